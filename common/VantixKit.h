@@ -1,0 +1,45 @@
+/* The USB access kit: the host operations the library needs, as a plug-in table.
+ * The library has a built-in kit on libusb-1.0; a shared object that exports
+ * VantixKitEntry and is named by the environment variable VANTIX_KIT replaces it. */
+#ifndef VANTIX_KIT_H
+#define VANTIX_KIT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VANTIX_KIT_ABI 1
+
+typedef struct VantixKitDevice {
+    uint32_t uniqueId;
+    uint16_t vendorId;
+    uint16_t productId;
+} VantixKitDevice;
+
+typedef struct VantixKit {
+    uint32_t abi;                /* VANTIX_KIT_ABI */
+    void* (*openDriver)(void);   /* new driver handle; NULL = cannot open */
+    uint32_t (*driverVersion)(void* driver);
+    int32_t (*scanDevices)(void* driver, uint16_t vendorId, uint16_t productId /* 0 = any */,
+                           VantixKitDevice* found, int32_t capacity);
+    /* number of matching devices in the kit's order; only the first `capacity` are written; negative on failure */
+    uint32_t (*registerDevice)(void* driver, uint32_t uniqueId, int32_t configIndex,
+                               int32_t interfaceNumber, int32_t altSetting); /* device handle; 0 = failure */
+    int32_t (*transfer)(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
+                        uint32_t byteCount, uint32_t timeoutMs);
+    /* 0 = the whole transfer succeeded; direction = bit 7 of endpoint; timeoutMs 0 = no limit */
+    void (*unregisterDevice)(void* driver, uint32_t device);
+    void (*closeDriver)(void* driver);
+} VantixKit;
+
+/* Exported by a kit plug-in (a shared object). */
+const VantixKit* VantixKitEntry(void);
+typedef const VantixKit* (*VantixKitEntryFn)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VANTIX_KIT_H */

@@ -1,0 +1,1 @@
+// The shared library is the core archive linked whole; its exports are listed in vantix.map.
