@@ -1,9 +1,150 @@
-// Device link over the USB kit.
-#include "VantixLibIF.h"
+// Device link over the USB kit: OpenUSB, USB_Close and the two pipe transfers.
+#include "UsbSub.h"
 
-extern "C" VANTIX_API int32_t OpenUSB(int32_t* deviceType) {
-    if (deviceType) *deviceType = 0;
-    return VANTIX_ERR_NO_DEVICE;
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "Kit.h"
+#include "VantixLibIF.h"
+#include "protocol/UsbLink.h"
+
+namespace vantix {
+namespace {
+
+// The open device: its own driver handle and the kit's handle of the registered device.
+// The kit is kept with them so the device is driven and closed through the kit that opened it.
+struct DeviceLink {
+    const VantixKit* kit = nullptr;
+    void* driver = nullptr;
+    uint32_t device = 0;
+};
+
+// The open-device slot; empty when kit is null.
+DeviceLink openDevice;
+
+// One kit driver handle, closed when it goes out of scope.
+class KitHandle {
+public:
+    KitHandle() = default;
+    KitHandle(const VantixKit* kit, void* driver) : kit_(kit), driver_(driver) {}
+    KitHandle(KitHandle&& other) noexcept : kit_(other.kit_), driver_(other.release()) {}
+    KitHandle& operator=(KitHandle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            kit_ = other.kit_;
+            driver_ = other.release();
+        }
+        return *this;
+    }
+    KitHandle(const KitHandle&) = delete;
+    KitHandle& operator=(const KitHandle&) = delete;
+    ~KitHandle() { reset(); }
+
+    const VantixKit* kit() const { return kit_; }
+    void* driver() const { return driver_; }
+    void* release() {
+        void* driver = driver_;
+        driver_ = nullptr;
+        return driver;
+    }
+    void reset() {
+        if (driver_) kit_->closeDriver(driver_);
+        driver_ = nullptr;
+    }
+
+private:
+    const VantixKit* kit_ = nullptr;
+    void* driver_ = nullptr;
+};
+
+// Open a driver handle of kit and check its version; result is 0, 17 or 18.
+int32_t openKit(const VantixKit* kit, KitHandle& out) {
+    if (!kit) return VANTIX_ERR_KIT_OPEN;
+    void* driver = kit->openDriver();
+    if (!driver) return VANTIX_ERR_KIT_OPEN;
+    KitHandle handle(kit, driver);
+    if (kit->driverVersion(driver) < usb::kMinKitVersion) return VANTIX_ERR_KIT_VERSION;
+    out = std::move(handle);
+    return VANTIX_OK;
 }
 
-extern "C" VANTIX_API void USB_Close(void) {}
+// Open a driver handle of the open device's kit for one transfer and make the transfer.
+bool transferOnce(uint8_t endpoint, void* buffer, uint32_t byteCount) {
+    KitHandle handle;
+    if (openKit(openDevice.kit, handle) != VANTIX_OK) return false;
+    return openDevice.kit->transfer(handle.driver(), openDevice.device, endpoint, buffer, byteCount,
+                                    usb::kTransferTimeoutMs) == 0;
+}
+
+}  // namespace
+
+int32_t WritePipe(int32_t selector, const uint8_t* frame, uint32_t byteCount) {
+    if (!deviceOpen()) return VANTIX_ERR_NOT_OPEN;
+    const uint8_t endpoint = selector == kCommandPipeSelector ? usb::kCommandPipe : usb::kBulkPipe;
+    // The kit's buffer parameter serves both directions; an OUT transfer only reads it.
+    void* buffer = const_cast<uint8_t*>(frame);
+    return transferOnce(endpoint, buffer, byteCount) ? VANTIX_OK : VANTIX_ERR_WRITE;
+}
+
+int32_t ReadPipe(uint32_t* dest, uint32_t byteCount) {
+    static_assert(std::endian::native == std::endian::little, "replies are stored as they arrive");
+    if (!deviceOpen()) return VANTIX_ERR_NOT_OPEN;
+    if (byteCount / 4) std::memset(dest, 0, byteCount / 4 * sizeof(uint32_t));
+    return transferOnce(usb::kReplyPipe, dest, byteCount) ? VANTIX_OK : VANTIX_ERR_READ;
+}
+
+bool deviceOpen() {
+    return openDevice.kit != nullptr;
+}
+
+}  // namespace vantix
+
+extern "C" VANTIX_API int32_t OpenUSB(int32_t* deviceType) {
+    using namespace vantix;
+    int32_t unused = 0;
+    int32_t& type = deviceType ? *deviceType : unused;
+    type = 0;
+    // One device at a time: a second OpenUSB releases the first device before looking again.
+    USB_Close();
+
+    const VantixKit* kit = activeKit();
+    {
+        KitHandle probe;
+        if (const int32_t rc = openKit(kit, probe); rc != VANTIX_OK) return rc;
+    }
+    KitHandle scan;
+    if (const int32_t rc = openKit(kit, scan); rc != VANTIX_OK) return rc;
+
+    std::array<VantixKitDevice, 16> found{};
+    const int32_t count = kit->scanDevices(scan.driver(), usb::kVendorId, usb::kAnyProduct, found.data(),
+                                           static_cast<int32_t>(found.size()));
+    // A scan the kit reports as failed has found nothing.
+    if (count <= 0) return VANTIX_ERR_NO_DEVICE;
+
+    const VantixKitDevice first = found[0];
+    type = first.productId;
+    int32_t noted = VANTIX_OK;
+    if (first.productId < usb::kFirstKnownType || first.productId > usb::kLastKnownType) {
+        noted = VANTIX_WARN_UNKNOWN_TYPE;
+    }
+    if (count > 1) noted = VANTIX_WARN_SEVERAL;
+
+    KitHandle own;
+    if (openKit(kit, own) != VANTIX_OK) return VANTIX_ERR_DEVICE_OPEN;
+    const uint32_t device = kit->registerDevice(own.driver(), first.uniqueId, usb::kConfigIndex,
+                                                usb::kInterfaceNumber, usb::kAltSetting);
+    if (device == 0) return VANTIX_ERR_DEVICE_OPEN;
+    openDevice = DeviceLink{kit, own.release(), device};
+    return noted;
+}
+
+extern "C" VANTIX_API void USB_Close(void) {
+    using namespace vantix;
+    if (!deviceOpen()) return;
+    const DeviceLink link = openDevice;
+    openDevice = DeviceLink{};
+    link.kit->unregisterDevice(link.driver, link.device);
+    link.kit->closeDriver(link.driver);
+}

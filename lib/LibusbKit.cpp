@@ -1,0 +1,222 @@
+// The built-in USB kit on libusb-1.0. Driver handles share one reference-counted libusb
+// context, so the handle opened and closed around every transfer costs a counter update
+// while a device holds its own handle.
+#include <libusb.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <vector>
+
+#include "Kit.h"
+#include "protocol/UsbLink.h"
+
+namespace vantix {
+namespace {
+
+// libusb's transfer kind for each of the 32 endpoint addresses (index: number + 16 for IN).
+using EndpointTypes = std::array<int8_t, 32>;
+constexpr int8_t kNoEndpoint = -1;
+
+struct OpenDevice {
+    libusb_device_handle* handle = nullptr;
+    int interfaceNumber = 0;
+    EndpointTypes types{};
+};
+
+struct Context {
+    libusb_context* usb = nullptr;
+    int references = 0;
+    // Registered devices; the kit's device handle is the index + 1.
+    std::vector<OpenDevice> devices;
+};
+
+Context context;
+
+// The one driver handle value; every open reference is the same context.
+void* driverToken() {
+    return &context;
+}
+
+size_t endpointIndex(uint8_t endpoint) {
+    return (endpoint & 0x0F) + ((endpoint & 0x80) ? 16 : 0);
+}
+
+// A stable id for a device: bus, address and a hash of its port path.
+uint32_t uniqueIdOf(libusb_device* device) {
+    std::array<uint8_t, 8> ports{};
+    const int depth = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < depth; ++i) hash = (hash ^ ports[static_cast<size_t>(i)]) * 16777619u;
+    const uint32_t bus = libusb_get_bus_number(device);
+    const uint32_t address = libusb_get_device_address(device);
+    return bus << 24 | address << 16 | ((hash ^ (hash >> 16)) & 0xFFFFu);
+}
+
+OpenDevice* deviceFor(uint32_t device) {
+    if (device == 0 || device > context.devices.size()) return nullptr;
+    OpenDevice& entry = context.devices[device - 1];
+    return entry.handle ? &entry : nullptr;
+}
+
+void closeDevice(OpenDevice& entry) {
+    libusb_release_interface(entry.handle, entry.interfaceNumber);
+    libusb_close(entry.handle);
+    entry = OpenDevice{};
+}
+
+// Learn each endpoint's transfer kind from the claimed alternate setting's descriptors.
+bool readEndpointTypes(libusb_device* device, int interfaceNumber, int altSetting, EndpointTypes& types) {
+    types.fill(kNoEndpoint);
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) return false;
+    bool found = false;
+    for (int i = 0; i < config->bNumInterfaces && !found; ++i) {
+        const libusb_interface& interface = config->interface[i];
+        for (int a = 0; a < interface.num_altsetting; ++a) {
+            const libusb_interface_descriptor& alt = interface.altsetting[a];
+            if (alt.bInterfaceNumber != interfaceNumber || alt.bAlternateSetting != altSetting) continue;
+            for (int e = 0; e < alt.bNumEndpoints; ++e) {
+                const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+                types[endpointIndex(ep.bEndpointAddress)] =
+                    static_cast<int8_t>(ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK);
+            }
+            found = true;
+        }
+    }
+    libusb_free_config_descriptor(config);
+    return found;
+}
+
+// Open, configure and claim the device; nullptr (with everything released) on any failure.
+libusb_device_handle* openAndClaim(libusb_device* device, int configIndex, int interfaceNumber,
+                                   int altSetting, EndpointTypes& types) {
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_config_descriptor(device, static_cast<uint8_t>(configIndex), &config) != LIBUSB_SUCCESS) {
+        return nullptr;
+    }
+    const int wanted = config->bConfigurationValue;
+    libusb_free_config_descriptor(config);
+
+    libusb_device_handle* handle = nullptr;
+    if (libusb_open(device, &handle) != LIBUSB_SUCCESS) return nullptr;
+    // A kernel driver bound to the interface would keep us from claiming it.
+    libusb_set_auto_detach_kernel_driver(handle, 1);
+    int current = 0;
+    bool ok = libusb_get_configuration(handle, &current) == LIBUSB_SUCCESS;
+    if (ok && current != wanted) ok = libusb_set_configuration(handle, wanted) == LIBUSB_SUCCESS;
+    if (!ok || libusb_claim_interface(handle, interfaceNumber) != LIBUSB_SUCCESS) {
+        libusb_close(handle);
+        return nullptr;
+    }
+    if (libusb_set_interface_alt_setting(handle, interfaceNumber, altSetting) != LIBUSB_SUCCESS ||
+        !readEndpointTypes(device, interfaceNumber, altSetting, types)) {
+        libusb_release_interface(handle, interfaceNumber);
+        libusb_close(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+void* openDriver() {
+    if (context.references == 0 && libusb_init(&context.usb) != LIBUSB_SUCCESS) {
+        context.usb = nullptr;
+        return nullptr;
+    }
+    ++context.references;
+    return driverToken();
+}
+
+uint32_t driverVersion(void*) {
+    const libusb_version* v = libusb_get_version();
+    const uint32_t version = v->major * 10000u + v->minor * 100u + v->micro;
+    return std::max(version, usb::kMinKitVersion);
+}
+
+int32_t scanDevices(void* driver, uint16_t vendorId, uint16_t productId, VantixKitDevice* found,
+                    int32_t capacity) {
+    if (driver != driverToken() || context.references == 0) return -1;
+    libusb_device** list = nullptr;
+    const ssize_t total = libusb_get_device_list(context.usb, &list);
+    if (total < 0) return -1;
+    int32_t count = 0;
+    for (ssize_t i = 0; i < total; ++i) {
+        libusb_device_descriptor desc{};
+        if (libusb_get_device_descriptor(list[i], &desc) != LIBUSB_SUCCESS) continue;
+        if (desc.idVendor != vendorId || (productId != 0 && desc.idProduct != productId)) continue;
+        if (count < capacity)
+            found[count] = VantixKitDevice{uniqueIdOf(list[i]), desc.idVendor, desc.idProduct};
+        ++count;
+    }
+    libusb_free_device_list(list, 1);
+    return count;
+}
+
+uint32_t registerDevice(void* driver, uint32_t uniqueId, int32_t configIndex, int32_t interfaceNumber,
+                        int32_t altSetting) {
+    if (driver != driverToken() || context.references == 0) return 0;
+    libusb_device** list = nullptr;
+    const ssize_t total = libusb_get_device_list(context.usb, &list);
+    if (total < 0) return 0;
+    OpenDevice opened{nullptr, interfaceNumber, {}};
+    for (ssize_t i = 0; i < total && !opened.handle; ++i) {
+        if (uniqueIdOf(list[i]) != uniqueId) continue;
+        opened.handle = openAndClaim(list[i], configIndex, interfaceNumber, altSetting, opened.types);
+    }
+    libusb_free_device_list(list, 1);
+    if (!opened.handle) return 0;
+    auto slot = std::find_if(context.devices.begin(), context.devices.end(),
+                             [](const OpenDevice& d) { return d.handle == nullptr; });
+    if (slot == context.devices.end()) slot = context.devices.insert(context.devices.end(), OpenDevice{});
+    *slot = opened;
+    return static_cast<uint32_t>(slot - context.devices.begin()) + 1;
+}
+
+int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
+                 uint32_t timeoutMs) {
+    OpenDevice* entry = deviceFor(device);
+    if (driver != driverToken() || !entry || byteCount > INT_MAX) return -1;
+    const int8_t type = entry->types[endpointIndex(endpoint)];
+    auto* data = static_cast<unsigned char*>(buffer);
+    const int length = static_cast<int>(byteCount);
+    int moved = 0;
+    int rc = LIBUSB_ERROR_NOT_SUPPORTED;
+    if (type == LIBUSB_TRANSFER_TYPE_BULK) {
+        rc = libusb_bulk_transfer(entry->handle, endpoint, data, length, &moved, timeoutMs);
+    } else if (type == LIBUSB_TRANSFER_TYPE_INTERRUPT) {
+        rc = libusb_interrupt_transfer(entry->handle, endpoint, data, length, &moved, timeoutMs);
+    }
+    if (rc != LIBUSB_SUCCESS) return -1;
+    // A short reply is the device's answer (the caller zeroed the rest); a short write is lost data.
+    const bool in = (endpoint & LIBUSB_ENDPOINT_IN) != 0;
+    return in || moved == length ? 0 : -1;
+}
+
+void unregisterDevice(void*, uint32_t device) {
+    if (OpenDevice* entry = deviceFor(device)) closeDevice(*entry);
+}
+
+void closeDriver(void* driver) {
+    if (driver != driverToken() || context.references == 0) return;
+    if (--context.references > 0) return;
+    // The last reference: nothing may outlive the context.
+    for (OpenDevice& entry : context.devices) {
+        if (entry.handle) closeDevice(entry);
+    }
+    context.devices.clear();
+    context.devices.shrink_to_fit();
+    libusb_exit(context.usb);
+    context.usb = nullptr;
+}
+
+const VantixKit kLibusbKit{VANTIX_KIT_ABI,  &openDriver, &driverVersion,    &scanDevices,
+                           &registerDevice, &transfer,   &unregisterDevice, &closeDriver};
+
+}  // namespace
+
+const VantixKit* libusbKit() {
+    return &kLibusbKit;
+}
+
+}  // namespace vantix
