@@ -42,7 +42,6 @@ public:
     KitHandle& operator=(const KitHandle&) = delete;
     ~KitHandle() { reset(); }
 
-    const VantixKit* kit() const { return kit_; }
     void* driver() const { return driver_; }
     void* release() {
         void* driver = driver_;
@@ -70,12 +69,14 @@ int32_t openKit(const VantixKit* kit, KitHandle& out) {
     return VANTIX_OK;
 }
 
-// Open a driver handle of the open device's kit for one transfer and make the transfer.
+// Make one transfer to the open device on a driver handle opened for it alone; a handle
+// that cannot be opened fails the transfer.
 bool transferOnce(uint8_t endpoint, void* buffer, uint32_t byteCount) {
-    KitHandle handle;
-    if (openKit(openDevice.kit, handle) != VANTIX_OK) return false;
-    return openDevice.kit->transfer(handle.driver(), openDevice.device, endpoint, buffer, byteCount,
-                                    usb::kTransferTimeoutMs) == 0;
+    const VantixKit* kit = openDevice.kit;
+    const KitHandle handle(kit, kit->openDriver());
+    if (!handle.driver()) return false;
+    return kit->transfer(handle.driver(), openDevice.device, endpoint, buffer, byteCount,
+                         usb::kTransferTimeoutMs) == 0;
 }
 
 }  // namespace
