@@ -169,10 +169,12 @@ std::vector<uint8_t> encodeBitstream(const Circuit& circuit, std::size_t bodyByt
     appendLe(out, kFramePayloadBytes, 2);
     appendLe(out, static_cast<uint32_t>(bodyBytes), 4);
     out.insert(out.end(), circuit.name.begin(), circuit.name.end());
+    uint32_t seen = 0;
     for (const ModuleSpec& m : circuit.modules) {
-        if (m.number >= 16 || m.version > 15 || m.revision > 15) {
+        if (m.number >= 16 || m.version > 15 || m.revision > 15 || (seen & (1u << m.number)) != 0) {
             throw std::invalid_argument("module does not fit a module record");
         }
+        seen |= 1u << m.number;
         out.push_back(m.number);
         out.push_back(m.kind);
         out.push_back(static_cast<uint8_t>(m.version << 4 | m.revision));

@@ -17,11 +17,15 @@ struct ModuleSpec {
     uint8_t depthCode = 0;    // power-of-two exponent of the memory depth
     bool trimFlag = false;
     bool deepMemoryFlag = false;
+
+    friend bool operator==(const ModuleSpec&, const ModuleSpec&) = default;
 };
 
 struct Circuit {
     std::string name;  // file base name, e.g. "KV-340_200m8ch32k"
     std::vector<ModuleSpec> modules;
+
+    friend bool operator==(const Circuit&, const Circuit&) = default;
 };
 
 }  // namespace vantix::virt
