@@ -1,0 +1,137 @@
+// DownLoad: choose, read and check the circuit file, then drive the configuration sequence.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <new>
+#include <string>
+
+#include "InitSub.h"
+#include "Splash.h"
+#include "VantixLibIF.h"
+#include "protocol/Commands.h"
+#include "wire/CircuitFile.h"
+
+namespace vantix {
+namespace {
+
+constexpr std::string_view kCaption = "ダウンロード";
+constexpr std::string_view kMessage = "ロジックアナライザ回路をダウンロードしています。";
+
+// Move-only owner of an open file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Read a whole regular file in one go; false when it is missing or cannot be read.
+bool readWholeFile(const std::string& path, std::string& text) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return false;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t n = ::read(file.get(), text.data() + filled, text.size() - filled);
+        if (n < 0) return false;
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    text.resize(filled);
+    return true;
+}
+
+// Module 0's configuration port through the exports, with the progress display.
+class DevicePort final : public wire::ConfigPort {
+public:
+    explicit DevicePort(Progress& progress) : progress_(progress) {}
+    DevicePort(const DevicePort&) = delete;
+    DevicePort& operator=(const DevicePort&) = delete;
+    // The display never outlives a download that showed it.
+    ~DevicePort() override {
+        if (shown_) progress_.close();
+    }
+
+    void send(int32_t code, std::span<const uint8_t> bytes) override {
+        std::array<uint32_t, 8> words{};
+        for (std::size_t j = 0; j < bytes.size(); ++j) words[j / 4] |= uint32_t{bytes[j]} << (8 * (j % 4));
+        SendCommand(cmd::kConfigModule, code, static_cast<int32_t>(bytes.size()), words.data(),
+                    static_cast<int32_t>(words.size() - 1));
+    }
+    uint8_t readStatus() override {
+        std::array<uint32_t, 2> reply{};
+        const int32_t r = ReceiveData(cmd::kConfigModule, cmd::kConfigStatus, cmd::kStatusReplyBytes,
+                                      reply.data(), static_cast<int32_t>(reply.size() - 1));
+        return r == VANTIX_OK ? static_cast<uint8_t>(reply[0] & 0xFF) : 0;
+    }
+    void showProgress() override {
+        progress_.show(kCaption, kMessage);
+        shown_ = true;
+    }
+    void setProgress(int position) override { progress_.setProgress(position); }
+    void closeProgress() override {
+        progress_.close();
+        shown_ = false;
+    }
+
+private:
+    Progress& progress_;
+    bool shown_ = false;
+};
+
+// Read and check the file; VANTIX_OK with image filled, or 1026/1027 with nothing sent.
+int32_t loadCircuit(int32_t deviceType, const std::string& path, std::string_view fileName,
+                    wire::TransferPath route, const SumLookup& sums, wire::CircuitImage& image) {
+    std::string text;
+    if (!readWholeFile(path, text)) return VANTIX_ERR_FILE_MISSING;
+    const std::optional<uint32_t> expected = sums(deviceType, fileName);
+    if (!expected) return VANTIX_ERR_FILE_CONTENT;
+    if (wire::parseCircuit(text, wire::lineValues(route), image) != wire::ParseStatus::Ok) {
+        return VANTIX_ERR_FILE_CONTENT;
+    }
+    if (image.sum != *expected || !wire::carriable(image, route)) return VANTIX_ERR_FILE_CONTENT;
+    return VANTIX_OK;
+}
+
+}  // namespace
+
+int32_t downloadCircuit(int32_t deviceType, uint32_t hardwareInfo, const char* modeName, const char* folder,
+                        const SumLookup& sums) {
+    const std::optional<std::string_view> baseName =
+        wire::circuitBaseName(modeName != nullptr ? modeName : "", deviceType);
+    if (!baseName) return VANTIX_ERR_UNKNOWN_MODE;
+    const wire::TransferPath route = wire::transferPath(deviceType, hardwareInfo);
+    wire::CircuitImage image;
+    try {
+        std::string fileName(*baseName);
+        fileName += ".ttf";
+        const std::string path = std::string(folder != nullptr ? folder : "") + fileName;
+        const int32_t loaded = loadCircuit(deviceType, path, fileName, route, sums, image);
+        if (loaded != VANTIX_OK) return loaded;
+    } catch (const std::bad_alloc&) {
+        return VANTIX_ERR_FILE_MISSING;  // a file too large to hold cannot be read
+    }
+    DevicePort port(splash());
+    switch (wire::runConfiguration(image, route, port)) {
+        case wire::ConfigOutcome::Configured:
+            return VANTIX_OK;
+        case wire::ConfigOutcome::NStatusLow:
+            return VANTIX_ERR_NSTATUS;
+        case wire::ConfigOutcome::NotConfigured:
+            break;
+    }
+    return VANTIX_ERR_CONF_DONE;
+}
+
+}  // namespace vantix

@@ -1,0 +1,15 @@
+// The progress window TSplashForm, for hosts that run a QApplication.
+#pragma once
+
+#include "Splash.h"
+
+namespace vantix {
+
+// The window-backed display, creating the window on first use; nullptr when no QApplication
+// runs on the calling thread.
+Progress* splashWindow();
+
+// Destroy the window while its QApplication is alive; otherwise only forget it.
+void destroySplashWindow();
+
+}  // namespace vantix
