@@ -32,6 +32,7 @@ TEST(CircuitFiles, ShippedFilesAreExactlyTheCatalogue) {
 }
 
 TEST(CircuitFiles, EveryFileKeepsTheLineRulesAndItsExpectedSum) {
+    std::set<std::size_t> leftOverLines;  // lines the block path sends after its last full block
     for (const auto& e : catalogue()) {
         SCOPED_TRACE(e.circuit.name);
         const std::size_t perLine = valuesPerLine(e.group);
@@ -44,6 +45,7 @@ TEST(CircuitFiles, EveryFileKeepsTheLineRulesAndItsExpectedSum) {
         for (std::size_t l = 0; l + 1 < lines; ++l) {
             ASSERT_EQ(text.lines[l].size(), perLine * 4) << "line " << l;
         }
+        if (e.group == Group::Newer) leftOverLines.insert(std::min<std::size_t>((lines - 1) % 64, 3));
         const std::string& last = text.lines.back();
         EXPECT_GE(last.size(), 3u);
         EXPECT_LE(last.size(), perLine * 4);
@@ -53,6 +55,8 @@ TEST(CircuitFiles, EveryFileKeepsTheLineRulesAndItsExpectedSum) {
         EXPECT_EQ(wire::expectedSum(typeOf(e.group), file), text.sum);
         EXPECT_EQ(wire::expectedSum(otherTypeOf(e.group), file), std::nullopt);
     }
+    // None, one (two commands 242), two (one command 246) and more.
+    EXPECT_EQ(leftOverLines, (std::set<std::size_t>{0, 1, 2, 3}));
 }
 
 TEST(ExpectedSums, GroupsSplitAtTypeSixAndUnknownNamesHaveNone) {
