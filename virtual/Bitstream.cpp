@@ -119,16 +119,16 @@ bool BitstreamReceiver::finishHeader() {
             return false;
         }
         seen |= static_cast<uint16_t>(1u << r[0]);
-        ModuleSpec spec;
-        spec.number = r[0];
-        spec.kind = r[1];
-        spec.version = r[2] >> 4;
-        spec.revision = r[2] & 0x0F;
-        spec.channelCode = r[3];
-        spec.depthCode = r[4];
-        spec.trimFlag = (r[5] & kFlagTrim) != 0;
-        spec.deepMemoryFlag = (r[5] & kFlagDeepMemory) != 0;
-        circuit_.modules.push_back(spec);
+        ModuleSpec module;
+        module.number = r[0];
+        module.kind = r[1];
+        module.version = r[2] >> 4;
+        module.revision = r[2] & 0x0F;
+        module.channelCode = r[3];
+        module.depthCode = r[4];
+        module.trimFlag = (r[5] & kFlagTrim) != 0;
+        module.deepMemoryFlag = (r[5] & kFlagDeepMemory) != 0;
+        circuit_.modules.push_back(module);
     }
     startFrame();
     return true;
