@@ -1,0 +1,86 @@
+// Kit resolution through VANTIX_KIT: a good plug-in, broken ones, and switching between them.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "Kit.h"
+#include "VantixLibIF.h"
+
+namespace vantix::test {
+namespace {
+
+class KitPlugin : public testing::Test {
+protected:
+    void SetUp() override {
+        setKitForTesting(nullptr);
+        if (const char* value = std::getenv("VANTIX_KIT")) saved_ = value;
+    }
+    void TearDown() override {
+        USB_Close();
+        if (saved_) {
+            setenv("VANTIX_KIT", saved_->c_str(), 1);
+        } else {
+            unsetenv("VANTIX_KIT");
+        }
+    }
+    static void use(const char* path) { setenv("VANTIX_KIT", path, 1); }
+
+    // Ask the good plug-in (already loaded by the library) what it holds.
+    static int goodKitState(int which) {
+        void* handle = dlopen(TEST_KIT_GOOD, RTLD_NOW | RTLD_NOLOAD);
+        if (!handle) return -1;
+        auto state = reinterpret_cast<int (*)(int)>(dlsym(handle, "TestKitState"));
+        const int value = state ? state(which) : -1;
+        dlclose(handle);
+        return value;
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST_F(KitPlugin, GoodPluginDrivesTheDevice) {
+    use(TEST_KIT_GOOD);
+    int32_t type = 0;
+    ASSERT_EQ(OpenUSB(&type), VANTIX_OK);
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(SendCommand(1, 16, 0, nullptr, -1), VANTIX_OK);
+    EXPECT_EQ(goodKitState(0), 1) << "only the device's own handle stays open";
+    EXPECT_EQ(goodKitState(1), 1);
+    EXPECT_EQ(goodKitState(2), 1);
+    USB_Close();
+    EXPECT_EQ(goodKitState(0), 0);
+    EXPECT_EQ(goodKitState(1), 0);
+}
+
+TEST_F(KitPlugin, PluginThatCannotBeUsedIsAKitThatCannotOpen) {
+    for (const char* path : {TEST_KIT_MISSING, TEST_KIT_WRONG_ABI, TEST_KIT_NO_ENTRY}) {
+        SCOPED_TRACE(path);
+        use(path);
+        int32_t type = -1;
+        EXPECT_EQ(OpenUSB(&type), VANTIX_ERR_KIT_OPEN);
+        EXPECT_EQ(type, 0);
+        EXPECT_EQ(SendCommand(1, 16, 0, nullptr, -1), VANTIX_ERR_NOT_OPEN);
+    }
+}
+
+TEST_F(KitPlugin, OpenDeviceKeepsItsKitWhenTheVariableChanges) {
+    use(TEST_KIT_GOOD);
+    int32_t type = 0;
+    ASSERT_EQ(OpenUSB(&type), VANTIX_OK);
+    use(TEST_KIT_MISSING);
+    EXPECT_EQ(SendCommand(1, 16, 0, nullptr, -1), VANTIX_OK);
+    // A new OpenUSB closes the device through the kit that opened it, then resolves afresh.
+    EXPECT_EQ(OpenUSB(&type), VANTIX_ERR_KIT_OPEN);
+    EXPECT_EQ(goodKitState(0), 0);
+    EXPECT_EQ(goodKitState(1), 0);
+    use(TEST_KIT_GOOD);
+    EXPECT_EQ(OpenUSB(&type), VANTIX_OK);
+    EXPECT_EQ(type, 3);
+}
+
+}  // namespace
+}  // namespace vantix::test

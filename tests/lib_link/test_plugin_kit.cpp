@@ -1,0 +1,55 @@
+// A tiny kit plug-in: one instrument of product 3; built good, with a wrong ABI and without its entry.
+#include "VantixKit.h"
+
+#ifndef TEST_KIT_ABI
+#define TEST_KIT_ABI VANTIX_KIT_ABI
+#endif
+
+namespace {
+
+int openHandles = 0;
+int registered = 0;
+int transfers = 0;
+
+void* openDriver() {
+    ++openHandles;
+    return &openHandles;
+}
+uint32_t driverVersion(void*) {
+    return 500;
+}
+int32_t scanDevices(void*, uint16_t vendorId, uint16_t, VantixKitDevice* found, int32_t capacity) {
+    if (capacity > 0) found[0] = VantixKitDevice{42, vendorId, 3};
+    return 1;
+}
+uint32_t registerDevice(void*, uint32_t uniqueId, int32_t, int32_t, int32_t) {
+    if (uniqueId != 42) return 0;
+    ++registered;
+    return 7;
+}
+int32_t transfer(void*, uint32_t device, uint8_t, void*, uint32_t, uint32_t) {
+    ++transfers;
+    return device == 7 ? 0 : -1;
+}
+void unregisterDevice(void*, uint32_t) {
+    --registered;
+}
+void closeDriver(void*) {
+    --openHandles;
+}
+
+const VantixKit kit{TEST_KIT_ABI,    &openDriver, &driverVersion,    &scanDevices,
+                    &registerDevice, &transfer,   &unregisterDevice, &closeDriver};
+
+}  // namespace
+
+#ifndef TEST_KIT_NO_ENTRY
+extern "C" __attribute__((visibility("default"))) const VantixKit* VantixKitEntry(void) {
+    return &kit;
+}
+#endif
+
+// What the plug-in holds: 0 open driver handles, 1 registered devices, 2 transfers made.
+extern "C" __attribute__((visibility("default"))) int TestKitState(int which) {
+    return which == 0 ? openHandles : which == 1 ? registered : transfers;
+}
