@@ -1,0 +1,159 @@
+#include "Options.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace vantix::virt {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Decimal, or hexadecimal with a 0x prefix; the whole text must be the number.
+std::optional<uint64_t> parseNumber(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Store a number no larger than max into target; false when it is not one.
+template <typename T>
+bool setNumber(std::string_view value, T& target, uint64_t max) {
+    auto n = parseNumber(value);
+    if (!n || *n > max) return false;
+    target = static_cast<T>(*n);
+    return true;
+}
+
+bool setDuration(std::string_view value, Nanos& target) {
+    auto d = parseDuration(value);
+    if (!d) return false;
+    target = *d;
+    return true;
+}
+
+bool setClock(std::string_view value, DeviceOptions& device) {
+    if (value == "real" || value == "manual") {
+        device.clock = value == "real" ? ClockMode::Real : ClockMode::Manual;
+        return true;
+    }
+    if (!value.starts_with("step:")) return false;
+    device.clock = ClockMode::Step;
+    return setDuration(value.substr(5), device.clockStep) && device.clockStep > Nanos{0};
+}
+
+bool setChoice(std::string_view value, bool& target, std::string_view whenTrue, std::string_view whenFalse) {
+    if (value != whenTrue && value != whenFalse) return false;
+    target = value == whenTrue;
+    return true;
+}
+
+using Setter = std::function<bool(std::string_view, bool hasValue, BusOptions&)>;
+
+// Every option: its setter gets the value text and whether "=value" was given at all.
+const std::map<std::string_view, Setter>& setters() {
+    constexpr uint64_t kU32 = 0xFFFFFFFFu;
+    constexpr uint64_t kU64 = ~uint64_t{0};
+    static const std::map<std::string_view, Setter> table = {
+        {"type", [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.productId, 0xFFFF); }},
+        {"devices", [](auto v, bool, BusOptions& o) { return setNumber(v, o.devices, 8); }},
+        {"hwinfo", [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.hardwareInfo, kU32); }},
+        {"board",
+         [](auto v, bool, BusOptions& o) {
+             bool wide = false;
+             if (!setChoice(v, wide, "wide", "narrow")) return false;
+             o.device.hardwareInfo = (o.device.hardwareInfo & 0xFF00FFFFu) | (wide ? 0x00020000u : 0u);
+             return true;
+         }},
+        {"kitversion", [](auto v, bool, BusOptions& o) { return setNumber(v, o.kitVersion, kU32); }},
+        {"driver", [](auto v, bool, BusOptions& o) { return setChoice(v, o.driverFails, "fail", "ok"); }},
+        {"register", [](auto v, bool, BusOptions& o) { return setChoice(v, o.registerFails, "fail", "ok"); }},
+        {"trace",
+         [](auto v, bool, BusOptions& o) {
+             o.tracePath = std::string(v);
+             return !v.empty();
+         }},
+        {"clock", [](auto v, bool, BusOptions& o) { return setClock(v, o.device); }},
+        {"arm", [](auto v, bool, BusOptions& o) { return setDuration(v, o.device.armDelay); }},
+        {"stop", [](auto v, bool, BusOptions& o) { return setDuration(v, o.device.stopDelay); }},
+        {"seed", [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.seed, kU32); }},
+        {"fail",
+         [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.faults.failTransfer, kU64); }},
+        {"unplug", [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.faults.unplugAt, kU64); }},
+        {"mute", [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.faults.muteAt, kU64); }},
+        {"short", [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.faults.shortReply, kU64); }},
+        {"nstatus",
+         [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.faults.dropNStatusAt, kU32); }},
+        {"noconfdone",
+         [](auto, bool hasValue, BusOptions& o) {
+             o.device.faults.neverConfDone = true;
+             return !hasValue;
+         }},
+        {"badprops",
+         [](auto v, bool hasValue, BusOptions& o) {
+             auto& f = o.device.faults.corruptProperties;
+             if (!hasValue || v == "channel")
+                 f = PropertyFault::Channel;
+             else if (v == "depth")
+                 f = PropertyFault::Depth;
+             else
+                 return false;
+             return true;
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+std::optional<Nanos> parseDuration(std::string_view text) {
+    static constexpr std::pair<std::string_view, int64_t> kUnits[] = {
+        {"ns", 1}, {"us", 1000}, {"ms", 1000000}, {"s", 1000000000}};
+    for (auto [unit, scale] : kUnits) {
+        if (!text.ends_with(unit)) continue;
+        auto digits = text.substr(0, text.size() - unit.size());
+        if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits.back()))) continue;
+        auto n = parseNumber(digits);
+        if (!n || *n > uint64_t{INT64_MAX} / static_cast<uint64_t>(scale)) return std::nullopt;
+        return Nanos{static_cast<int64_t>(*n) * scale};
+    }
+    return std::nullopt;
+}
+
+std::optional<BusOptions> parseOptions(std::string_view list, std::string* error) {
+    BusOptions options;
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        const auto item = trim(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        if (item.empty()) continue;
+        const auto equals = item.find('=');
+        const auto key = trim(item.substr(0, equals));
+        const bool hasValue = equals != std::string_view::npos;
+        const auto value = hasValue ? trim(item.substr(equals + 1)) : std::string_view{};
+        const auto it = setters().find(key);
+        if (it == setters().end()) {
+            if (error) *error = "unknown option '" + std::string(item) + "'";
+            return std::nullopt;
+        }
+        if (!it->second(value, hasValue, options)) {
+            if (error) *error = "malformed option '" + std::string(item) + "'";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+}  // namespace vantix::virt

@@ -1,0 +1,42 @@
+// The option list of the virtual instrument (VANTIX_VIRTUAL), e.g. "type=8,clock=step:50ms".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Faults.h"
+#include "Time.h"
+
+namespace vantix::virt {
+
+// What one emulated device is and how it behaves.
+struct DeviceOptions {
+    uint16_t productId = 8;              // the DeviceType; values outside 1..9 are allowed
+    uint32_t hardwareInfo = 0x00020000;  // board word of command 225; byte 2 = 2 is the wide board
+    ClockMode clock = ClockMode::Real;
+    Nanos clockStep{0};                                // per status read, for ClockMode::Step
+    Nanos armDelay = std::chrono::milliseconds(300);   // from a start until sampling begins
+    Nanos stopDelay = std::chrono::milliseconds(250);  // from a stop until it has completed
+    uint32_t seed = 1;                                 // alignment of successive captures
+    Faults faults;
+};
+
+// The bus and the kit around the devices.
+struct BusOptions {
+    int devices = 1;
+    uint32_t kitVersion = 1200;
+    bool driverFails = false;    // the kit's driver cannot be opened
+    bool registerFails = false;  // registering a device fails
+    std::string tracePath;       // pcap file of every transfer; empty = no trace
+    DeviceOptions device;
+};
+
+// Parse an option list; nullopt and a message naming the bad item when it is not valid.
+std::optional<BusOptions> parseOptions(std::string_view list, std::string* error);
+
+// Parse a duration such as "50ms", "2s", "100us" or "500ns".
+std::optional<Nanos> parseDuration(std::string_view text);
+
+}  // namespace vantix::virt
