@@ -1,0 +1,241 @@
+// TMainForm: start-up (FormCreate), the message log and shutdown (FormCloseQuery).
+#include "Main.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "CommandSub.h"
+#include "DrawWaveSub.h"
+#include "InitSub.h"
+#include "WaveImage.h"
+#include "dlgAbout.h"
+#include "protocol/Commands.h"
+
+namespace vantix::app {
+
+CaptureBuffer& captureBuffer() {
+    static CaptureBuffer buffer;  // zero-filled, pages touched only when used
+    return buffer;
+}
+
+namespace {
+
+// Outer size 696 x 490 leaves this client area (menu bar included) on a framed window.
+constexpr int kClientWidth = 688;
+constexpr int kClientHeight = 444;
+
+}  // namespace
+
+TMainForm::TMainForm(const VantixApi& api, QWidget* parent) : QMainWindow(parent), api_(api) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Vantixサンプル"));
+    QFont font(QStringLiteral("IPAPGothic"));
+    font.setPixelSize(12);
+    setFont(font);
+    createControls();
+    move(196, 116);
+    resize(kClientWidth, kClientHeight);
+    FormCreate();
+    dlgAboutBox = new TdlgAboutBox(this);
+    connectHandlers();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::FormCreate() {
+    memMessage->clear();
+    memMessageEmpty_ = true;
+    state_.ProgramFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    setTimerInterval(0);
+    InitWindowState();
+
+    if (api_.GetLibVersion() != kExpectedLibVersion) {
+        LogMessage(QStringLiteral("DLLのバージョンが4.50ではありません。"));
+        return;
+    }
+    state_.OpenResult = api_.OpenUSB(&state_.DeviceType);
+    if (auto text = openMessage(state_.OpenResult)) LogMessage(*text);
+    state_.ModeName = modeNameFor(state_.DeviceType, state_.ModeName);
+
+    if (state_.OpenResult == VANTIX_OK) {
+        uint32_t reply[2] = {0, 0};
+        api_.ReceiveData(cmd::kConfigModule, cmd::kReadHardwareInfo, sizeof reply, reply, 1);
+        state_.HardwareInfo = reply[0];
+        const QByteArray folder = QFile::encodeName(state_.ProgramFolder);
+        state_.DownloadResult = api_.DownLoad(state_.DeviceType, state_.HardwareInfo,
+                                              state_.ModeName.constData(), folder.constData());
+        if (auto text = downloadMessage(state_.DownloadResult, state_.ModeName)) LogMessage(*text);
+        if (state_.DownloadResult == VANTIX_OK) CheckHardware();
+    }
+
+    if (state_.OpenResult != VANTIX_OK || state_.DownloadResult != VANTIX_OK ||
+        state_.CheckResult != VANTIX_OK) {
+        disableRunControls();
+    } else {
+        ApplyControlDefaults();
+    }
+}
+
+void TMainForm::InitWindowState() {
+    PageControl->setCurrentIndex(0);
+
+    sgrSignal->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    sgrSignal->setRowCount(9);
+    // A Qt section includes its grid line: 40 and 68 pixels of cell plus one line each.
+    sgrSignal->setColumnWidth(0, 41);
+    sgrSignal->setColumnWidth(1, 69);
+    sgrSignal->resize(sgrSignal->width(), 183);
+    const QString header[2] = {QStringLiteral("CH"), QStringLiteral("信号名")};
+    for (int column = 0; column < 2; ++column) {
+        auto* item = new QTableWidgetItem(header[column]);
+        item->setFlags(Qt::ItemIsEnabled);  // the fixed row is not edited
+        item->setBackground(palette().button());
+        sgrSignal->setItem(0, column, item);
+    }
+
+    imgWave->setGeometry(0, 0, waveImageWidth(), waveImageHeight());
+    imgWave->picture = newWaveImage();
+    scrboxWave->horizontalScrollBar()->setSingleStep(30);
+
+    btnAnaStop->setEnabled(false);
+    cmbAnaInterval->setCurrentIndex(0);
+    btnGenStop->setEnabled(false);
+    cmbGenInterval->setCurrentIndex(3);
+    setComboText(cmbGenTimes, QStringLiteral("1回"));
+    setComboText(cmbGenDataCnt, QStringLiteral("256"));
+    edtGenStartAD->setText(QStringLiteral("0"));
+    edtGenEndAD->setText(QStringLiteral("1023"));
+
+    memGenData->setPlainText(QStringLiteral("CH1=0101\nCH2=1010\nCH3=00001"));
+
+    for (int page : {1, 2, 3, 5, 6, 7}) PageControl->setTabVisible(page, false);
+}
+
+void TMainForm::CheckHardware() {
+    api_.Sleep(1);
+    sendPlain(api_, cmd::kConfigModule, cmd::kStartCircuit);
+    state_.CheckResult =
+        api_.CheckProperty(state_.DeviceType, &state_.Properties, state_.Table, state_.Counts);
+    if (auto text = checkMessage(state_.CheckResult)) LogMessage(*text);
+    if (state_.CheckResult != VANTIX_OK) return;
+    InitModules(api_, state_);
+}
+
+void TMainForm::ApplyControlDefaults() {
+    state_.SlotRunning.fill(false);
+    state_.SlotStopping.fill(false);
+    cmbAnaInterval->setCurrentIndex(0);
+    cmbGenInterval->setCurrentIndex(3);
+    setComboText(cmbGenTimes, QStringLiteral("1回"));
+    setComboText(cmbGenDataCnt, QStringLiteral("256"));
+    edtGenStartAD->setText(QStringLiteral("0"));
+    edtGenEndAD->setText(QStringLiteral("1023"));
+    ApplyGeneratorVisibility(*this, state_.moduleOf(kFirstGeneratorSlot));
+}
+
+void TMainForm::disableRunControls() {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btnAnaRun, cmbAnaInterval, btnGenRun, cmbGenInterval, cmbGenTimes,
+                                         cmbGenDataCnt, edtGenStartAD, edtGenEndAD}) {
+        w->setEnabled(false);
+    }
+}
+
+void TMainForm::LogMessage(const QString& text) {
+    QTextCursor cursor(memMessage->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!memMessageEmpty_) cursor.insertBlock();
+    cursor.insertText(text);
+    memMessageEmpty_ = false;
+    memMessage->moveCursor(QTextCursor::End);
+    memMessage->ensureCursorVisible();
+}
+
+QString TMainForm::pageCaption(int slot) const {
+    return PageControl->tabText(slot);
+}
+
+void TMainForm::setTimerInterval(int ms) {
+    if (ms <= 0) {
+        timCheckEnd->stop();
+    } else if (!timCheckEnd->isActive() || timCheckEnd->interval() != ms) {
+        timCheckEnd->start(ms);
+    }
+}
+
+void TMainForm::DrawWave(int slot) {
+    vantix::app::DrawWave(imgWave->picture, captureBuffer()[slot], state_.channelsOf(slot));
+    imgWave->update();
+}
+
+void TMainForm::FormCloseQuery() {
+    for (int slot = 0; slot < kFirstGeneratorSlot; ++slot) {
+        if (state_.SlotRunning[slot]) sendPlain(api_, state_.moduleOf(slot), cmd::kStopCapture);
+    }
+    for (int slot = kFirstGeneratorSlot; slot < kSlots; ++slot) {
+        if (state_.SlotRunning[slot]) sendPlain(api_, state_.moduleOf(slot), cmd::kStopGeneration);
+    }
+    setTimerInterval(0);
+    api_.USB_Close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FormCloseQuery();
+    event->accept();
+}
+
+int TMainForm::activeSlot() const {
+    return PageControl->currentIndex();
+}
+
+void TMainForm::mnuExitClick() {
+    close();
+}
+void TMainForm::mnuAboutClick() {
+    dlgAboutBox->exec();
+}
+void TMainForm::btnAnaRunClick() {
+    StartCapture(*this, activeSlot());
+}
+void TMainForm::btnAnaStopClick() {
+    StopCapture(*this, activeSlot());
+}
+void TMainForm::cmbAnaIntervalChange() {
+    SetAnalyzerInterval(*this, activeSlot());
+}
+void TMainForm::btnGenRunClick() {
+    StartGeneration(*this, activeSlot());
+}
+void TMainForm::btnGenStopClick() {
+    StopGeneration(*this, activeSlot());
+}
+void TMainForm::cmbGenIntervalChange() {
+    SetGeneratorInterval(*this, activeSlot());
+}
+void TMainForm::cmbGenTimesChange() {
+    SetGeneratorTimes(*this, activeSlot());
+}
+void TMainForm::cmbGenDataCntChange() {
+    SetGeneratorDataCount(*this, activeSlot());
+}
+
+void TMainForm::timCheckEndTimer() {
+    // A readout's progress window may process events; a tick must not re-enter the poll.
+    if (polling_) return;
+    polling_ = true;
+    PollSlots(*this);
+    polling_ = false;
+}
+
+}  // namespace vantix::app

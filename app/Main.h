@@ -1,0 +1,119 @@
+// TMainForm: the message log, the analyzer and generator tabs, the menu and the poll timer.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include "AppState.h"
+#include "VantixApi.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+
+namespace vantix::app {
+
+class TdlgAboutBox;
+class WaveImage;
+
+class TMainForm : public QMainWindow {
+public:
+    // Build the window and run the whole start-up (FormCreate) through api.
+    explicit TMainForm(const VantixApi& api = libraryApi(), QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    QPlainTextEdit* memMessage = nullptr;
+    QTabWidget* PageControl = nullptr;
+    QWidget* TabSheetAna1 = nullptr;
+    QWidget* TabSheetAna2 = nullptr;
+    QWidget* TabSheetAna3 = nullptr;
+    QWidget* TabSheetAna4 = nullptr;
+    QWidget* TabSheetGen1 = nullptr;
+    QWidget* TabSheetGen2 = nullptr;
+    QWidget* TabSheetGen3 = nullptr;
+    QWidget* TabSheetGen4 = nullptr;
+    QPushButton* btnAnaRun = nullptr;
+    QPushButton* btnAnaStop = nullptr;
+    QComboBox* cmbAnaInterval = nullptr;
+    QLabel* Label6 = nullptr;
+    QTableWidget* sgrSignal = nullptr;
+    QScrollArea* scrboxWave = nullptr;
+    WaveImage* imgWave = nullptr;
+    QPushButton* btnGenRun = nullptr;
+    QPushButton* btnGenStop = nullptr;
+    QComboBox* cmbGenInterval = nullptr;
+    QComboBox* cmbGenTimes = nullptr;
+    QComboBox* cmbGenDataCnt = nullptr;
+    QLineEdit* edtGenStartAD = nullptr;
+    QLineEdit* edtGenEndAD = nullptr;
+    QPlainTextEdit* memGenData = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* lblGenDataCnt = nullptr;
+    QLabel* lblGenStartAD = nullptr;
+    QLabel* lblGenEndAD = nullptr;
+    QMenuBar* MainMenu = nullptr;
+    QMenu* mnuFile = nullptr;
+    QAction* mnuExit = nullptr;
+    QMenu* mnuInfo = nullptr;
+    QAction* mnuAbout = nullptr;
+    QTimer* timCheckEnd = nullptr;
+    TdlgAboutBox* dlgAboutBox = nullptr;
+
+    AppState& state() { return state_; }
+    const VantixApi& api() const { return api_; }
+
+    // Append text as one new last line of the log and keep it in view.
+    void LogMessage(const QString& text);
+    // Caption of page slot, the prefix of every run-time message.
+    QString pageCaption(int slot) const;
+    // Set timCheckEnd's interval; 0 stops it.
+    void setTimerInterval(int ms);
+    // Redraw imgWave from the slot's samples.
+    void DrawWave(int slot);
+
+    void FormCreate();
+    void FormCloseQuery();
+    void mnuExitClick();
+    void mnuAboutClick();
+    void btnAnaRunClick();
+    void btnAnaStopClick();
+    void cmbAnaIntervalChange();
+    void timCheckEndTimer();
+    void btnGenRunClick();
+    void btnGenStopClick();
+    void cmbGenIntervalChange();
+    void cmbGenTimesChange();
+    void cmbGenDataCntChange();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void createAnalyzerPage();
+    void createGeneratorPage();
+    void createMenu();
+    void connectHandlers();
+    void InitWindowState();
+    void CheckHardware();
+    void ApplyControlDefaults();
+    void disableRunControls();
+    int activeSlot() const;
+
+    VantixApi api_;
+    AppState state_;
+    bool memMessageEmpty_ = true;
+    bool polling_ = false;
+};
+
+}  // namespace vantix::app

@@ -1,0 +1,51 @@
+// Screenshots for the documentation, taken by scripts/screenshot.sh under Xvfb.
+#include "Screenshot.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+#include "CommandSub.h"
+#include "Main.h"
+
+namespace vantix::app {
+namespace {
+
+// Longest a demonstration capture may take before the picture is taken anyway.
+constexpr int kCaptureTimeoutMs = 30000;
+constexpr int kCheckMs = 50;
+
+void saveAndClose(TMainForm& form, const QString& path) {
+    if (!form.grab().save(path)) std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+    form.close();
+}
+
+void waitForCapture(TMainForm& form, const QString& path, int waitedMs) {
+    if (form.btnAnaRun->isEnabled() || waitedMs >= kCaptureTimeoutMs) {
+        QTimer::singleShot(200, &form, [&form, path] { saveAndClose(form, path); });
+        return;
+    }
+    QTimer::singleShot(kCheckMs, &form,
+                       [&form, path, waitedMs] { waitForCapture(form, path, waitedMs + kCheckMs); });
+}
+
+}  // namespace
+
+void scheduleScreenshot(TMainForm& form, const QString& path, bool capture) {
+    QTimer::singleShot(300, &form, [&form, path, capture] {
+        if (!capture || !form.btnAnaRun->isEnabled()) {
+            saveAndClose(form, path);
+            return;
+        }
+        if (form.btnGenRun->isEnabled() && form.btnGenRun->isVisible()) {
+            setComboText(form.cmbGenTimes, QStringLiteral("連続"));
+            form.btnGenRun->click();
+        }
+        form.btnAnaRun->click();
+        waitForCapture(form, path, 0);
+    });
+}
+
+}  // namespace vantix::app
