@@ -1,0 +1,80 @@
+// Cost of the kit handle opened and closed around every transfer, and of one command.
+#include <benchmark/benchmark.h>
+
+#include "Kit.h"
+#include "VantixLibIF.h"
+#include "protocol/UsbLink.h"
+
+namespace {
+
+// While a device is open its handle keeps the libusb context alive: a transfer's handle is a counter.
+void BM_LibusbHandleWithDeviceHeld(benchmark::State& state) {
+    const VantixKit& kit = *vantix::libusbKit();
+    void* held = kit.openDriver();
+    if (!held) {
+        state.SkipWithError("libusb cannot be initialised here");
+        return;
+    }
+    for (auto _ : state) {
+        void* driver = kit.openDriver();
+        benchmark::DoNotOptimize(driver);
+        kit.closeDriver(driver);
+    }
+    kit.closeDriver(held);
+}
+BENCHMARK(BM_LibusbHandleWithDeviceHeld);
+
+// Without a held handle every opening initialises libusb afresh (OpenUSB's probe and scan).
+void BM_LibusbHandleCold(benchmark::State& state) {
+    const VantixKit& kit = *vantix::libusbKit();
+    for (auto _ : state) {
+        void* driver = kit.openDriver();
+        if (!driver) {
+            state.SkipWithError("libusb cannot be initialised here");
+            return;
+        }
+        kit.closeDriver(driver);
+    }
+}
+BENCHMARK(BM_LibusbHandleCold);
+
+// A kit whose transfers complete at once, so the library's own cost per command shows.
+int token = 0;
+const VantixKit kInstantKit{
+    VANTIX_KIT_ABI,
+    [] { return static_cast<void*>(&token); },
+    [](void*) { return 1000u; },
+    [](void*, uint16_t vendorId, uint16_t, VantixKitDevice* found, int32_t capacity) {
+        if (capacity > 0) found[0] = VantixKitDevice{1, vendorId, 8};
+        return 1;
+    },
+    [](void*, uint32_t, int32_t, int32_t, int32_t) { return 1u; },
+    [](void*, uint32_t, uint8_t, void*, uint32_t, uint32_t) { return 0; },
+    [](void*, uint32_t) {},
+    [](void*) {},
+};
+
+void BM_SendCommandOverhead(benchmark::State& state) {
+    vantix::setKitForTesting(&kInstantKit);
+    int32_t type = 0;
+    if (OpenUSB(&type) != VANTIX_OK) state.SkipWithError("OpenUSB failed");
+    const uint32_t payload[8] = {113, 0, 1, 2, 3, 4, 5, 6};
+    const auto bytes = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(SendCommand(5, 161, bytes, payload, 7));
+    USB_Close();
+    vantix::setKitForTesting(nullptr);
+}
+BENCHMARK(BM_SendCommandOverhead)->Arg(0)->Arg(8)->Arg(32);
+
+void BM_ReceiveDataOverhead(benchmark::State& state) {
+    vantix::setKitForTesting(&kInstantKit);
+    int32_t type = 0;
+    if (OpenUSB(&type) != VANTIX_OK) state.SkipWithError("OpenUSB failed");
+    static uint32_t reply[512];
+    for (auto _ : state) benchmark::DoNotOptimize(ReceiveData(1, 51, 2048, reply, 511));
+    USB_Close();
+    vantix::setKitForTesting(nullptr);
+}
+BENCHMARK(BM_ReceiveDataOverhead);
+
+}  // namespace
