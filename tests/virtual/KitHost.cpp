@@ -66,30 +66,43 @@ std::vector<uint32_t> KitHost::readWords(int module, int code, std::size_t bytes
 }
 
 uint32_t KitHost::configure(std::span<const uint8_t> values, ConfigPath path) {
+    const std::size_t perLine = path == ConfigPath::Older ? 77 : 16;
+    std::vector<std::vector<uint8_t>> lines;
+    for (std::size_t at = 0; at < values.size(); at += perLine)
+        lines.emplace_back(
+            values.begin() + static_cast<std::ptrdiff_t>(at),
+            values.begin() + static_cast<std::ptrdiff_t>(std::min(at + perLine, values.size())));
+    return configureLines(lines, path);
+}
+
+uint32_t KitHost::configureLines(const std::vector<std::vector<uint8_t>>& lines, ConfigPath path) {
     using namespace cmd;
     const std::size_t perLine = path == ConfigPath::Older ? 77 : 16;
-    // Every full line but the last goes by the path; what is left goes one value per 244.
-    const std::size_t lines = values.size() / perLine;
-    const std::size_t body = (lines > 0 ? lines - 1 : 0) * perLine;
     send(kConfigModule, kConfigBegin);
-    auto chunk = [&](std::size_t at, std::size_t n) { return values.subspan(at, n); };
+    std::vector<uint8_t> body;  // every line but the last, perLine values each
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        std::vector<uint8_t> line = lines[i];
+        line.resize(perLine, 0);
+        body.insert(body.end(), line.begin(), line.end());
+    }
+    auto chunk = [&](std::size_t at, std::size_t n) { return std::span<const uint8_t>(body).subspan(at, n); };
     if (path == ConfigPath::Block) {
         std::size_t at = 0;
-        for (; at + 32 <= body; at += 32) sendBytes(kConfigModule, kConfigData32, chunk(at, 32));
-        for (; at < body; at += 8) sendBytes(kConfigModule, kConfigData8, chunk(at, 8));
+        for (; at + 32 <= body.size(); at += 32) sendBytes(kConfigModule, kConfigData32, chunk(at, 32));
+        for (; at < body.size(); at += 8) sendBytes(kConfigModule, kConfigData8, chunk(at, 8));
     } else {
-        for (std::size_t line = 0; line * perLine < body; ++line) {
-            const std::size_t at = line * perLine;
+        for (std::size_t at = 0; at < body.size(); at += perLine) {
             for (std::size_t k = 0; k + 8 <= perLine; k += 8)
                 sendBytes(kConfigModule, kConfigData8, chunk(at + k, 8));
             if (path == ConfigPath::Older) {
                 std::vector<uint8_t> five(8, 0);
-                std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(at + 72), 5, five.begin());
+                std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(at + 72), 5, five.begin());
                 sendBytes(kConfigModule, kConfigData5, five);
             }
         }
     }
-    for (std::size_t at = body; at < values.size(); ++at) send(kConfigModule, kConfigData1, {values[at], 0});
+    if (!lines.empty())
+        for (uint8_t v : lines.back()) send(kConfigModule, kConfigData1, {v, 0});
     for (int i = 0; i < 4; ++i) send(kConfigModule, kConfigData8, {0, 0});
     auto status = readWords(kConfigModule, kConfigStatus, 8);
     return status.empty() ? 0 : status[0] & 0xFF;

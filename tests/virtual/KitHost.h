@@ -33,7 +33,10 @@ public:
     // The reply as 32-bit words (zero where it fell short); empty on failure.
     std::vector<uint32_t> readWords(int module, int code, std::size_t bytes);
 
-    // Send configuration values grouped into lines as a download does, then read command 245.
+    // Send configuration lines as a download does (every line but the last by the path, the last
+    // one value per command 244, then four zero commands 242); the status byte of command 245.
+    uint32_t configureLines(const std::vector<std::vector<uint8_t>>& lines, ConfigPath path);
+    // The same for a byte stream cut into lines of the path's length.
     uint32_t configure(std::span<const uint8_t> values, ConfigPath path);
     // Configure with an encoded circuit and start it (command 224); the 245 status byte.
     uint32_t load(const Circuit& circuit, ConfigPath path = ConfigPath::Block, std::size_t bodyBytes = 4096);
