@@ -4,7 +4,8 @@ set -eu
 
 PACKAGES="build-essential cmake ninja-build pkg-config git
 qt6-base-dev libgl-dev libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
-fonts-ipafont-gothic xvfb xauth tshark umockdev libumockdev-dev"
+fonts-ipafont-gothic xvfb xauth tshark umockdev libumockdev-dev
+libzip-dev sigrok-cli gtkwave"
 
 missing=""
 for p in $PACKAGES; do
