@@ -1,10 +1,7 @@
 // TSplashForm: caption, one message line and a bar 0..100, repainted synchronously.
 #include "SplashWindow.h"
 
-#include <unistd.h>
-
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
@@ -19,8 +16,6 @@ namespace {
 constexpr int kClientWidth = 354;
 constexpr int kClientHeight = 72;
 constexpr int kFontPixels = 12;
-// How long a show may wait for the window system to map the window.
-constexpr int kExposeWaitMs = 500;
 
 class TSplashForm final : public QDialog {
 public:
@@ -53,30 +48,11 @@ public:
     QProgressBar* bar;
 };
 
-// Swallows timer events while the window system maps the window, so no host timer runs.
-class TimerShield final : public QObject {
-public:
-    TimerShield() { QCoreApplication::instance()->installEventFilter(this); }
-    ~TimerShield() override { QCoreApplication::instance()->removeEventFilter(this); }
-    TimerShield(const TimerShield&) = delete;
-    TimerShield& operator=(const TimerShield&) = delete;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Timer; }
-};
-
-// Let the window system map the window, delivering neither input nor timers.
-void waitUntilExposed(QWidget& form) {
-    QWindow* window = form.windowHandle();
-    if (window == nullptr || window->isExposed()) return;
-    const TimerShield shield;
-    const auto flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
-                       QEventLoop::X11ExcludeTimers;
-    const QDeadlineTimer deadline(kExposeWaitMs);
-    while (!window->isExposed() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(flags);
-        if (!window->isExposed()) ::usleep(1000);
-    }
+// Let the form paint at once: the window system's own expose reaches Qt later, through the
+// host's event loop, and running that loop here would run the host's timers and handlers.
+void paintWithoutEventLoop(QWidget& form) {
+    if (!form.testAttribute(Qt::WA_Mapped)) form.setAttribute(Qt::WA_Mapped);
+    form.repaint();
 }
 
 struct WindowState {
@@ -118,14 +94,12 @@ public:
             form_->move(screen->availableGeometry().center() - form_->rect().center());
         }
         form_->show();
-        form_->raise();
-        waitUntilExposed(*form_);
-        form_->repaint();
+        paintWithoutEventLoop(*form_);
     }
     void setProgress(int position) override {
         if (form_.isNull()) return;
         form_->bar->setValue(position);
-        form_->repaint();
+        paintWithoutEventLoop(*form_);
     }
     void close() override {
         if (!form_.isNull()) form_->hide();

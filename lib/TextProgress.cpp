@@ -29,6 +29,7 @@ void TextProgress::show(std::string_view caption, std::string_view message) {
     label_.assign(caption);
     label_ += ": ";
     label_ += message;
+    position_ = 0;
     shown_ = true;
     draw();
 }
