@@ -1,0 +1,48 @@
+// The wire trace: a pcap file in the usbmon format that tshark reads back byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "KitHost.h"
+#include "protocol/Commands.h"
+
+namespace vantix::virt {
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST(VirtualTrace, TsharkReadsCommandFramesAndReplies) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    const auto path =
+        std::filesystem::temp_directory_path() / ("vantix-trace-" + std::to_string(getpid()) + ".pcap");
+    ASSERT_TRUE(configure("hwinfo=0x00020000,trace=" + path.string()));
+    {
+        test::KitHost host;
+        host.send(5, cmd::kSetOutputInterval, {113, 0});
+        host.read(0, cmd::kReadHardwareInfo, 8);
+    }
+    ASSERT_TRUE(configure(""));  // closes the trace
+    std::string out =
+        run("tshark -r '" + path.string() + "' -T fields -e usb.endpoint_address -e usb.capdata 2>/dev/null");
+    std::filesystem::remove(path);
+    std::erase(out, ':');
+    EXPECT_NE(out.find("0x02\ta1507100000000000000"), std::string::npos) << out;  // command frame
+    EXPECT_NE(out.find("0x02\te100"), std::string::npos) << out;                  // the request
+    EXPECT_NE(out.find("0x85\t0000020000000000"), std::string::npos) << out;      // its reply
+}
+
+}  // namespace
+}  // namespace vantix::virt
