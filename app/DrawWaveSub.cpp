@@ -24,7 +24,8 @@ void DrawWave(QImage& image, const uint8_t (*samples)[262144], int channelCount)
     if (channels <= 0) return;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(Qt::black, 1, Qt::SolidLine, Qt::FlatCap));
+    // Square caps draw both end points, so a trace ends on the pixel of sample 1024.
+    painter.setPen(QPen(Qt::black, 1, Qt::SolidLine, Qt::SquareCap));
     for (int k = 1; k <= channels; ++k) {
         const uint8_t* row = samples[k - 1];
         auto level = [k](bool high) { return high ? waveHighY(k) : waveLowY(k); };

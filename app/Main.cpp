@@ -159,7 +159,7 @@ void TMainForm::LogMessage(const QString& text) {
     cursor.insertText(text);
     memMessageEmpty_ = false;
     memMessage->moveCursor(QTextCursor::End);
-    memMessage->ensureCursorVisible();
+    memMessage->verticalScrollBar()->setValue(memMessage->verticalScrollBar()->maximum());
 }
 
 QString TMainForm::pageCaption(int slot) const {

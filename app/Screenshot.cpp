@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -39,10 +40,13 @@ void scheduleScreenshot(TMainForm& form, const QString& path, bool capture) {
             saveAndClose(form, path);
             return;
         }
-        if (form.btnGenRun->isEnabled() && form.btnGenRun->isVisible()) {
+        // Each tab's controls act on the active page, as they do for a user.
+        form.PageControl->setCurrentIndex(kFirstGeneratorSlot);
+        if (form.btnGenRun->isEnabled()) {
             setComboText(form.cmbGenTimes, QStringLiteral("連続"));
             form.btnGenRun->click();
         }
+        form.PageControl->setCurrentIndex(0);
         form.btnAnaRun->click();
         waitForCapture(form, path, 0);
     });
