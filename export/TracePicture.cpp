@@ -1,0 +1,57 @@
+// Draws exactly the pixels the application's pen strokes cover: every sample's level, and at
+// each edge the vertical run from the high level down to the pixel above the low one.
+#include "TracePicture.h"
+
+#include "ExportDetail.h"
+
+namespace vantix::exporter {
+namespace {
+
+constexpr int kWhite = 0;
+
+// Format_Mono keeps the leftmost pixel in the most significant bit.
+void setBlack(QImage& image, int x, int y) {
+    image.scanLine(y)[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
+}
+
+QImage draw(const detail::View& view) {
+    const int64_t width = kTraceLeft + view.count + kTraceRight;
+    QImage image(static_cast<int>(width), (view.channels + 1) * kTraceRowStep, QImage::Format_Mono);
+    if (image.isNull()) return image;
+    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    image.fill(kWhite);
+    for (int c = 0; c < view.channels; ++c) {
+        const int top = (c + 1) * kTraceRowStep;
+        bool previous = view.high(c, 0);
+        for (int64_t i = 0; i < view.count; ++i) {
+            const bool now = view.high(c, i);
+            const int x = kTraceLeft + static_cast<int>(i);
+            if (i > 0 && now != previous) {
+                for (int y = top + kTraceHigh; y < top + kTraceLow; ++y) setBlack(image, x, y);
+            }
+            setBlack(image, x, top + (now ? kTraceHigh : kTraceLow));
+            previous = now;
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+QImage tracePicture(const Capture& capture, Range range) {
+    std::string reason;
+    const auto view = detail::makeView(capture, range, &reason);
+    return view ? draw(*view) : QImage();
+}
+
+namespace detail {
+
+std::string writePng(const std::string& path, const View& view) {
+    const QImage image = draw(view);
+    if (image.isNull()) return "the picture of " + std::to_string(view.count) + " samples is too large";
+    if (!image.save(QString::fromStdString(path), "PNG")) return "cannot write " + path;
+    return {};
+}
+
+}  // namespace detail
+}  // namespace vantix::exporter

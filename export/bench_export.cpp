@@ -1,0 +1,50 @@
+// Exporting a full 16-channel capture (262,144 samples) in each format.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "CaptureExport.h"
+
+namespace {
+
+using vantix::exporter::Format;
+
+constexpr int kChannels = 16;
+constexpr int64_t kSamples = VANTIX_SAMPLES_PER_CHANNEL;
+
+// A counter on the channels (channel c toggles every 2^c samples): the busiest ordinary signal.
+const vantix::exporter::Capture& counterCapture() {
+    static const auto samples = [] {
+        auto slot = std::make_unique<uint8_t[][VANTIX_SAMPLES_PER_CHANNEL]>(kChannels);
+        for (int c = 0; c < kChannels; ++c) {
+            for (int64_t i = 0; i < kSamples; ++i) slot[c][i] = (i >> c) & 1 ? 0xFF : 0;
+        }
+        return slot;
+    }();
+    static const vantix::exporter::Capture capture{samples.get(), kChannels, kSamples, 5, {}};
+    return capture;
+}
+
+void BM_Export(benchmark::State& state, Format format) {
+    const auto& capture = counterCapture();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("vantix_bench_export." + std::string(vantix::exporter::formatName(format))))
+                                 .string();
+    for (auto _ : state) {
+        const std::string error = vantix::exporter::writeCapture(path, format, capture);
+        if (!error.empty()) state.SkipWithError(error.c_str());
+    }
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+}
+
+BENCHMARK_CAPTURE(BM_Export, sr, Format::Sigrok)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, vcd, Format::Vcd)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, csv, Format::Csv)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, png, Format::Png)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, ascii, Format::Ascii)->Unit(benchmark::kMillisecond);
+
+}  // namespace
