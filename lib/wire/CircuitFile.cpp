@@ -68,6 +68,20 @@ ParseStatus parseField(const char* f, uint8_t& value) {
     return ParseStatus::Ok;
 }
 
+// The usual right-aligned field ("  7", " 42", "255") without data-dependent branches.
+inline ParseStatus parseFieldFast(const char* f, uint8_t& value) {
+    const auto d0 = static_cast<unsigned>(static_cast<unsigned char>(f[0])) - '0';
+    const auto d1 = static_cast<unsigned>(static_cast<unsigned char>(f[1])) - '0';
+    const auto d2 = static_cast<unsigned>(static_cast<unsigned char>(f[2])) - '0';
+    const unsigned is0 = d0 < 10, is1 = d1 < 10, is2 = d2 < 10;
+    const unsigned sp0 = f[0] == ' ', sp1 = f[1] == ' ';
+    if ((is2 & (is1 | (sp1 & sp0)) & (is0 | sp0)) == 0) return parseField(f, value);
+    const unsigned v = d2 + is1 * d1 * 10 + is0 * d0 * 100;
+    if (v > 255) return ParseStatus::ValueTooLarge;
+    value = static_cast<uint8_t>(v);
+    return ParseStatus::Ok;
+}
+
 }  // namespace
 
 std::optional<std::string_view> circuitBaseName(std::string_view modeName, int32_t deviceType) {
@@ -99,7 +113,8 @@ ParseStatus parseCircuit(std::string_view text, int valuesPerLine, CircuitImage&
     // A final line break ends the last line rather than starting an empty one.
     const std::size_t lineCount =
         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() == '\n' ? 0 : 1);
-    image.body.reserve((lineCount - 1) * count);
+    image.body.resize((lineCount - 1) * count);
+    uint8_t* out = image.body.data();
     uint32_t sum = 0;
     std::size_t pos = 0;
     for (std::size_t n = 0; n < lineCount; ++n) {
@@ -113,14 +128,18 @@ ParseStatus parseCircuit(std::string_view text, int valuesPerLine, CircuitImage&
         const std::size_t summed = line.size() / 4;        // fields with their separator
         const std::size_t values = (line.size() + 1) / 4;  // a last field may lack it
         if (!isLast && values < count) return ParseStatus::ShortLine;
-        std::vector<uint8_t>& out = isLast ? image.last : image.body;
+        if (isLast) {
+            image.last.resize(values);
+            out = image.last.data();
+        }
         const std::size_t sent = isLast ? values : count;
-        for (std::size_t i = 0; i < values; ++i) {
+        const char* field = line.data();
+        for (std::size_t i = 0; i < values; ++i, field += 4) {
             uint8_t v = 0;
-            const ParseStatus s = parseField(line.data() + 4 * i, v);
+            const ParseStatus s = parseFieldFast(field, v);
             if (s != ParseStatus::Ok) return s;
             if (i < summed) sum += v;
-            if (i < sent) out.push_back(v);
+            if (i < sent) *out++ = v;
         }
     }
     image.lines = lineCount;
