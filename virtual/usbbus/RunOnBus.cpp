@@ -1,0 +1,78 @@
+// vantix-usbbus: run a command with virtual instruments on an emulated USB bus, reached through
+// the library's built-in libusb kit.
+//   vantix-usbbus [-o OPTIONS] [--] COMMAND [ARGUMENT...]
+// OPTIONS is the virtual instrument's option list (as in VANTIX_VIRTUAL, which is read when -o is
+// absent); register=fail makes the instrument's interface impossible to claim.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "EmulatedBus.h"
+#include "Preload.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: vantix-usbbus [-o OPTIONS] [--] COMMAND [ARGUMENT...]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* fromEnvironment = std::getenv("VANTIX_VIRTUAL");
+    std::string list = fromEnvironment ? fromEnvironment : "";
+    int first = 1;
+    for (; first < argc; ++first) {
+        const std::string arg = argv[first];
+        if (arg == "-o" && first + 1 < argc) {
+            list = argv[++first];
+        } else if (arg == "--") {
+            ++first;
+            break;
+        } else if (arg.starts_with("-")) {
+            return usage();
+        } else {
+            break;
+        }
+    }
+    if (first >= argc) return usage();
+
+    std::string error;
+    const auto options = vantix::virt::parseOptions(list, &error);
+    if (!options) {
+        std::fprintf(stderr, "vantix-usbbus: %s\n", error.c_str());
+        return 2;
+    }
+    vantix::usbbus::EmulatedBus bus;
+    for (int i = 0; i < options->devices; ++i) bus.plug({options->device, options->registerFails});
+
+    // The child finds the bus through the testbed's UMOCKDEV_DIR and the preload library, and
+    // uses the libusb kit rather than a plug-in.
+    vantix::usbbus::addPreloadToEnvironment();
+    unsetenv("VANTIX_KIT");
+    unsetenv("VANTIX_VIRTUAL");
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("vantix-usbbus: fork");
+        return 1;
+    }
+    if (child == 0) {
+        execvp(argv[first], argv + first);
+        std::fprintf(stderr, "vantix-usbbus: %s: %s\n", argv[first], std::strerror(errno));
+        _exit(127);
+    }
+    // The emulated devices live in this process: outlast the command.
+    std::signal(SIGINT, SIG_IGN);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}

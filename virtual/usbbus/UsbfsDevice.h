@@ -1,0 +1,92 @@
+// One instrument as the kernel's usbfs would show it on the emulated bus: the ioctls libusb sends
+// to a device node, answered by the virtual instrument's device model.
+#pragma once
+
+#include <umockdev.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "GObjectRef.h"
+#include "Instrument.h"
+#include "Options.h"
+
+namespace vantix::usbbus {
+
+// What to plug in: the model's options and the faults of the USB layer itself.
+struct DeviceSetup {
+    virt::DeviceOptions model;
+    bool claimFails = false;  // another program holds interface 0: claiming it answers EBUSY
+};
+
+// One finished transfer as the device saw it.
+struct WireTransfer {
+    uint8_t endpoint = 0;
+    std::vector<uint8_t> bytes;  // OUT: the data sent; IN: the reply given
+    bool ok = false;
+};
+
+class UsbfsDevice {
+public:
+    // fifoPath: the device node, which becomes a FIFO that is writable only while a URB is reapable.
+    UsbfsDevice(const DeviceSetup& setup, const std::string& fifoPath);
+    ~UsbfsDevice();
+    UsbfsDevice(const UsbfsDevice&) = delete;
+    UsbfsDevice& operator=(const UsbfsDevice&) = delete;
+
+    // The handler to attach to the device node.
+    UMockdevIoctlBase* handler() const { return handler_.get(); }
+
+    // Run f on the device model while no ioctl can reach it.
+    template <class F>
+    auto withModel(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(model_);
+    }
+    // Every transfer the device has finished, oldest first.
+    std::vector<WireTransfer> wire() const;
+    void clearWire();
+    // Fail pending and later transfers as a device pulled off the bus does.
+    void disconnect();
+    bool connected() const;
+    // Called once, on umockdev's worker thread, when the model leaves the bus by itself.
+    void onVanished(std::function<void()> callback) { vanished_ = std::move(callback); }
+
+private:
+    struct Urb {
+        ObjectRef<UMockdevIoctlData> urb;     // the client's usbdevfs_urb
+        ObjectRef<UMockdevIoctlData> buffer;  // its data; empty for a zero-length transfer
+        int status = 0;
+        int actualLength = 0;
+    };
+
+    static gboolean onIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer self);
+    // Answer one ioctl: the result and errno the client's ioctl() returns.
+    std::pair<long, int> handle(UMockdevIoctlClient* client);
+    std::pair<long, int> submit(UMockdevIoctlData* arg);
+    std::pair<long, int> reap(UMockdevIoctlData* arg);
+    std::pair<long, int> discard(UMockdevIoctlData* arg);
+    void complete(Urb urb, int status, int actualLength);
+    void markGone();
+    // Make the node writable (libusb's poll wakes) exactly while something can be reaped.
+    void updateReadiness();
+
+    ObjectRef<UMockdevIoctlBase> handler_;
+    DeviceSetup setup_;
+    virt::Instrument model_;
+    int fifo_ = -1;
+
+    mutable std::mutex mutex_;  // everything below, and the model
+    bool gone_ = false;
+    std::deque<Urb> waiting_;   // IN URBs the device NAKs until they are discarded
+    std::deque<Urb> reapable_;  // finished URBs, oldest first
+    std::vector<WireTransfer> wire_;
+    std::function<void()> vanished_;
+};
+
+}  // namespace vantix::usbbus
