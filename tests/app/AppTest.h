@@ -7,7 +7,10 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <vector>
+
+#include "FakeLib.h"
 
 #include "Main.h"
 
@@ -28,5 +31,40 @@ inline int enabledCount(const std::vector<QWidget*>& widgets) {
     for (QWidget* w : widgets) n += w->isEnabled() ? 1 : 0;
     return n;
 }
+
+constexpr int32_t kAna = 8;
+constexpr int32_t kGen = 1;
+
+// What the stand-in's circuit holds: an analyzer at module 8 and a generator at module 1.
+struct Circuit {
+    int32_t deviceType = 8;
+    int32_t anaVersion = 3;
+    int32_t anaDataCount = 2048;
+    bool generator = true;
+    int32_t genDataCount = 256;
+    int32_t genVersion = 3;
+    int32_t genRevision = 1;
+};
+
+// A started-up window on the stand-in; calls cleared, the start-up log lines set aside.
+struct Bench {
+    explicit Bench(const Circuit& c = {}) {
+        lib.deviceType = c.deviceType;
+        lib.addAnalyzer(kAna, 8, c.anaDataCount, c.anaVersion);
+        if (c.generator) lib.addGenerator(kGen, 8, c.genDataCount, c.genVersion, c.genRevision);
+        lib.status = [this](int32_t module) { return module == kAna ? anaStatus : genStatus; };
+        form = std::make_unique<TMainForm>(lib.api());
+        startLines = logLines(*form).size();
+        lib.clearCalls();
+    }
+    ~Bench() { form->close(); }
+    QStringList log() const { return logLines(*form).mid(startLines); }
+
+    FakeLib lib;
+    uint32_t anaStatus = 0;
+    uint32_t genStatus = 0;
+    std::unique_ptr<TMainForm> form;
+    qsizetype startLines = 0;
+};
 
 }  // namespace vantix::app::test

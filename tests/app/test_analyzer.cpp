@@ -1,0 +1,194 @@
+// Analyzer Run, Stop, interval and the poll, against the recording stand-in.
+#include <QtTest>
+
+#include "AppTest.h"
+#include "CommandSub.h"
+#include "FakeLib.h"
+#include "WaveImage.h"
+
+using namespace vantix::app;
+using namespace vantix::app::test;
+
+class AnalyzerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A module whose Version is not 4 starts at once: no wait and no command 40.
+    void runStartsTheCaptureAndTheTimer() {
+        Bench b;
+        b.form->btnAnaRun->click();
+        QCOMPARE(b.log(), QStringList{"ロジアナ１ 測定中です。"});
+        QCOMPARE(b.lib.sent(), (std::vector<Sent>{{kAna, 16, {}}}));
+        QVERIFY(b.lib.sleeps.empty());
+        QVERIFY(b.form->state().SlotRunning[0]);
+        QVERIFY(!b.form->btnAnaRun->isEnabled());
+        QVERIFY(b.form->btnAnaStop->isEnabled());
+        QVERIFY(!b.form->cmbAnaInterval->isEnabled());
+        QVERIFY(b.form->timCheckEnd->isActive());
+        QCOMPARE(b.form->timCheckEnd->interval(), 200);
+    }
+
+    void prefillWaitFollowsTheUnitRules_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("dataCount");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("5nS rounds up to 1") << "5nS" << 2048 << 1;
+        QTest::newRow("500nS") << "500nS" << 262014 << 131;
+        QTest::newRow("micro u") << "2uS" << 2048 << 4;
+        QTest::newRow("micro mu") << "2μS" << 2048 << 4;
+        QTest::newRow("milli") << "2mS" << 1000 << 2000;
+        QTest::newRow("seconds") << "1S" << 4 << 4000;
+        QTest::newRow("bare number is seconds") << "2" << 2 << 4000;
+    }
+    void prefillWaitFollowsTheUnitRules() {
+        QFETCH(QString, text);
+        QFETCH(int, dataCount);
+        QFETCH(int, waitMs);
+        QCOMPARE(PrefillWaitMs(text, dataCount), std::optional<int64_t>(waitMs));
+        Bench b({.anaVersion = 4, .anaDataCount = dataCount});
+        b.form->cmbAnaInterval->setEditText(text);
+        b.lib.clearCalls();
+        b.form->btnAnaRun->click();
+        QCOMPARE(b.lib.sleeps, std::vector<int>{waitMs});
+        QCOMPARE(b.lib.sent(), (std::vector<Sent>{{kAna, 16, {}}, {kAna, 40, {}}}));
+        QVERIFY(b.form->timCheckEnd->isActive());
+    }
+
+    void unreadableOrTooLongIntervalIsRefused_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        const QString unreadable = "」を読み取れません。数値と単位（例: 100nS）で指定してください。";
+        QTest::newRow("no number") << "abc"
+                                   << "ロジアナ１ 測定間隔「abc" + unreadable;
+        QTest::newRow("empty") << ""
+                               << "ロジアナ１ 測定間隔「" + unreadable;
+        QTest::newRow("fraction") << "1.5nS"
+                                  << "ロジアナ１ 測定間隔「1.5nS" + unreadable;
+        QTest::newRow("too long") << "3mS"
+                                  << "ロジアナ１ 測定間隔「3mS」では待ち時間が5秒を超えます。";
+        QTest::newRow("huge") << "99999999999999999999S"
+                              << "ロジアナ１ 測定間隔「99999999999999999999S」では待ち時間が5秒を超えます。";
+    }
+    // Refused: one clear line, nothing sent, the slot idle, the timer off, the controls as they were.
+    void unreadableOrTooLongIntervalIsRefused() {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        Bench b({.anaVersion = 4});
+        b.form->cmbAnaInterval->setEditText(text);
+        b.lib.clearCalls();
+        b.form->btnAnaRun->click();
+        QCOMPARE(b.log(), QStringList{message});
+        QVERIFY(b.lib.calls.empty());
+        QVERIFY(!b.form->state().SlotRunning[0]);
+        QVERIFY(!b.form->timCheckEnd->isActive());
+        QVERIFY(b.form->btnAnaRun->isEnabled());
+        QVERIFY(!b.form->btnAnaStop->isEnabled());
+        QVERIFY(b.form->cmbAnaInterval->isEnabled());
+    }
+
+    void intervalChoiceSendsItsCode() {
+        Bench b;
+        b.form->cmbAnaInterval->setCurrentIndex(6);
+        b.form->cmbAnaInterval->setEditText("7nS");
+        QCOMPARE(b.lib.sent(), (std::vector<Sent>{{kAna, 33, {97, 0}}, {kAna, 33, {128, 0}}}));
+        QCOMPARE(IntervalCode(20), 16);
+        QCOMPARE(IntervalCode(21), 128);
+        QCOMPARE(IntervalCode(-1), 128);
+    }
+
+    void pollSeesTheEndReadsDrawsAndStopsTheTimer() {
+        Bench b;
+        b.lib.readout = [](int32_t slot, uint8_t* samples) {
+            std::memset(samples + static_cast<size_t>(slot) * VANTIX_CAPTURE_SLOT_BYTES, 0xFF, 1024);
+        };
+        b.anaStatus = 0x1;
+        b.form->btnAnaRun->click();
+        b.form->timCheckEndTimer();
+        QCOMPARE(b.log().size(), 1);
+        QVERIFY(b.lib.callsOf("ReadLogiData").empty());
+
+        b.anaStatus = 0x54;  // capture over; alignment bits travel to the readout
+        b.form->timCheckEndTimer();
+        QCOMPARE(b.log(), (QStringList{"ロジアナ１ 測定中です。", "ロジアナ１ トリガを検出しました。",
+                                       "ロジアナ１ データ転送中です。", "ロジアナ１ 測定が終わりました。"}));
+        const auto reads = b.lib.callsOf("ReadLogiData");
+        QCOMPARE(reads.size(), size_t{1});
+        QCOMPARE(reads[0].slot, 0);
+        QCOMPARE(reads[0].statusWord, 0x54u);
+        QCOMPARE(b.form->imgWave->picture.pixel(500, 23), qRgb(0, 0, 0));
+        QVERIFY(b.form->btnAnaRun->isEnabled());
+        QVERIFY(!b.form->btnAnaStop->isEnabled());
+        QVERIFY(b.form->cmbAnaInterval->isEnabled());
+        QVERIFY(!b.form->timCheckEnd->isActive());
+    }
+
+    // Stop during a capture, or after it ended but before a poll saw it: the abort path.
+    void stopTakesTheAbortPath() {
+        for (uint32_t statusAtStop : {0x1u, 0x0u}) {
+            Bench b;
+            b.anaStatus = statusAtStop;
+            b.form->btnAnaRun->click();
+            b.form->btnAnaStop->click();
+            QCOMPARE(b.lib.sent().back(), (Sent{kAna, 17, {}}));
+            QVERIFY(!b.form->btnAnaStop->isEnabled());
+            QVERIFY(!b.form->btnAnaRun->isEnabled());
+            b.anaStatus = 0x3;  // stop still in progress
+            b.form->timCheckEndTimer();
+            QCOMPARE(b.log().size(), 1);
+            b.anaStatus = statusAtStop;
+            b.form->timCheckEndTimer();
+            QCOMPARE(b.log(), (QStringList{"ロジアナ１ 測定中です。", "ロジアナ１ データ転送中です。",
+                                           "ロジアナ１ 測定を中断しました。"}));
+            QCOMPARE(b.lib.callsOf("ReadLogiData").size(), size_t{1});
+            QVERIFY(b.form->btnAnaRun->isEnabled());
+            QVERIFY(b.form->cmbAnaInterval->isEnabled());
+            QVERIFY(!b.form->timCheckEnd->isActive());
+        }
+    }
+
+    void statusReadSizeDependsOnModelAndModule_data() {
+        QTest::addColumn<int>("deviceType");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("type 6, module 8") << 6 << 4;
+        QTest::newRow("type 9, module 8") << 9 << 4;
+        QTest::newRow("type 5, module 8") << 5 << 8;
+    }
+    void statusReadSizeDependsOnModelAndModule() {
+        QFETCH(int, deviceType);
+        QFETCH(int, bytes);
+        Bench b({.deviceType = deviceType});
+        b.genStatus = 0x4;
+        b.anaStatus = 0x1;
+        b.form->btnAnaRun->click();
+        b.form->PageControl->setCurrentIndex(4);
+        b.form->btnGenRun->click();
+        b.lib.clearCalls();
+        b.form->timCheckEndTimer();
+        const auto reads = b.lib.callsOf("ReceiveData");
+        QCOMPARE(reads.size(), size_t{2});
+        QCOMPARE(reads[0].module, kAna);
+        QCOMPARE(reads[0].code, 48);
+        QCOMPARE(reads[0].bytes, bytes);
+        QCOMPARE(reads[1].module, kGen);
+        QCOMPARE(reads[1].bytes, 8);  // module 1 is below 8
+    }
+
+    void timerStaysOnWhileTheGeneratorRuns() {
+        Bench b;
+        b.genStatus = 0x4;
+        b.form->PageControl->setCurrentIndex(4);
+        b.form->btnGenRun->click();
+        b.form->PageControl->setCurrentIndex(0);
+        b.form->btnAnaRun->click();
+        b.form->timCheckEndTimer();
+        QVERIFY(!b.form->state().SlotRunning[0]);
+        QVERIFY(b.form->timCheckEnd->isActive());
+        b.genStatus = 0;
+        b.form->timCheckEndTimer();
+        QVERIFY(!b.form->timCheckEnd->isActive());
+        QCOMPARE(b.log().last(), QString("信号発生１ 信号発生が終わりました。"));
+    }
+};
+
+QTEST_MAIN(AnalyzerTest)
+#include "test_analyzer.moc"

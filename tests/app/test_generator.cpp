@@ -1,0 +1,254 @@
+// The pattern text, generator Run, Stop, status and settings, against the recording stand-in.
+#include <QtTest>
+#include <cstring>
+
+#include "AppTest.h"
+#include "CommandSub.h"
+
+using namespace vantix::app;
+using namespace vantix::app::test;
+
+namespace {
+
+uint8_t pattern[32][kPatternSamples];
+
+QString bits(int channel, int count) {
+    QString out;
+    for (int i = 0; i < count; ++i) out += pattern[channel][i] ? '1' : '0';
+    return out;
+}
+
+void clickGenRun(Bench& b) {
+    b.form->PageControl->setCurrentIndex(4);
+    b.form->btnGenRun->click();
+}
+
+std::vector<Sent> startSequence(bool addresses, uint32_t start = 0, uint32_t end = 1023) {
+    std::vector<Sent> s{{kGen, 164, {}}};
+    for (int i = 0; i < 16; ++i) s.push_back({kGen, 165, {}});
+    if (addresses) {
+        s.push_back({kGen, 167, {start, 0}});
+        s.push_back({kGen, 168, {end, 0}});
+    }
+    s.push_back({kGen, 164, {}});
+    s.push_back({kGen, 144, {}});
+    return s;
+}
+
+}  // namespace
+
+class GeneratorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { std::memset(pattern, 0, sizeof pattern); }
+
+    void patternText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("ch1");
+        QTest::addColumn<QString>("ch2");
+        QTest::newRow("start-up") << "CH1=0101\nCH2=1010\nCH3=00001" << 0 << "010100"
+                                  << "101000";
+        QTest::newRow("final line break") << "CH1=1\n"
+                                          << 0 << "100000"
+                                          << "000000";
+        QTest::newRow("empty line skipped") << "CH1=1\n\nCH2=11" << 0 << "100000"
+                                            << "110000";
+        QTest::newRow("CH0") << "CH0=1" << 1 << ""
+                             << "";
+        QTest::newRow("CHx") << "CHx=1" << 1 << ""
+                             << "";
+        QTest::newRow("short line") << "CH1=1\nC" << 1 << ""
+                                    << "";
+        QTest::newRow("space in bits") << "CH1=01 1" << 2 << ""
+                                       << "";
+        QTest::newRow("space after =") << "CH1 = 01" << 2 << ""
+                                       << "";
+        QTest::newRow("XY2") << "XY2=11" << 0 << "000000"
+                             << "110000";
+        QTest::newRow("no =") << "CH2:11" << 2 << ""
+                              << "";
+        QTest::newRow("empty bits") << "CH1=" << 0 << "000000"
+                                    << "000000";
+        QTest::newRow("empty memo") << "" << 0 << "000000"
+                                    << "000000";
+        QTest::newRow("later line overwrites") << "CH1=1111\nCH1=00" << 0 << "001100"
+                                               << "000000";
+        QTest::newRow("full row") << "CH1=" + QString(262144, '1') << 0 << "111111"
+                                  << "000000";
+        QTest::newRow("too long") << "CH1=" + QString(262145, '1') << 2 << ""
+                                  << "";
+    }
+    void patternText() {
+        QFETCH(QString, text);
+        QFETCH(int, error);
+        QFETCH(QString, ch1);
+        QFETCH(QString, ch2);
+        QCOMPARE(static_cast<int>(ParsePattern(text, pattern)), error);
+        if (error == 0) {
+            QCOMPARE(bits(0, 6), ch1);
+            QCOMPARE(bits(1, 6), ch2);
+        }
+    }
+
+    // A bad pattern logs its message and changes nothing: no command, no flag, Run still enabled.
+    void patternErrorsSendNothing_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("CH") << "CH0=1"
+                            << "信号発生データのCHの値が異常です。";
+        QTest::newRow("value") << "CH1=01 1"
+                               << "信号発生データの値が異常です。";
+        QTest::newRow("too long") << "CH1=" + QString(262145, '0') << "信号発生データの値が異常です。";
+    }
+    void patternErrorsSendNothing() {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        Bench b;
+        b.form->memGenData->setPlainText(text);
+        clickGenRun(b);
+        QCOMPARE(b.log(), QStringList{message});
+        QVERIFY(b.lib.calls.empty());
+        QVERIFY(!b.form->state().SlotRunning[4]);
+        QCOMPARE(enabledCount(runControls(*b.form)), 8);
+        QVERIFY(!b.form->btnGenStop->isEnabled());
+        QVERIFY(!b.form->timCheckEnd->isActive());
+    }
+
+    void runUploadsAndStarts_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("startText");
+        QTest::addColumn<QString>("endText");
+        QTest::addColumn<bool>("addresses");
+        QTest::addColumn<uint>("start");
+        QTest::addColumn<uint>("end");
+        QTest::newRow("plain generator") << 3 << "0"
+                                         << "1023" << false << 0u << 0u;
+        QTest::newRow("address range") << 4 << "16"
+                                       << "1023" << true << 16u << 1023u;
+        QTest::newRow("unreadable addresses") << 4 << "x"
+                                              << "end" << true << 0u << 255u;
+    }
+    void runUploadsAndStarts() {
+        QFETCH(int, version);
+        QFETCH(QString, startText);
+        QFETCH(QString, endText);
+        QFETCH(bool, addresses);
+        QFETCH(uint, start);
+        QFETCH(uint, end);
+        Bench b({.genVersion = version, .genRevision = version});
+        b.form->edtGenStartAD->setText(startText);
+        b.form->edtGenEndAD->setText(endText);
+        clickGenRun(b);
+        QCOMPARE(b.log(), (QStringList{"信号発生１ データ転送中です。", "信号発生１ 信号発生中です。"}));
+        QCOMPARE(b.lib.calls.front().fn, std::string("SendGenData"));
+        QCOMPARE(b.lib.calls.front().slot, 4);
+        QCOMPARE(b.lib.sent(), startSequence(addresses, start, end));
+        const auto& slot = captureBuffer()[4];
+        const uint8_t ch3[6] = {0, 0, 0, 0, 255, 0};
+        QCOMPARE(std::memcmp(slot[2], ch3, 6), 0);
+        QCOMPARE(slot[0][1], uint8_t{255});
+        QVERIFY(b.form->state().SlotRunning[4]);
+        QCOMPARE(enabledCount({b.form->btnGenRun, b.form->cmbGenInterval, b.form->cmbGenTimes,
+                               b.form->cmbGenDataCnt, b.form->edtGenStartAD, b.form->edtGenEndAD}),
+                 0);
+        QVERIFY(b.form->btnGenStop->isEnabled());
+        QVERIFY(b.form->timCheckEnd->isActive());
+    }
+
+    void stopWaitsForBit3ThenReenablesRun() {
+        Bench b;
+        b.genStatus = 0x4;
+        clickGenRun(b);
+        b.form->btnGenStop->click();
+        QCOMPARE(b.lib.sent().back(), (Sent{kGen, 145, {}}));
+        QVERIFY(!b.form->btnGenStop->isEnabled());
+        b.genStatus = 0x8;
+        b.form->timCheckEndTimer();
+        QVERIFY(!b.form->btnGenRun->isEnabled());
+        QVERIFY(b.form->timCheckEnd->isActive());
+        b.genStatus = 0x4;  // bit 2 no longer matters once stopping
+        b.form->timCheckEndTimer();
+        QVERIFY(b.form->btnGenRun->isEnabled());
+        QCOMPARE(enabledCount(runControls(*b.form)), 8);
+        QCOMPARE(b.log().last(), QString("信号発生１ 信号発生を中断しました。"));
+        QVERIFY(!b.form->timCheckEnd->isActive());
+    }
+
+    void generationEndsWhenBit2Clears() {
+        Bench b;
+        b.genStatus = 0x4;
+        clickGenRun(b);
+        b.form->timCheckEndTimer();
+        QCOMPARE(b.log().size(), 2);
+        b.genStatus = 0;
+        b.form->timCheckEndTimer();
+        QCOMPARE(b.log().last(), QString("信号発生１ 信号発生が終わりました。"));
+        QCOMPARE(enabledCount(runControls(*b.form)), 8);
+        QVERIFY(!b.form->btnGenStop->isEnabled());
+        QVERIFY(!b.form->timCheckEnd->isActive());
+    }
+
+    void settingsSendTheirCodes_data() {
+        QTest::addColumn<int>("dataCount");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<uint>("value");
+        QTest::newRow("10nS") << 256 << "interval"
+                              << "10nS" << 161 << 128u;
+        QTest::newRow("500nS") << 256 << "interval"
+                               << "500nS" << 161 << 96u;
+        QTest::newRow("typed interval") << 256 << "interval"
+                                        << "3nS" << 161 << 128u;
+        QTest::newRow("continuous") << 256 << "times"
+                                    << "連続" << 163 << 0u;
+        QTest::newRow("once") << 256 << "times"
+                              << "1回" << 163 << 1u;
+        QTest::newRow("other times") << 256 << "times"
+                                     << "2回" << 163 << 1u;
+        QTest::newRow("64 of 256") << 256 << "count"
+                                   << "64" << 160 << 6u;
+        QTest::newRow("128 of 256") << 256 << "count"
+                                    << "128" << 160 << 7u;
+        QTest::newRow("other count") << 256 << "count"
+                                     << "100" << 160 << 5u;
+        QTest::newRow("64 of 1024") << 1024 << "count"
+                                    << "64" << 160 << 5u;
+    }
+    void settingsSendTheirCodes() {
+        QFETCH(int, dataCount);
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        QFETCH(int, code);
+        QFETCH(uint, value);
+        Bench b({.genDataCount = dataCount});
+        b.form->PageControl->setCurrentIndex(4);
+        QComboBox* combo = control == "interval" ? b.form->cmbGenInterval
+                           : control == "times"  ? b.form->cmbGenTimes
+                                                 : b.form->cmbGenDataCnt;
+        combo->setEditText("-");  // so that every row's text is a change
+        b.lib.clearCalls();
+        setComboText(combo, text);
+        QCOMPARE(b.lib.sent(), (std::vector<Sent>{{kGen, code, {value, 0}}}));
+    }
+
+    // Without a generator module nothing is sent as if module 0 were one.
+    void noGeneratorModuleRefusesRun() {
+        Bench b({.generator = false});
+        b.form->PageControl->setCurrentIndex(4);
+        setComboText(b.form->cmbGenTimes, "連続");
+        setComboText(b.form->cmbGenDataCnt, "64");
+        b.form->cmbGenInterval->setCurrentIndex(0);
+        b.form->btnGenRun->click();
+        QCOMPARE(b.log(), QStringList{"信号発生１ この回路には信号発生モジュールがありません。"});
+        QVERIFY(b.lib.calls.empty());
+        QVERIFY(!b.form->state().SlotRunning[4]);
+        QCOMPARE(enabledCount(runControls(*b.form)), 8);
+        QVERIFY(!b.form->timCheckEnd->isActive());
+    }
+};
+
+QTEST_MAIN(GeneratorTest)
+#include "test_generator.moc"
