@@ -25,12 +25,11 @@ std::vector<std::vector<uint8_t>> literalReadout(KitHost& host, const ReadoutInp
     const bool wide = dt >= 6 && dt <= 9 && ((in.hardwareInfo >> 16) & 0xFF) == 2;
     if (wide) lastBlock = lastBlock / 32;
     // Step 5: read and unpack.
-    std::vector<std::vector<uint8_t>> unpack(32);
+    const int64_t perBlock = wide ? (m >= 8 ? 512 : 256) : (dt >= 6 && dt <= 9 && m >= 8 ? 16 : 8);
+    const int64_t positions = (lastBlock + 1) * perBlock;
+    std::vector<std::vector<uint8_t>> unpack(32, std::vector<uint8_t>(positions > 0 ? positions : 0, 0));
     auto put = [&](int64_t pos, uint32_t word) {
-        for (int k = 0; k < 32; ++k) {
-            if (unpack[k].size() <= static_cast<std::size_t>(pos)) unpack[k].resize(pos + 1, 0);
-            unpack[k][pos] = (word >> k) & 1;
-        }
+        for (int k = 0; k < 32; ++k) unpack[k][pos] = (word >> k) & 1;
     };
     for (int64_t r = 0; r <= lastBlock; ++r) {
         const auto reply = host.readWords(static_cast<int>(m), wide ? 51 : 49, wide ? 2048 : 64);

@@ -40,18 +40,18 @@ struct RoundTrip {
 
 class VirtualCapture : public testing::Test {
 protected:
-    // Load a circuit holding one analyzer and capture; returns the final StatusWord.
-    uint32_t capture(const std::string& options, const std::string& circuit, const Analyzer& a,
-                     std::optional<uint32_t> alignment, bool useNoise = true) {
-        EXPECT_TRUE(configure(options + ",clock=manual,arm=1ms,stop=1ms"));
+    // Put a circuit holding one analyzer on a fresh device.
+    void load(const std::string& options, const std::string& circuit, const Analyzer& a) {
+        ASSERT_TRUE(configure(options + ",clock=manual,arm=1ms,stop=1ms"));
         host_ = std::make_unique<KitHost>();
-        EXPECT_EQ(host_->load(Circuit{
-                      circuit, {ModuleSpec{a.number, 1, 4, 1, a.channelCode, a.depthCode, a.trim, a.deep}}}) &
-                      status::kConfDone,
-                  status::kConfDone);
-        instrument()->forceAlignment(alignment);
-        if (useNoise) instrument()->setInputSource(noise);
+        const ModuleSpec spec{a.number, 1, 4, 1, a.channelCode, a.depthCode, a.trim, a.deep};
+        ASSERT_EQ(host_->load(Circuit{circuit, {spec}}) & status::kConfDone, status::kConfDone);
         host_->send(a.number, cmd::kSetSampleInterval, {114, 0});  // 100 ns
+    }
+    // Capture with the given alignment; returns the final StatusWord.
+    uint32_t capture(const Analyzer& a, std::optional<uint32_t> alignment, bool useNoise = true) {
+        instrument()->forceAlignment(alignment);
+        instrument()->setInputSource(useNoise ? InputSource(noise) : nullptr);
         start_ = instrument()->clock().now();
         host_->send(a.number, cmd::kStartCapture);
         instrument()->advance(1ms + 100ns * a.dataCount());
@@ -59,8 +59,13 @@ protected:
         EXPECT_EQ(words.at(0) & status::kCapturing, 0u);
         return words.at(0);
     }
+    uint32_t capture(const std::string& options, const std::string& circuit, const Analyzer& a,
+                     std::optional<uint32_t> alignment, bool useNoise = true) {
+        load(options, circuit, a);
+        return capture(a, alignment, useNoise);
+    }
     // Capture noise and check the literal readout gives it back sample for sample.
-    void roundTrip(const RoundTrip& c, bool wide, uint32_t alignment);
+    void roundTrip(const RoundTrip& c, bool wide, const std::vector<uint32_t>& alignments);
     // The input the capture should show at sample s from the trigger.
     uint32_t expected(int64_t s) const { return noise(start_ + 1ms + 100ns * s); }
 
@@ -128,12 +133,12 @@ TEST_F(VirtualCapture, SmallModulesRoundTripEveryFormAndAlignment) {
                     type,
                     "TEST-340",
                     "折返しテスト"};
-                for (bool wide : {false, true})
-                    for (uint32_t bits = 0; bits < 16; ++bits) {
-                        const uint32_t alignment = (bits & 7) << 2 | (bits & 8) << 3;  // bits 2, 3, 4, 6
-                        roundTrip(c, wide, alignment);
-                        if (HasFailure()) return;
-                    }
+                std::vector<uint32_t> every;
+                for (uint32_t bits = 0; bits < 16; ++bits) every.push_back((bits & 7) << 2 | (bits & 8) << 3);
+                for (bool wide : {false, true}) {
+                    roundTrip(c, wide, every);  // every value of bits 2, 3, 4 and 6
+                    if (HasFailure()) return;
+                }
             }
 }
 
@@ -146,46 +151,45 @@ TEST_F(VirtualCapture, DeepModulesRoundTripEveryFormAndAlignment) {
         {{3, 3, 15, true, true}, 7, "KV-330_200m8ch32k", "200MHz 8ch 32Kbit"},
     };
     for (const RoundTrip& c : cases)
-        for (bool wide : {false, true})
-            for (uint32_t alignment : {0x00u, 0x04u, 0x10u, 0x18u, 0x40u, 0x5Cu}) {
-                roundTrip(c, wide, alignment);
-                if (HasFailure()) return;
-            }
+        for (bool wide : {false, true}) {
+            roundTrip(c, wide, {0x00u, 0x04u, 0x10u, 0x18u, 0x40u, 0x5Cu});
+            if (HasFailure()) return;
+        }
 }
 
 TEST_F(VirtualCapture, LargestDeepModulesRoundTrip) {
-    roundTrip({{8, 3, 18, true, true}, 8, "KV-340_200m8ch256k", "200MHz 8ch 256Kbit"}, true, 0x08);
-    roundTrip({{8, 4, 18, false, true}, 8, "KV-340_100m16ch256k", "100MHz 16ch 256Kbit"}, true, 0x40);
+    roundTrip({{8, 3, 18, true, true}, 8, "KV-340_200m8ch256k", "200MHz 8ch 256Kbit"}, true, {0x08});
+    roundTrip({{8, 4, 18, false, true}, 8, "KV-340_100m16ch256k", "100MHz 16ch 256Kbit"}, true, {0x40});
 }
 
-void VirtualCapture::roundTrip(const RoundTrip& c, bool wide, uint32_t alignment) {
+void VirtualCapture::roundTrip(const RoundTrip& c, bool wide, const std::vector<uint32_t>& alignments) {
     SCOPED_TRACE(testing::Message() << c.circuit << " module " << int(c.analyzer.number) << " type "
                                     << c.deviceType << " channels " << c.analyzer.channels()
                                     << (c.analyzer.trim ? " trim" : "") << (c.analyzer.deep ? " deep" : "")
-                                    << (wide ? " wide" : " short") << " alignment 0x" << std::hex
-                                    << alignment);
-    const std::string options =
-        "type=" + std::to_string(c.deviceType) + (wide ? ",board=wide" : ",board=narrow");
-    const uint32_t statusWord = capture(options, c.circuit, c.analyzer, alignment);
-    ASSERT_EQ(statusWord & 0x5C, alignment);
-    ReadoutInput in;
-    in.module = c.analyzer.number;
-    in.channels = c.analyzer.channels();
-    in.dataCount = c.analyzer.dataCount();
-    in.trimFlag = c.analyzer.trim;
-    in.deepMemoryFlag = c.analyzer.deep;
-    in.deviceType = c.deviceType;
-    in.hardwareInfo = instrument()->hardwareInfo();
-    in.statusWord = statusWord;
-    in.mode = c.mode;
-    const auto samples = test::literalReadout(*host_, in);
-    ASSERT_GE(samples.size(), static_cast<std::size_t>(in.channels));
-    for (int64_t s = 0; s < in.dataCount; ++s) {
-        const uint32_t want = expected(s);
-        for (int ch = 0; ch < in.channels; ++ch) {
-            if ((samples[ch][s] != 0) != (((want >> ch) & 1) != 0)) {
-                FAIL() << "sample " << s << " channel " << ch;
-            }
+                                    << (wide ? " wide" : " short"));
+    load("type=" + std::to_string(c.deviceType) + (wide ? ",board=wide" : ",board=narrow"), c.circuit,
+         c.analyzer);
+    for (uint32_t alignment : alignments) {
+        SCOPED_TRACE(testing::Message() << "alignment 0x" << std::hex << alignment);
+        const uint32_t statusWord = capture(c.analyzer, alignment);
+        ASSERT_EQ(statusWord & 0x5C, alignment);
+        ReadoutInput in;
+        in.module = c.analyzer.number;
+        in.channels = c.analyzer.channels();
+        in.dataCount = c.analyzer.dataCount();
+        in.trimFlag = c.analyzer.trim;
+        in.deepMemoryFlag = c.analyzer.deep;
+        in.deviceType = c.deviceType;
+        in.hardwareInfo = instrument()->hardwareInfo();
+        in.statusWord = statusWord;
+        in.mode = c.mode;
+        const auto samples = test::literalReadout(*host_, in);
+        ASSERT_GE(samples.size(), static_cast<std::size_t>(in.channels));
+        for (int64_t s = 0; s < in.dataCount; ++s) {
+            const uint32_t want = expected(s);
+            for (int ch = 0; ch < in.channels; ++ch)
+                if ((samples[ch][s] != 0) != (((want >> ch) & 1) != 0))
+                    FAIL() << "sample " << s << " channel " << ch;
         }
     }
 }
