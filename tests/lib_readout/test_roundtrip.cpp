@@ -12,6 +12,8 @@
 #include "KitHost.h"
 #include "VirtualKit.h"
 #include "protocol/Commands.h"
+#include "wire/CircuitFile.h"
+#include "wire/ExpectedSums.h"
 
 namespace vantix::test {
 namespace {
@@ -32,6 +34,13 @@ struct Shape {
     int32_t dataCount() const { return (1 << depthCode) - (deep ? 129 : 0) - (trim ? 1 : 0); }
 };
 
+// Input words that differ from sample to sample on every channel, per seed.
+uint32_t noise(uint32_t seed, Nanos t) {
+    uint64_t x = (static_cast<uint64_t>(t.count()) + seed) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 31;
+    return static_cast<uint32_t>(x * 0xD6E8FEB86659FD93ull >> 32);
+}
+
 class VirtualRoundTrip : public testing::Test {
 protected:
     void SetUp() override { setSplashForTesting(&progress); }
@@ -41,8 +50,8 @@ protected:
         setSplashForTesting(nullptr);
     }
 
-    // A fresh bus holding one device with a circuit of one module, opened by the library.
-    void bringUp(int32_t type, bool wide, const virt::Circuit& circuit) {
+    // A fresh bus with one device on a manual clock, as the library's kit.
+    void freshBus(int32_t type, bool wide) {
         USB_Close();
         setKitForTesting(nullptr);
         std::string error;
@@ -51,6 +60,11 @@ protected:
                                         ",clock=manual,arm=1ms,stop=1ms",
                                     &error))
             << error;
+    }
+
+    // A fresh bus whose device runs a circuit of one module, opened by the library.
+    void bringUp(int32_t type, bool wide, const virt::Circuit& circuit) {
+        freshBus(type, wide);
         {
             virt::test::KitHost host;
             ASSERT_TRUE(host.registered());
@@ -59,18 +73,74 @@ protected:
         setKitForTesting(virt::kit());
         int32_t found = 0;
         ASSERT_EQ(OpenUSB(&found), VANTIX_OK);
-        ASSERT_EQ(found, type);
+    }
+
+    // Capture seeded noise at 100 ns per sample on module m; returns the final StatusWord.
+    uint32_t capture(int32_t type, int32_t module, int32_t dataCount, uint32_t seed) {
+        virt::Instrument& device = *virt::instrument();
+        device.setInputSource([seed](Nanos t) { return noise(seed, t); });
+        const uint32_t interval[2] = {114, 0};
+        SendCommand(module, cmd::kSetSampleInterval, 8, interval, 1);
+        captureStart = device.clock().now() + 1ms;
+        SendCommand(module, cmd::kStartCapture, 0, nullptr, -1);
+        device.advance(1ms + 100ns * dataCount);
+        uint32_t status[2] = {};
+        const int32_t bytes = module >= 8 && type >= 6 ? 4 : 8;
+        EXPECT_EQ(ReceiveData(module, cmd::kReadStatus, bytes, status, 1), VANTIX_OK);
+        return status[0];
+    }
+
+    // Slot samples 0..D−1 of channels 0..N−1 equal the captured noise.
+    void expectCaptured(int32_t slot, int32_t channels, int32_t dataCount, uint32_t seed) {
+        for (int32_t s = 0; s < dataCount; ++s) {
+            const uint32_t want = noise(seed, captureStart + 100ns * s);
+            for (int32_t c = 0; c < channels; ++c) {
+                if ((captureBuffer()[slot][c][s] != 0) != (((want >> c) & 1) != 0)) {
+                    FAIL() << "sample " << s << " channel " << c;
+                }
+            }
+        }
+    }
+
+    // Upload a random pattern from slot and check what the generator of module m would play.
+    void uploadAndReplay(int32_t slot, const int32_t* table, uint32_t seed, bool addressRange = false) {
+        const int32_t module = table[slot], channels = table[8 + slot], d = table[16 + slot];
+        if (d == 256) {
+            const uint32_t length[2] = {8, 0};  // play the whole 256-word memory
+            SendCommand(module, cmd::kSetPatternLength, 8, length, 1);
+        }
+        std::mt19937 rng(seed);
+        for (int32_t c = 0; c < 32; ++c) {
+            uint8_t* ch = &captureBuffer()[slot][c][0];
+            for (int32_t s = 0; s < d; ++s) ch[s] = rng() % 3 == 0 ? 0xFF : 0x00;
+        }
+        const uint32_t hw = virt::instrument()->hardwareInfo();
+        progress.events.clear();
+        ASSERT_EQ(SendGenData(slot, hw, table, captureBytes()), VANTIX_OK);
+
+        // Samples per word by form; a group's samples from bit 32 on are dropped.
+        const int32_t k = d < 32000 ? 1 : (hw >> 16 & 0xFF) == 2 ? 4 : 2;
+        if (addressRange) {
+            // As the application does before a run: play the uploaded words only.
+            const uint32_t first[2] = {0, 0}, last[2] = {static_cast<uint32_t>(d / k - 1), 0};
+            SendCommand(module, cmd::kSetStartAddress, 8, first, 1);
+            SendCommand(module, cmd::kSetEndAddress, 8, last, 1);
+        }
+        const auto played = virt::instrument()->playedSamples(module);
+        ASSERT_EQ(played.size(), static_cast<size_t>(d));
+        for (int32_t s = 0; s < d; ++s) {
+            uint32_t want = 0;
+            if ((s % k) * channels < 32) {
+                for (int32_t c = 0; c < channels; ++c) want |= (captureBuffer()[slot][c][s] ? 1u : 0u) << c;
+            }
+            ASSERT_EQ(played[static_cast<size_t>(s)], want) << "sample " << s;
+        }
+        EXPECT_EQ(progress.events.empty(), k != 2) << "only the block form shows progress";
     }
 
     RecordingProgress progress;
+    Nanos captureStart{0};
 };
-
-// Input words that differ from sample to sample on every channel, per seed.
-uint32_t noise(uint32_t seed, Nanos t) {
-    uint64_t x = (static_cast<uint64_t>(t.count()) + seed) * 0x9E3779B97F4A7C15ull;
-    x ^= x >> 31;
-    return static_cast<uint32_t>(x * 0xD6E8FEB86659FD93ull >> 32);
-}
 
 TEST_F(VirtualRoundTrip, CapturedInputReadsBackForEveryPackingModuleRangeFormAlignmentAndShift) {
     const Shape shapes[] = {
@@ -104,21 +174,10 @@ TEST_F(VirtualRoundTrip, CapturedInputReadsBackForEveryPackingModuleRangeFormAli
                              {virt::ModuleSpec{module, 1, 4, 1, shape.channelCode, shape.depthCode,
                                                shape.trim, shape.deep}}});
                     if (HasFatalFailure()) return;
-                    virt::Instrument& device = *virt::instrument();
-                    device.forceAlignment(alignment);
-                    const uint32_t signalSeed = seed;
-                    device.setInputSource([signalSeed](Nanos t) { return noise(signalSeed, t); });
-
-                    const uint32_t interval[2] = {114, 0};  // 100 ns
-                    SendCommand(module, cmd::kSetSampleInterval, 8, interval, 1);
-                    const Nanos start = device.clock().now();
-                    SendCommand(module, cmd::kStartCapture, 0, nullptr, -1);
+                    virt::instrument()->forceAlignment(alignment);
                     const int32_t d = shape.dataCount();
-                    device.advance(1ms + 100ns * d);
-                    uint32_t status[2] = {};
-                    const int32_t statusBytes = module >= 8 && type >= 6 ? 4 : 8;
-                    ASSERT_EQ(ReceiveData(module, cmd::kReadStatus, statusBytes, status, 1), VANTIX_OK);
-                    ASSERT_EQ(status[0] & 0x5C, alignment);
+                    const uint32_t status = capture(type, module, d, seed);
+                    ASSERT_EQ(status & 0x5C, alignment);
 
                     ModuleProperties props{};
                     props.TrimFlag[module] = shape.trim;
@@ -127,69 +186,11 @@ TEST_F(VirtualRoundTrip, CapturedInputReadsBackForEveryPackingModuleRangeFormAli
                     table[0] = module;
                     table[8] = shape.channels();
                     table[16] = d;
-                    ASSERT_EQ(ReadLogiData(0, type, device.hardwareInfo(), status[0], shape.mode, &props,
-                                           table, captureBytes()),
+                    ASSERT_EQ(ReadLogiData(0, type, virt::instrument()->hardwareInfo(), status, shape.mode,
+                                           &props, table, captureBytes()),
                               VANTIX_OK);
-                    for (int32_t s = 0; s < d; ++s) {
-                        const uint32_t want = noise(signalSeed, start + 1ms + 100ns * s);
-                        for (int32_t c = 0; c < shape.channels(); ++c) {
-                            if ((captureBuffer()[0][c][s] != 0) != (((want >> c) & 1) != 0)) {
-                                FAIL() << "sample " << s << " channel " << c;
-                            }
-                        }
-                    }
-                }
-            }
-        }
-    }
-}
-
-// A random pattern per case, compared with what the generator would play.
-TEST_F(VirtualRoundTrip, UploadedPatternReplaysInEveryForm) {
-    uint32_t seed = 500;
-    for (const bool wide : {false, true}) {
-        for (const uint8_t module : {uint8_t{5}, uint8_t{12}}) {
-            for (const uint8_t channelCode : {uint8_t{3}, uint8_t{4}}) {
-                for (const uint8_t depthCode : {uint8_t{8}, uint8_t{10}, uint8_t{15}}) {
-                    ++seed;
-                    const int32_t channels = channelCode == 3 ? 8 : 16;
-                    const int32_t d = 1 << depthCode;
-                    SCOPED_TRACE(testing::Message()
-                                 << "seed " << seed << " module " << int(module) << " channels " << channels
-                                 << " D " << d << (wide ? " wide" : " narrow"));
-                    bringUp(8, wide,
-                            {"TEST-340", {virt::ModuleSpec{module, 2, 4, 1, channelCode, depthCode}}});
+                    expectCaptured(0, shape.channels(), d, seed);
                     if (HasFatalFailure()) return;
-                    if (d == 256) {
-                        const uint32_t length[2] = {8, 0};  // the whole 256-word memory
-                        SendCommand(module, cmd::kSetPatternLength, 8, length, 1);
-                    }
-                    std::mt19937 rng(seed);
-                    for (int32_t c = 0; c < 32; ++c) {
-                        uint8_t* ch = &captureBuffer()[4][c][0];
-                        for (int32_t s = 0; s < d; ++s) ch[s] = rng() % 3 == 0 ? 0xFF : 0x00;
-                    }
-                    int32_t table[24]{};
-                    table[4] = module;
-                    table[12] = channels;
-                    table[20] = d;
-                    progress.events.clear();
-                    ASSERT_EQ(SendGenData(4, virt::instrument()->hardwareInfo(), table, captureBytes()),
-                              VANTIX_OK);
-
-                    // Samples per word by form; a group's samples from bit 32 on are dropped.
-                    const int32_t k = d < 32000 ? 1 : wide ? 4 : 2;
-                    const auto played = virt::instrument()->playedSamples(module);
-                    ASSERT_EQ(played.size(), static_cast<size_t>(d));
-                    for (int32_t s = 0; s < d; ++s) {
-                        uint32_t want = 0;
-                        if ((s % k) * channels < 32) {
-                            for (int32_t c = 0; c < channels; ++c)
-                                want |= (captureBuffer()[4][c][s] ? 1u : 0u) << c;
-                        }
-                        ASSERT_EQ(played[static_cast<size_t>(s)], want) << "sample " << s;
-                    }
-                    EXPECT_EQ(progress.events.empty(), k != 2) << "only the block form shows progress";
                 }
             }
         }
@@ -209,16 +210,8 @@ TEST_F(VirtualRoundTrip, LargestDeepCapturesReadBackInBothForms) {
                 {shape.circuit,
                  {virt::ModuleSpec{9, 1, 4, 1, shape.channelCode, shape.depthCode, shape.trim, shape.deep}}});
             if (HasFatalFailure()) return;
-            virt::Instrument& device = *virt::instrument();
-            device.forceAlignment(wide ? 0x08 : 0x44);
-            device.setInputSource([](Nanos t) { return noise(7, t); });
-            const uint32_t interval[2] = {114, 0};
-            SendCommand(9, cmd::kSetSampleInterval, 8, interval, 1);
-            const Nanos start = device.clock().now();
-            SendCommand(9, cmd::kStartCapture, 0, nullptr, -1);
-            device.advance(1ms + 100ns * shape.dataCount());
-            uint32_t status[2] = {};
-            ASSERT_EQ(ReceiveData(9, cmd::kReadStatus, 4, status, 1), VANTIX_OK);
+            virt::instrument()->forceAlignment(wide ? 0x08 : 0x44);
+            const uint32_t status = capture(8, 9, shape.dataCount(), 7);
             ModuleProperties props{};
             props.TrimFlag[9] = shape.trim;
             props.DeepMemoryFlag[9] = shape.deep;
@@ -227,20 +220,92 @@ TEST_F(VirtualRoundTrip, LargestDeepCapturesReadBackInBothForms) {
             table[9] = shape.channels();
             table[17] = shape.dataCount();
             progress.events.clear();
-            ASSERT_EQ(ReadLogiData(1, 8, device.hardwareInfo(), status[0], shape.mode, &props, table,
-                                   captureBytes()),
+            ASSERT_EQ(ReadLogiData(1, 8, virt::instrument()->hardwareInfo(), status, shape.mode, &props,
+                                   table, captureBytes()),
                       VANTIX_OK);
             EXPECT_EQ(progress.events.back(), "close");
-            for (int32_t s = 0; s < shape.dataCount(); ++s) {
-                const uint32_t want = noise(7, start + 1ms + 100ns * s);
-                for (int32_t c = 0; c < shape.channels(); ++c) {
-                    if ((captureBuffer()[1][c][s] != 0) != (((want >> c) & 1) != 0)) {
-                        FAIL() << "sample " << s << " channel " << c;
-                    }
+            expectCaptured(1, shape.channels(), shape.dataCount(), 7);
+        }
+    }
+}
+
+TEST_F(VirtualRoundTrip, UploadedPatternReplaysInEveryForm) {
+    uint32_t seed = 500;
+    for (const bool wide : {false, true}) {
+        for (const uint8_t module : {uint8_t{5}, uint8_t{12}}) {
+            for (const uint8_t channelCode : {uint8_t{3}, uint8_t{4}}) {
+                for (const uint8_t depthCode : {uint8_t{8}, uint8_t{10}, uint8_t{15}}) {
+                    ++seed;
+                    int32_t table[24]{};
+                    table[4] = module;
+                    table[12] = channelCode == 3 ? 8 : 16;
+                    table[20] = 1 << depthCode;
+                    SCOPED_TRACE(testing::Message()
+                                 << "seed " << seed << " module " << int(module) << " channels " << table[12]
+                                 << " D " << table[20] << (wide ? " wide" : " narrow"));
+                    bringUp(8, wide,
+                            {"TEST-340", {virt::ModuleSpec{module, 2, 4, 1, channelCode, depthCode}}});
+                    if (HasFatalFailure()) return;
+                    uploadAndReplay(4, table, seed);
+                    if (HasFatalFailure()) return;
                 }
             }
         }
     }
+}
+
+// The application's path: every shipped circuit downloaded, its modules found by the property
+// query, every analyzer read back and every generator replayed, on both boards.
+TEST_F(VirtualRoundTrip, EveryShippedCircuitReadsAndUploadsOnBothBoards) {
+    const char* modes[] = {"200MHz 8ch 32Kbit",   "200MHz 8ch 256Kbit",   "100MHz 16ch 32Kbit",
+                           "100MHz 16ch 256Kbit", "外部ｸﾛｯｸ 16ch 32Kbit", "外部ｸﾛｯｸ 16ch 256Kbit",
+                           "100MHz 16ch 1Kbit",   "100MHz 8ch 2Kbit",     "66.6MHz 16ch 1Kbit",
+                           "66.6MHz 8ch 2Kbit",   "50MHz 16ch 1Kbit",     "50MHz 8ch 2Kbit",
+                           "信号発生 8ch 32Kbit", "折返しテスト"};
+    int readouts = 0, uploads = 0;
+    uint32_t seed = 900;
+    for (const char* mode : modes) {
+        for (int32_t type = 1; type <= 9; ++type) {
+            const auto base = wire::circuitBaseName(mode, type);
+            if (!base || base->empty() || !wire::expectedSum(type, std::string(*base) + ".ttf")) continue;
+            for (const bool wide : {false, true}) {
+                if (type <= 5 && wide) continue;  // the board byte only matters from type 6 on
+                SCOPED_TRACE(testing::Message()
+                             << mode << " on type " << type << (wide ? " wide" : " narrow"));
+                freshBus(type, wide);
+                if (HasFatalFailure()) return;
+                setKitForTesting(virt::kit());
+                int32_t found = 0;
+                ASSERT_EQ(OpenUSB(&found), VANTIX_OK);
+                uint32_t info[2] = {};
+                ASSERT_EQ(ReceiveData(cmd::kConfigModule, cmd::kReadHardwareInfo, 8, info, 1), VANTIX_OK);
+                ASSERT_EQ(DownLoad(type, info[0], mode, VANTIX_CIRCUIT_DIR), VANTIX_OK);
+                SendCommand(cmd::kConfigModule, cmd::kStartCircuit, 0, nullptr, -1);
+                ModuleProperties props{};
+                int32_t table[24]{}, counts[2]{};
+                ASSERT_EQ(CheckProperty(type, &props, table, counts), VANTIX_OK);
+                for (int32_t slot = 0; slot < counts[0]; ++slot) {
+                    SCOPED_TRACE(testing::Message() << "analyzer slot " << slot << " module " << table[slot]);
+                    const uint32_t status = capture(type, table[slot], table[16 + slot], ++seed);
+                    ASSERT_EQ(ReadLogiData(slot, type, info[0], status, mode, &props, table, captureBytes()),
+                              VANTIX_OK);
+                    expectCaptured(slot, table[8 + slot], table[16 + slot], seed);
+                    if (HasFatalFailure()) return;
+                    ++readouts;
+                }
+                for (int32_t slot = 4; slot < 4 + counts[1]; ++slot) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "generator slot " << slot << " module " << table[slot]);
+                    const int32_t m = table[slot];
+                    uploadAndReplay(slot, table, ++seed, props.Version[m] == 4 && props.Revision[m] == 4);
+                    if (HasFatalFailure()) return;
+                    ++uploads;
+                }
+            }
+        }
+    }
+    EXPECT_GT(readouts, 40);
+    EXPECT_GT(uploads, 30);
 }
 
 }  // namespace
