@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <new>
 #include <string>
 
 #include "InitSub.h"
@@ -119,17 +118,21 @@ int32_t downloadCircuit(int32_t deviceType, uint32_t hardwareInfo, const char* m
         const std::string path = std::string(folder != nullptr ? folder : "") + fileName;
         const int32_t loaded = loadCircuit(deviceType, path, fileName, route, sums, image);
         if (loaded != VANTIX_OK) return loaded;
-    } catch (const std::bad_alloc&) {
-        return VANTIX_ERR_FILE_MISSING;  // a file too large to hold cannot be read
+    } catch (...) {
+        return VANTIX_ERR_FILE_MISSING;  // e.g. a file too large to hold cannot be read
     }
-    DevicePort port(splash());
-    switch (wire::runConfiguration(image, route, port)) {
-        case wire::ConfigOutcome::Configured:
-            return VANTIX_OK;
-        case wire::ConfigOutcome::NStatusLow:
-            return VANTIX_ERR_NSTATUS;
-        case wire::ConfigOutcome::NotConfigured:
-            break;
+    try {
+        DevicePort port(splash());
+        switch (wire::runConfiguration(image, route, port)) {
+            case wire::ConfigOutcome::Configured:
+                return VANTIX_OK;
+            case wire::ConfigOutcome::NStatusLow:
+                return VANTIX_ERR_NSTATUS;
+            case wire::ConfigOutcome::NotConfigured:
+                break;
+        }
+    } catch (...) {
+        // Nothing in the sequence is expected to throw; never let it cross the C interface.
     }
     return VANTIX_ERR_CONF_DONE;
 }
