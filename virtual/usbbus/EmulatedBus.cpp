@@ -1,5 +1,6 @@
 #include "EmulatedBus.h"
 
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
@@ -13,6 +14,8 @@ constexpr int kFirstAddress = 2;  // address 1 is the root hub
 constexpr int kUsbDeviceMajor = 189;
 constexpr uint16_t kBulkPacketSize = 512;
 constexpr uint8_t kConfigurationValue = 1;
+
+std::atomic<bool> busExists = false;
 
 void appendWord(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value & 0xFF));
@@ -54,8 +57,13 @@ std::vector<uint8_t> descriptorsFor(uint16_t productId) {
     return out;
 }
 
-EmulatedBus::EmulatedBus() : testbed_(adopt(umockdev_testbed_new())) {
-    if (!testbed_) throw std::runtime_error("umockdev testbed cannot be created");
+EmulatedBus::EmulatedBus() {
+    if (busExists.exchange(true)) throw std::logic_error("only one emulated USB bus can exist at a time");
+    testbed_ = adopt(umockdev_testbed_new());
+    if (!testbed_) {
+        busExists = false;
+        throw std::runtime_error("umockdev testbed cannot be created");
+    }
 }
 
 EmulatedBus::~EmulatedBus() {
@@ -67,6 +75,7 @@ EmulatedBus::~EmulatedBus() {
     // The testbed goes first: it stops the thread that calls into the devices.
     testbed_.reset();
     devices_.clear();
+    busExists = false;
 }
 
 std::string EmulatedBus::rootDir() const {

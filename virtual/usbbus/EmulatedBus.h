@@ -18,6 +18,7 @@ namespace vantix::usbbus {
 class EmulatedBus {
 public:
     // An empty bus; the testbed redirects /sys and /dev of this process and of its children.
+    // One bus at a time: the redirection is process-wide (a second one throws).
     EmulatedBus();
     // Unplugs everything; nothing may still use the bus's devices.
     ~EmulatedBus();

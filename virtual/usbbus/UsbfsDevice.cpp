@@ -91,6 +91,11 @@ bool UsbfsDevice::connected() const {
     return !gone_;
 }
 
+std::size_t UsbfsDevice::unanswered() const {
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
 gboolean UsbfsDevice::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
     std::function<void()> vanished;
     std::pair<long, int> result;

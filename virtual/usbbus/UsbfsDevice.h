@@ -54,6 +54,8 @@ public:
     // Fail pending and later transfers as a device pulled off the bus does.
     void disconnect();
     bool connected() const;
+    // IN transfers the device is holding unanswered (NAKing) right now.
+    std::size_t unanswered() const;
     // Called once, on umockdev's worker thread, when the model leaves the bus by itself.
     void onVanished(std::function<void()> callback) { vanished_ = std::move(callback); }
 

@@ -1,0 +1,101 @@
+// OpenUSB over libusb on the emulated bus, and the frames the device receives byte for byte.
+#include <array>
+#include <vector>
+
+#include "BusFixture.h"
+#include "protocol/Commands.h"
+#include "protocol/UsbLink.h"
+
+namespace vantix::test {
+namespace {
+
+using usbbus::WireTransfer;
+
+TEST_F(UsbBusTest, OpenUsbReportsTheBusAsTheLinkSees) {
+    struct Case {
+        const char* name;
+        int devices;
+        const char* options;
+        bool claimFails;
+        int32_t code;
+        int32_t type;
+    };
+    const Case cases[] = {
+        {"empty bus", 0, "", false, VANTIX_ERR_NO_DEVICE, 0},
+        {"one device", 1, "type=8", false, VANTIX_OK, 8},
+        {"two devices", 2, "type=3", false, VANTIX_WARN_SEVERAL, 3},
+        {"two devices of an unknown type", 2, "type=12", false, VANTIX_WARN_SEVERAL, 12},
+        {"product id 10", 1, "type=10", false, VANTIX_WARN_UNKNOWN_TYPE, 10},
+        {"product id 0", 1, "type=0", false, VANTIX_WARN_UNKNOWN_TYPE, 0},
+        {"interface held elsewhere", 1, "type=8", true, VANTIX_ERR_DEVICE_OPEN, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        USB_Close();
+        bus_.reset();  // one testbed at a time: it owns the process's redirection
+        bus_ = std::make_unique<usbbus::EmulatedBus>();
+        for (int i = 0; i < c.devices; ++i) plug(c.options, c.claimFails);
+        int32_t type = -1;
+        EXPECT_EQ(OpenUSB(&type), c.code);
+        EXPECT_EQ(type, c.type);
+        // 34 and 35 leave the device open; 19 and 33 leave none.
+        const bool open = c.code == VANTIX_OK || c.code == VANTIX_WARN_SEVERAL || c.code == VANTIX_WARN_UNKNOWN_TYPE;
+        EXPECT_EQ(SendCommand(0, cmd::kReadHardwareInfo, 0, nullptr, -1), open ? VANTIX_OK : VANTIX_ERR_NOT_OPEN);
+        std::size_t reached = 0;
+        for (std::size_t i = 0; i < bus_->size(); ++i) reached += bus_->device(i).wire().size();
+        EXPECT_EQ(reached, open ? 1u : 0u) << "one device is open, and only that one is driven";
+    }
+}
+
+std::vector<uint8_t> frame(int module, int code, std::vector<uint8_t> payload = {}) {
+    const uint16_t word = cmd::commandWord(module, code);
+    payload.insert(payload.begin(), {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)});
+    return payload;
+}
+
+void expectWire(const std::vector<WireTransfer>& seen, const std::vector<WireTransfer>& want) {
+    ASSERT_EQ(seen.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].endpoint, want[i].endpoint);
+        EXPECT_EQ(seen[i].bytes, want[i].bytes);
+        EXPECT_EQ(seen[i].ok, want[i].ok);
+    }
+}
+
+TEST_F(UsbBusTest, FramesArriveByteForByteOnTheirEndpoints) {
+    usbbus::UsbfsDevice& device = open("type=8,hwinfo=0x12345678");
+    const uint32_t interval[2] = {114, 0};
+    std::array<uint32_t, 8> block{};
+    for (uint32_t i = 0; i < block.size(); ++i) block[i] = 0x01020304u * (i + 1);
+    ASSERT_EQ(SendCommand(3, cmd::kSetSampleInterval, 8, interval, 1), VANTIX_OK);
+    ASSERT_EQ(SendCommand(5, cmd::kWritePatternBlock, 32, block.data(), 7), VANTIX_OK);
+    ASSERT_EQ(SendCommand(15, cmd::kStartCapture, 0, nullptr, -1), VANTIX_OK);
+    uint32_t reply[3] = {0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA};
+    ASSERT_EQ(ReceiveData(0, cmd::kReadHardwareInfo, 8, reply, 2), VANTIX_OK);
+    EXPECT_EQ(reply[0], 0x12345678u);
+    EXPECT_EQ(reply[1], 0u);
+    EXPECT_EQ(reply[2], 0xAAAAAAAAu) << "nothing beyond the byte count is written";
+
+    std::vector<uint8_t> blockBytes;
+    for (uint32_t w : block)
+        for (int b = 0; b < 4; ++b) blockBytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    expectWire(device.wire(), {
+                                  {usb::kCommandPipe, frame(3, cmd::kSetSampleInterval, {114, 0, 0, 0, 0, 0, 0, 0}), true},
+                                  {usb::kBulkPipe, frame(5, cmd::kWritePatternBlock, blockBytes), true},
+                                  {usb::kCommandPipe, {0x10, 0xF0}, true},
+                                  {usb::kCommandPipe, frame(0, cmd::kReadHardwareInfo), true},
+                                  {usb::kReplyPipe, {0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0}, true},
+                              });
+}
+
+TEST_F(UsbBusTest, ShortReplyLeavesTheRestZeroed) {
+    open("type=8,hwinfo=0x0000BEEF,short=1");
+    uint32_t reply[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+    EXPECT_EQ(ReceiveData(0, cmd::kReadHardwareInfo, 8, reply, 1), VANTIX_OK);
+    EXPECT_EQ(reply[0], 0x0000BEEFu);
+    EXPECT_EQ(reply[1], 0u);
+}
+
+}  // namespace
+}  // namespace vantix::test
