@@ -1,0 +1,149 @@
+// Pattern upload: the packing of pattern words against the word formula computed per word, and
+// a full 32768-sample upload through the virtual instrument in the block and wide block forms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Kit.h"
+#include "Splash.h"
+#include "VantixLibIF.h"
+#include "protocol/Commands.h"
+#include "wire/Pattern.h"
+#if __has_include("VirtualKit.h")
+#include "VirtualKit.h"
+#define VANTIX_BENCH_VIRTUAL 1
+#endif
+
+namespace {
+
+using namespace vantix;
+
+struct PackShape {
+    int32_t channels, samplesPerWord, samples;
+};
+const PackShape kPackShapes[] = {
+    {8, 4, 32768},   // wide block form, 8 channels
+    {8, 2, 32768},   // block form, 8 channels
+    {16, 2, 32768},  // block form, 16 channels
+    {16, 1, 1024},   // single-word form, 16 channels
+};
+
+uint8_t gSlot[VANTIX_CAPTURE_SLOT_BYTES];
+
+void fillSlot() {
+    std::mt19937 rng(3);
+    for (auto& b : gSlot) b = rng() & 1 ? 0xFF : 0x00;
+}
+
+// The word formula, one bit at a time.
+uint32_t formulaWord(int32_t n, int32_t s0, int32_t k) {
+    uint32_t word = 0;
+    for (int32_t i = 0; i < k; ++i) {
+        for (int32_t c = 0; c < n && n * i + c < 32; ++c) {
+            if (gSlot[static_cast<size_t>(c) * 262144 + s0 + i] != 0) word |= 1u << (n * i + c);
+        }
+    }
+    return word;
+}
+
+template <class F>
+double bestSeconds(F&& f, int runs) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+void BM_PackPattern(benchmark::State& state) {
+    fillSlot();
+    const PackShape& s = kPackShapes[state.range(0)];
+    const int32_t words = s.samples / s.samplesPerWord;
+    std::vector<uint32_t> out(static_cast<size_t>(words));
+    auto pack = [&] { wire::packPatternWords(gSlot, s.channels, 0, s.samplesPerWord, words, out.data()); };
+    auto literal = [&] {
+        for (int32_t w = 0; w < words; ++w)
+            out[static_cast<size_t>(w)] = formulaWord(s.channels, w * s.samplesPerWord, s.samplesPerWord);
+    };
+    for (auto _ : state) {
+        pack();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * s.samples);
+    const double lib = bestSeconds(pack, 50);
+    const double ref = bestSeconds(literal, 10);
+    state.counters["library_us"] = lib * 1e6;
+    state.counters["formula_us"] = ref * 1e6;
+    state.counters["ratio"] = ref / lib;
+}
+BENCHMARK(BM_PackPattern)->ArgName("shape")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+#ifdef VANTIX_BENCH_VIRTUAL
+// Shows nothing: the benchmark measures transfers, not drawing.
+struct Silent final : Progress {
+    void show(std::string_view, std::string_view) override {}
+    void setProgress(int) override {}
+    void close() override {}
+};
+
+// The application's bring-up of mode on a virtual type-8 device with the given board.
+bool bringUp(const char* mode, bool wide, ModuleProperties& props, int32_t* table, uint32_t& hw) {
+    USB_Close();
+    if (!virt::configure(std::string("type=8,clock=manual,arm=1ms,stop=1ms,board=") +
+                         (wide ? "wide" : "narrow"))) {
+        return false;
+    }
+    setKitForTesting(virt::kit());
+    int32_t type = 0;
+    if (OpenUSB(&type) != VANTIX_OK) return false;
+    uint32_t info[2] = {};
+    ReceiveData(cmd::kConfigModule, cmd::kReadHardwareInfo, 8, info, 1);
+    hw = info[0];
+    const std::string folder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+    if (DownLoad(type, hw, mode, folder.c_str()) != VANTIX_OK) return false;
+    SendCommand(cmd::kConfigModule, cmd::kStartCircuit, 0, nullptr, -1);
+    int32_t counts[2] = {};
+    return CheckProperty(type, &props, table, counts) == VANTIX_OK;
+}
+
+// Upload the 32768-sample generator of "信号発生 8ch 32Kbit": arg 0 block form, 1 wide block form.
+void BM_SendGenDataVirtual(benchmark::State& state) {
+    Silent silent;
+    setSplashForTesting(&silent);
+    ModuleProperties props{};
+    int32_t table[24] = {};
+    uint32_t hw = 0;
+    if (!bringUp("信号発生 8ch 32Kbit", state.range(0) == 1, props, table, hw)) {
+        state.SkipWithError("bring-up failed (circuit files beside the benchmark?)");
+        return;
+    }
+    fillSlot();
+    int32_t slot = 4;
+    while (slot < 8 && table[16 + slot] != 32768) ++slot;
+    if (slot == 8) {
+        state.SkipWithError("no 32768-sample generator");
+        return;
+    }
+    std::vector<uint8_t> buffer(VANTIX_CAPTURE_BUFFER_BYTES / 8 * (slot + 1));
+    std::copy_n(gSlot, VANTIX_CAPTURE_SLOT_BYTES,
+                buffer.data() + static_cast<size_t>(slot) * VANTIX_CAPTURE_SLOT_BYTES);
+    for (auto _ : state) {
+        if (SendGenData(slot, hw, table, buffer.data()) != VANTIX_OK) state.SkipWithError("upload failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 32768);
+    USB_Close();
+    setKitForTesting(nullptr);
+    setSplashForTesting(nullptr);
+}
+BENCHMARK(BM_SendGenDataVirtual)->ArgName("wide")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
