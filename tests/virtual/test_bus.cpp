@@ -140,6 +140,18 @@ TEST(VirtualBus, BadOptionListEmptiesTheBusWithOneMessage) {
     unsetenv("VANTIX_VIRTUAL");
 }
 
+// A fresh process (the death test re-runs the binary) sees the environment at its first use.
+TEST(VirtualBusDeathTest, FirstUseReadsTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("VANTIX_VIRTUAL", "type=3", 1);
+    EXPECT_EXIT(std::exit(instrument() && instrument()->productId() == 3 ? 0 : 1), testing::ExitedWithCode(0),
+                "");
+    setenv("VANTIX_VIRTUAL", "type=3,bogus=1", 1);
+    EXPECT_EXIT(std::exit(scan().count == 0 && instrument() == nullptr ? 0 : 1), testing::ExitedWithCode(0),
+                "bogus");
+    unsetenv("VANTIX_VIRTUAL");
+}
+
 TEST(VirtualBus, DurationsTakeAUnit) {
     EXPECT_EQ(parseDuration("50ms"), Nanos{50000000});
     EXPECT_EQ(parseDuration("2s"), Nanos{2000000000});
