@@ -39,8 +39,8 @@ private:
 }  // namespace
 
 Progress& splash() {
-    static Dispatcher* dispatcher = new Dispatcher;
-    return testingProgress != nullptr ? *testingProgress : *dispatcher;
+    static Dispatcher dispatcher;  // holds no Qt object, so its exit-time destructor is harmless
+    return testingProgress != nullptr ? *testingProgress : dispatcher;
 }
 
 void setSplashForTesting(Progress* progress) {

@@ -55,33 +55,8 @@ void paintWithoutEventLoop(QWidget& form) {
     form.repaint();
 }
 
-struct WindowState {
-    QPointer<QApplication> app;  // the application the form was made in
-    QPointer<TSplashForm> form;
-};
-
-// Never destroyed: the process's exit must not run Qt code after Qt has gone.
-WindowState& state() {
-    static WindowState* s = new WindowState;
-    return *s;
-}
-
-// The form of the running QApplication on this thread, created on first use.
-TSplashForm* currentForm() {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (app == nullptr || QThread::currentThread() != app->thread()) return nullptr;
-    WindowState& s = state();
-    if (s.app != app) {
-        s.form.clear();  // made under an application that is gone; Qt has torn down its window
-        s.app = app;
-    }
-    if (s.form.isNull()) {
-        s.form = new TSplashForm;
-        // Gone before the application is, while Qt can still delete widgets.
-        QObject::connect(app, &QCoreApplication::aboutToQuit, s.form.data(), &QObject::deleteLater);
-    }
-    return s.form.data();
-}
+// The one form of the running QApplication on this thread, created on first use.
+TSplashForm* currentForm();
 
 class WindowProgress final : public Progress {
 public:
@@ -110,20 +85,60 @@ private:
     QPointer<TSplashForm> form_;
 };
 
+struct WindowState {
+    QPointer<QApplication> app;  // the application the form was made in
+    QPointer<TSplashForm> form;
+    WindowProgress progress;
+};
+
+// Made on first use and freed only by destroySplashWindow, so no exit-time destructor of ours
+// runs Qt code after Qt has gone.
+WindowState*& statePointer() {
+    static WindowState* state = nullptr;
+    return state;
+}
+
+WindowState& state() {
+    WindowState*& s = statePointer();
+    if (s == nullptr) s = new WindowState;
+    return *s;
+}
+
+QApplication* applicationOnThisThread() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    return app != nullptr && QThread::currentThread() == app->thread() ? app : nullptr;
+}
+
+TSplashForm* currentForm() {
+    QApplication* app = applicationOnThisThread();
+    if (app == nullptr) return nullptr;
+    WindowState& s = state();
+    if (s.app != app) {
+        s.form.clear();  // made under an application that is gone; Qt has torn down its window
+        s.app = app;
+    }
+    if (s.form.isNull()) {
+        s.form = new TSplashForm;
+        // Gone before the application is, while Qt can still delete widgets.
+        QObject::connect(app, &QCoreApplication::aboutToQuit, s.form.data(), &QObject::deleteLater);
+    }
+    return s.form.data();
+}
+
 }  // namespace
 
 Progress* splashWindow() {
-    static WindowProgress* progress = new WindowProgress;
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (app == nullptr || QThread::currentThread() != app->thread()) return nullptr;
-    return progress;
+    return applicationOnThisThread() != nullptr ? &state().progress : nullptr;
 }
 
 void destroySplashWindow() {
-    WindowState& s = state();
-    if (!s.app.isNull() && !s.form.isNull() && QThread::currentThread() == s.app->thread())
-        delete s.form.data();
-    s.form.clear();
+    WindowState*& s = statePointer();
+    if (s == nullptr) return;
+    if (!s->app.isNull() && !s->form.isNull() && QThread::currentThread() == s->app->thread()) {
+        delete s->form.data();
+    }
+    delete s;
+    s = nullptr;
 }
 
 }  // namespace vantix

@@ -9,7 +9,7 @@ namespace vantix {
 // runs on the calling thread.
 Progress* splashWindow();
 
-// Destroy the window while its QApplication is alive; otherwise only forget it.
+// Destroy the window while its QApplication is alive, otherwise only forget it; free the rest.
 void destroySplashWindow();
 
 }  // namespace vantix
