@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -20,6 +21,8 @@ constexpr int kCheckMs = 50;
 
 void saveAndClose(TMainForm& form, const QString& path) {
     if (!form.grab().save(path)) std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+    // The log, for scripts that check what the run did.
+    std::printf("%s\n", form.memMessage->toPlainText().toUtf8().constData());
     form.close();
 }
 
@@ -43,6 +46,9 @@ void scheduleScreenshot(TMainForm& form, const QString& path, bool capture) {
         // Each tab's controls act on the active page, as they do for a user.
         form.PageControl->setCurrentIndex(kFirstGeneratorSlot);
         if (form.btnGenRun->isEnabled()) {
+            // Fastest output and the shortest length: many pattern periods fit the view.
+            form.cmbGenInterval->setCurrentIndex(0);
+            setComboText(form.cmbGenDataCnt, QStringLiteral("32"));
             setComboText(form.cmbGenTimes, QStringLiteral("連続"));
             form.btnGenRun->click();
         }

@@ -1,0 +1,180 @@
+// End to end: the window drives the real library, which drives the virtual instrument.
+#include <QtTest>
+
+#include "AppTest.h"
+#include "CommandSub.h"
+#include "VirtualProbe.h"
+
+using namespace vantix::app;
+using namespace vantix::app::test;
+
+namespace {
+
+// Every status read moves the device clock on by 50 ms: no test waits for wall-clock time.
+std::unique_ptr<TMainForm> start(int deviceType, const char* extra = "") {
+    const QByteArray options = "clock=step:50ms,type=" + QByteArray::number(deviceType) + extra;
+    if (!probe::configure(options.constData())) return nullptr;
+    return std::make_unique<TMainForm>(libraryApi());
+}
+
+// Poll until done says so; false if it has not after a generous number of ticks.
+template <typename Done>
+bool pollUntil(TMainForm& form, Done done) {
+    for (int tick = 0; tick < 2000; ++tick) {
+        if (done()) return true;
+        form.timCheckEndTimer();
+    }
+    return done();
+}
+
+const uint8_t* channel(int slot, int c) {
+    return captureBuffer()[slot][c];
+}
+
+void runGenerator(TMainForm& form, bool continuous) {
+    form.PageControl->setCurrentIndex(4);
+    setComboText(form.cmbGenTimes, continuous ? "連続" : "1回");
+    form.btnGenRun->click();
+    form.PageControl->setCurrentIndex(0);
+}
+
+}  // namespace
+
+class VirtualTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qputenv("VANTIX_KIT", probe::path()); }
+
+    void captureOnEveryModel_data() {
+        QTest::addColumn<int>("deviceType");
+        for (int type : {1, 2, 4, 5, 6, 7, 8, 9}) QTest::newRow(qPrintable(QString::number(type))) << type;
+    }
+    // Start-up and one capture of the built-in test signal: channel c toggles every 2^c samples.
+    void captureOnEveryModel() {
+        QFETCH(int, deviceType);
+        auto form = start(deviceType);
+        QVERIFY(form);
+        QCOMPARE(logLines(*form), QStringList{"ハードウェアは正常です。"});
+        form->btnAnaRun->click();
+        QVERIFY(pollUntil(*form, [&] { return form->btnAnaRun->isEnabled(); }));
+        QCOMPARE(logLines(*form).mid(1),
+                 (QStringList{"ロジアナ１ 測定中です。", "ロジアナ１ トリガを検出しました。",
+                              "ロジアナ１ データ転送中です。", "ロジアナ１ 測定が終わりました。"}));
+        QVERIFY(!form->timCheckEnd->isActive());
+        const uint8_t* ch1 = channel(0, 0);
+        const uint8_t* ch2 = channel(0, 1);
+        const int samples = form->state().dataCountOf(0);
+        QVERIFY(samples >= 511);
+        for (int i = 2; i < samples; ++i) {
+            QVERIFY2((ch1[i] != 0) != (ch1[i - 1] != 0), qPrintable(QString("CH1 sample %1").arg(i)));
+            QVERIFY2((ch2[i] != 0) != (ch2[i - 2] != 0), qPrintable(QString("CH2 sample %1").arg(i)));
+        }
+        form->close();
+    }
+
+    void modelWithoutCircuitReportsTheEmptyMode() {
+        auto form = start(3);
+        QVERIFY(form);
+        QCOMPARE(logLines(*form), QStringList{"このモード「」に対応する回路は存在しません。"});
+        QCOMPARE(enabledCount(runControls(*form)), 0);
+        form->close();
+    }
+
+    // The start-up pattern on an 8-channel, 256-word generator (model 8's default circuit).
+    void startUpPatternReachesThePatternMemory() {
+        auto form = start(8);
+        QVERIFY(form);
+        const int32_t module = form->state().moduleOf(4);
+        QCOMPARE(form->state().dataCountOf(4), 256);
+        runGenerator(*form, false);
+        std::vector<uint32_t> expected(256, 0);
+        const uint32_t head[] = {2, 1, 2, 1, 4};
+        std::copy(std::begin(head), std::end(head), expected.begin());
+        const auto memory = probe::device()->patternMemory(module);
+        QVERIFY(memory.size() >= 256);
+        QCOMPARE(std::vector<uint32_t>(memory.begin(), memory.begin() + 256), expected);
+        QVERIFY(pollUntil(*form, [&] { return form->btnGenRun->isEnabled(); }));
+        QCOMPARE(logLines(*form).last(), QString("信号発生１ 信号発生が終わりました。"));
+        form->close();
+    }
+
+    // Generated continuously on the loopback circuit and captured: CH1 0101, CH2 1010, CH3 00001,
+    // each bit as long as the generator's interval (10 ns = two 5 ns samples).
+    void loopbackCaptureShowsThePattern() {
+        auto form = start(7);
+        QVERIFY(form);
+        const int32_t generator = form->state().moduleOf(4);
+        form->PageControl->setCurrentIndex(4);
+        form->cmbGenInterval->setCurrentIndex(0);
+        runGenerator(*form, true);
+        form->cmbAnaInterval->setCurrentIndex(0);
+        form->btnAnaRun->click();
+        QVERIFY(pollUntil(*form, [&] { return form->btnAnaRun->isEnabled(); }));
+        QVERIFY(form->timCheckEnd->isActive());  // the generator still runs
+
+        const std::vector<uint32_t> played = probe::device()->playedSamples(generator);
+        QVERIFY(played.size() >= 5);
+        const int samples = form->state().dataCountOf(0);
+        const int perBit = 2;
+        const int period = static_cast<int>(played.size()) * perBit;
+        auto capturedWord = [&](int i) {
+            return uint32_t{channel(0, 0)[i] != 0} | uint32_t{channel(0, 1)[i] != 0} << 1 |
+                   uint32_t{channel(0, 2)[i] != 0} << 2;
+        };
+        int phase = -1;
+        for (int p = 0; p < period && phase < 0; ++p) {
+            bool all = true;
+            for (int i = 0; i < samples && all; ++i)
+                all = capturedWord(i) == (played[((i + p) / perBit) % played.size()] & 7);
+            if (all) phase = p;
+        }
+        QVERIFY2(phase >= 0, "the capture is not the played pattern at any phase");
+        // Where the window holds the pattern: CH2, CH1, CH2, CH1, CH3, two samples each.
+        int first = 0;
+        while (first < samples && capturedWord(first) == 0) ++first;
+        QVERIFY(first + 10 <= samples);
+        const uint32_t expected[10] = {2, 2, 1, 1, 2, 2, 1, 1, 4, 4};
+        for (int i = 0; i < 10; ++i) QCOMPARE(capturedWord(first + i), expected[i]);
+        QCOMPARE(played[0] & 7, 2u);
+        QCOMPARE(played[4] & 7, 4u);
+
+        form->PageControl->setCurrentIndex(4);
+        form->btnGenStop->click();
+        QVERIFY(pollUntil(*form, [&] { return form->btnGenRun->isEnabled(); }));
+        QCOMPARE(logLines(*form).last(), QString("信号発生１ 信号発生を中断しました。"));
+        QVERIFY(!form->timCheckEnd->isActive());
+        form->close();
+    }
+
+    void stopDuringACapture() {
+        auto form = start(8);
+        QVERIFY(form);
+        form->btnAnaRun->click();
+        form->btnAnaStop->click();
+        QVERIFY(pollUntil(*form, [&] { return form->btnAnaRun->isEnabled(); }));
+        QCOMPARE(logLines(*form).mid(1),
+                 (QStringList{"ロジアナ１ 測定中です。", "ロジアナ１ データ転送中です。",
+                              "ロジアナ１ 測定を中断しました。"}));
+        QVERIFY(!form->timCheckEnd->isActive());
+        form->close();
+    }
+
+    // The device leaves the bus mid-capture: the failed status read ends the capture, and the
+    // program carries on with its controls ready.
+    void devicePulledDuringACapture() {
+        auto form = start(8);
+        QVERIFY(form);
+        form->btnAnaRun->click();
+        probe::device()->faults().unplugAt = probe::device()->transferCount() + 1;
+        form->timCheckEndTimer();
+        QVERIFY(!probe::device()->present());
+        QCOMPARE(logLines(*form).last(), QString("ロジアナ１ 測定が終わりました。"));
+        QVERIFY(form->btnAnaRun->isEnabled());
+        QVERIFY(!form->timCheckEnd->isActive());
+        form->close();
+    }
+};
+
+QTEST_MAIN(VirtualTest)
+#include "test_virtual.moc"
