@@ -32,20 +32,25 @@ std::string periodText(int64_t ns) {
 }  // namespace
 
 void writeAscii(std::ostream& out, const Capture& capture, Range range, int width) {
+    std::size_t label = 0;
+    for (int c = 0; c < capture.channels; ++c) {
+        label = std::max(label, c < static_cast<int>(capture.names.size()) && !capture.names[c].empty()
+                                    ? capture.names[c].size()
+                                    : std::to_string(c + 1).size() + 2);
+    }
+    const int64_t room = std::max<int64_t>(kMinColumns, width - static_cast<int64_t>(label) - 1);
+    // Without a range the view starts at sample 0, one sample per column, as the window does.
+    if (range.count < 0) range.count = std::clamp<int64_t>(capture.sampleCount - range.first, 0, room);
     std::string reason;
     const auto view = detail::makeView(capture, range, &reason);
     if (!view) {
         out << reason << '\n';
         return;
     }
-    std::size_t label = 0;
-    for (const auto& name : view->names) label = std::max(label, name.size());
-    const int64_t columns =
-        std::min<int64_t>(view->count, std::max<int64_t>(kMinColumns, width - static_cast<int>(label) - 1));
-    out << "samples " << view->first << ".." << view->first + view->count - 1 << ", " << view->channels
-        << " channels, " << periodText(view->periodNs) << " per sample (" << sampleRateText(view->periodNs)
-        << ")";
-    if (columns < view->count) out << ", about " << view->count / columns << " samples per column";
+    const int64_t columns = std::min(view->count, room);
+    out << "samples " << view->first << ".." << view->first + view->count - 1 << " of " << capture.sampleCount
+        << ", " << periodText(view->periodNs) << " per sample (" << sampleRateText(view->periodNs) << ")";
+    if (columns < view->count) out << ", about " << view->count / columns << " per column";
     out << '\n';
     std::string row;
     for (int c = 0; c < view->channels; ++c) {

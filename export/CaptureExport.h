@@ -46,7 +46,8 @@ std::string sampleRateText(int64_t periodNs);
 // Write the range of a capture to path; empty on success, else a one-line reason.
 std::string writeCapture(const std::string& path, Format format, const Capture& capture, Range range = {});
 
-// Terminal view: one text row per channel, each column summarising the samples it covers.
+// Terminal view, one text row per channel: an open range shows one sample per column from
+// range.first on; a given range is squeezed into the width, a column summarising its samples.
 void writeAscii(std::ostream& out, const Capture& capture, Range range, int width);
 
 }  // namespace vantix::exporter

@@ -1,0 +1,208 @@
+// vantix capture: one capture on an analyzer, read out and written as a file or a terminal view.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "CaptureExport.h"
+#include "Commands.h"
+#include "Device.h"
+#include "protocol/Commands.h"
+#include "protocol/Status.h"
+
+namespace vantix::cli {
+namespace {
+
+constexpr std::array<OptionSpec, 12> kOptions = {{
+    kVirtualOption,
+    {"mode", 0, Value::Required, "MODE", "circuit mode (default: the model's own; list below)"},
+    {"interval", 'i', Value::Required, "INTERVAL",
+     "sample interval: 5ns (default), 10ns, 25ns, 50ns, 100ns, 250ns or 500ns"},
+    {"analyzer", 'a', Value::Required, "N", "analyzer 1..4 of the circuit (default 1)"},
+    {"output", 'o', Value::Required, "FILE",
+     "write the capture to FILE (default: the terminal view on standard output)"},
+    {"format", 'f', Value::Required, "FORMAT", "sr, vcd, csv, png or ascii (default: FILE's extension)"},
+    {"channels", 'c', Value::Required, "LIST",
+     "channel names, e.g. 1=CLK,2=DATA (the others: CH1, CH2, ...)"},
+    {"range", 'r', Value::Required, "FIRST:END",
+     "write samples FIRST to END-1 only (either may be left out)"},
+    {"width", 'w', Value::Required, "COLUMNS", "width of the terminal view (default: the terminal's, or 80)"},
+    {"timeout", 0, Value::Required, "DURATION",
+     "give up when the capture has not ended after DURATION (default 10s)"},
+    kVerboseOption,
+    kHelpOption,
+}};
+
+// The analyzer's interval items; their index is the index into the interval code table.
+constexpr std::array<int64_t, 7> kIntervalsNs = {5, 10, 25, 50, 100, 250, 500};
+constexpr int32_t kIntervalCodes[] = {128, 129, 112, 113, 114, 96, 97};
+constexpr int64_t kPollMs = 200;
+constexpr int64_t kStopWaitMs = 5000;
+
+void printHelp() {
+    std::printf(
+        "Usage: vantix capture [OPTIONS]\n\n"
+        "Bring the instrument up, run one capture on an analyzer, read it out and write it.\n"
+        "Without -o the capture is shown as text on standard output.\n\nOptions:\n%s\n"
+        "Formats: sr (sigrok session, for sigrok-cli and PulseView), vcd (GTKWave), csv (time in\n"
+        "seconds, one column per channel), png (the traces, one pixel per sample), ascii (text).\n\n"
+        "Circuit modes:\n%s\n"
+        "Exit status: 0 written, 1 instrument or file failure, 2 bad options, 130 interrupted.\n",
+        optionHelp(kOptions).c_str(), modeList().c_str());
+}
+
+int terminalWidth() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        if (auto n = parseInteger(columns); n && *n > 0 && *n < 10000) return static_cast<int>(*n);
+    }
+    return 80;
+}
+
+// Stop a capture and wait for the stop to complete (StatusWord bit 1 clear).
+void stopCapture(Device& device, int32_t module, SignalGuard& guard) {
+    device.send(module, cmd::kStopCapture);
+    logStep("sent 17 (stop capture) to module " + std::to_string(module));
+    for (int64_t waited = 0; waited < kStopWaitMs; waited += kPollMs) {
+        guard.waitMs(kPollMs);
+        if (!(device.status(module) & status::kAnalyzerStopping)) return;
+    }
+}
+
+std::string signalName(int signal) {
+    return signal == SIGTERM ? "SIGTERM" : "SIGINT";
+}
+
+}  // namespace
+
+int runCapture(std::span<const std::string> args) {
+    const ParsedOptions options = parseCommand("capture", kOptions, args);
+    if (options.has("help")) {
+        printHelp();
+        return 0;
+    }
+    const int interval = intervalIndex(options.get("interval").value_or("5ns"), kIntervalsNs,
+                                       "5ns, 10ns, 25ns, 50ns, 100ns, 250ns, 500ns");
+    const int analyzer = static_cast<int>(integerOption(options, "analyzer", 1, 1, VANTIX_ANALYZER_SLOTS));
+    const int64_t timeoutMs = [&] {
+        const auto text = options.get("timeout");
+        if (!text) return int64_t{10'000};
+        const auto ms = parseDurationMs(*text);
+        if (!ms || *ms <= 0)
+            throw CliError(kExitUsage, "--timeout: '" + *text + "' is not a duration like 10s");
+        return *ms;
+    }();
+    const int width = static_cast<int>(integerOption(options, "width", terminalWidth(), 20, 100000));
+
+    std::string mode;
+    if (auto text = options.get("mode")) {
+        mode = std::string(modeByName(*text));
+        if (mode.empty())
+            throw CliError(kExitUsage, "--mode: unknown mode '" + *text + "' (see vantix capture --help)");
+    }
+    const auto output = options.get("output");
+    exporter::Format format = exporter::Format::Ascii;
+    if (auto name = options.get("format")) {
+        const auto f = exporter::formatByName(*name);
+        if (!f)
+            throw CliError(kExitUsage, "--format: unknown format '" + *name + "' (sr, vcd, csv, png, ascii)");
+        format = *f;
+        if (!output && format != exporter::Format::Ascii) {
+            throw CliError(kExitUsage, "--format " + *name + " needs an output file (-o FILE)");
+        }
+    } else if (output) {
+        const auto f = exporter::formatByPath(*output);
+        if (!f)
+            throw CliError(kExitUsage, "cannot tell the format of '" + *output + "'; name it with --format");
+        format = *f;
+    }
+    std::vector<std::string> names;
+    if (auto text = options.get("channels")) {
+        std::string error;
+        auto parsed = parseChannelNames(*text, &error);
+        if (!parsed) throw CliError(kExitUsage, error);
+        names = std::move(*parsed);
+    }
+    SampleRange range;
+    if (auto text = options.get("range")) {
+        auto parsed = parseSampleRange(*text);
+        if (!parsed) throw CliError(kExitUsage, "--range: '" + *text + "' is not FIRST:END with FIRST < END");
+        range = *parsed;
+    }
+
+    SignalGuard guard;
+    const std::string folder = programFolder();
+    applyVirtual(options, folder);
+    Device device;
+    device.bringUp({mode, folder});
+    if (guard.pending()) throw CliError(kExitInterrupted, "interrupted by " + signalName(guard.caught()));
+
+    const int slot = analyzer - 1;
+    if (slot >= device.counts[0]) {
+        throw CliError(kExitUsage, "the circuit \"" + device.modeName + "\" has " +
+                                       std::to_string(device.counts[0]) + " analyzer(s), not " +
+                                       std::to_string(analyzer));
+    }
+    const int32_t module = device.table[slot];
+    const int channels = device.table[8 + slot];
+    const int32_t dataCount = device.table[16 + slot];
+    if (names.size() > static_cast<std::size_t>(channels)) {
+        throw CliError(kExitUsage, "--channels names channel " + std::to_string(names.size()) +
+                                       ", but analyzer " + std::to_string(analyzer) + " has " +
+                                       std::to_string(channels) + " channels");
+    }
+    const exporter::Range exportRange{range.first, range.end < 0 ? -1 : range.end - range.first};
+    if (range.first >= dataCount || range.end > dataCount) {
+        throw CliError(kExitUsage, "--range: analyzer " + std::to_string(analyzer) + " captures samples 0.." +
+                                       std::to_string(dataCount - 1) + " only");
+    }
+
+    logStep("capturing on module " + std::to_string(module) + ": " + std::to_string(channels) +
+            " channels, " + std::to_string(dataCount) + " samples, " +
+            std::to_string(kIntervalsNs[interval]) + " ns");
+    device.sendValue(module, cmd::kSetSampleInterval, static_cast<uint32_t>(kIntervalCodes[interval]));
+    device.send(module, cmd::kStartCapture);
+    if (device.properties.Version[module & 15] == 4) {
+        // Let the module fill its memory once at this interval before it looks for the trigger.
+        const int64_t wait = std::max<int64_t>(1, kIntervalsNs[interval] * dataCount / 1'000'000);
+        guard.waitMs(wait);
+        device.send(module, cmd::kPrefillDone);
+    }
+    uint32_t word = 0;
+    for (int64_t waited = 0;; waited += kPollMs) {
+        if (!guard.waitMs(kPollMs)) {
+            stopCapture(device, module, guard);
+            throw CliError(kExitInterrupted, "capture interrupted by " + signalName(guard.caught()));
+        }
+        word = device.status(module);
+        if (!(word & status::kCapturing)) break;
+        if (waited + kPollMs >= timeoutMs) {
+            stopCapture(device, module, guard);
+            throw CliError(kExitFailure, "the capture did not end within " + std::to_string(timeoutMs) +
+                                             " ms (no trigger or no sample clock?)");
+        }
+    }
+    logStep("capture ended, StatusWord " + std::to_string(word) + "; reading out");
+    const int32_t readout =
+        ReadLogiData(slot, device.deviceType, device.hardwareInfo, word, device.modeName.c_str(),
+                     &device.properties, device.table, &captureBuffer()[0][0][0]);
+    if (readout != VANTIX_OK) throw CliError(kExitFailure, "ReadLogiData: " + describeResult(readout));
+    device.close();
+
+    const exporter::Capture capture{captureBuffer()[slot], channels, dataCount,
+                                    exporter::analyzerPeriodNs(kIntervalCodes[interval]), names};
+    if (!output) {
+        exporter::writeAscii(std::cout, capture, exportRange, width);
+        return 0;
+    }
+    const std::string error = exporter::writeCapture(*output, format, capture, exportRange);
+    if (!error.empty()) throw CliError(kExitFailure, error);
+    logStep("wrote " + *output + " (" + std::string(exporter::formatName(format)) + ")");
+    return 0;
+}
+
+}  // namespace vantix::cli

@@ -1,0 +1,52 @@
+// What the commands share: option parsing, --virtual, and option values.
+#include "Commands.h"
+
+#include "Device.h"
+
+namespace vantix::cli {
+
+ParsedOptions parseCommand(std::string_view command, std::span<const OptionSpec> specs,
+                           std::span<const std::string> args) {
+    std::string error;
+    auto options = parseOptions(specs, args, &error);
+    if (!options) throw CliError(kExitUsage, error + " (see vantix " + std::string(command) + " --help)");
+    if (!options->positional.empty()) {
+        throw CliError(kExitUsage, "unexpected argument '" + options->positional.front() + "' (see vantix " +
+                                       std::string(command) + " --help)");
+    }
+    setVerbose(options->has("verbose"));
+    return *options;
+}
+
+void applyVirtual(const ParsedOptions& options, const std::string& folder) {
+    const auto type = options.get("virtual");
+    if (!type) return;
+    const auto number = type->empty() ? std::optional<int64_t>(8) : parseInteger(*type);
+    if (!number || *number < 0 || *number > 0xFFFF) {
+        throw CliError(kExitUsage, "--virtual: TYPE must be a number 0..65535, not '" + *type + "'");
+    }
+    selectVirtualInstrument(folder, static_cast<int>(*number));
+}
+
+int intervalIndex(const std::string& text, std::span<const int64_t> itemsNs, std::string_view itemsText) {
+    if (const auto ns = parsePeriodNs(text)) {
+        for (std::size_t i = 0; i < itemsNs.size(); ++i) {
+            if (itemsNs[i] == *ns) return static_cast<int>(i);
+        }
+    }
+    throw CliError(kExitUsage, "--interval: '" + text + "' is not one of " + std::string(itemsText));
+}
+
+int64_t integerOption(const ParsedOptions& options, std::string_view name, int64_t fallback, int64_t min,
+                      int64_t max) {
+    const auto text = options.get(name);
+    if (!text) return fallback;
+    const auto n = parseInteger(*text);
+    if (!n || *n < min || *n > max) {
+        throw CliError(kExitUsage, "--" + std::string(name) + ": '" + *text + "' is not a number " +
+                                       std::to_string(min) + ".." + std::to_string(max));
+    }
+    return *n;
+}
+
+}  // namespace vantix::cli

@@ -1,0 +1,36 @@
+// The three commands; each takes the arguments after its name and returns the exit status.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "Options.h"
+
+namespace vantix::cli {
+
+int runScan(std::span<const std::string> args);
+int runCapture(std::span<const std::string> args);
+int runGenerate(std::span<const std::string> args);
+
+// Options every command has.
+inline constexpr OptionSpec kVirtualOption{"virtual", 0, Value::Optional, "TYPE",
+                                           "use the virtual instrument beside the program, as model TYPE "
+                                           "(default 8); VANTIX_VIRTUAL's other settings are kept"};
+inline constexpr OptionSpec kVerboseOption{"verbose", 'v', Value::None, "",
+                                           "print each step on standard error"};
+inline constexpr OptionSpec kHelpOption{"help", 'h', Value::None, "", "show this help"};
+
+// Parse a command's options or throw a usage error; applies --verbose.
+ParsedOptions parseCommand(std::string_view command, std::span<const OptionSpec> specs,
+                           std::span<const std::string> args);
+// Select the virtual instrument when --virtual is given; a bad TYPE is a usage error.
+void applyVirtual(const ParsedOptions& options, const std::string& folder);
+// Interval option: the index of text among items ("5ns", ...) or a usage error naming them.
+int intervalIndex(const std::string& text, std::span<const int64_t> itemsNs, std::string_view itemsText);
+// A whole-number option in [min, max] or a usage error.
+int64_t integerOption(const ParsedOptions& options, std::string_view name, int64_t fallback, int64_t min,
+                      int64_t max);
+
+}  // namespace vantix::cli

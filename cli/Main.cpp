@@ -1,0 +1,60 @@
+// vantix: the command line. Dispatches to scan, capture and generate.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Device.h"
+
+namespace vantix::cli {
+namespace {
+
+void printUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: vantix COMMAND [OPTIONS]\n\n"
+                 "Commands:\n"
+                 "  scan      show the attached instrument\n"
+                 "  capture   run one capture and write it (sr, vcd, csv, png, or text)\n"
+                 "  generate  play a pattern on a generator\n\n"
+                 "'vantix COMMAND --help' describes a command's options. Every command takes\n"
+                 "--virtual[=TYPE] to use the virtual instrument instead of the USB port.\n");
+}
+
+}  // namespace
+}  // namespace vantix::cli
+
+int main(int argc, char* argv[]) {
+    using namespace vantix::cli;
+    const std::vector<std::string> all(argv + 1, argv + argc);
+    if (all.empty()) {
+        printUsage(stderr);
+        return kExitUsage;
+    }
+    const std::string& command = all.front();
+    const std::span<const std::string> args(all.begin() + 1, all.end());
+    try {
+        if (command == "scan") return runScan(args);
+        if (command == "capture") return runCapture(args);
+        if (command == "generate") return runGenerate(args);
+        if (command == "--help" || command == "-h" || command == "help") {
+            if (args.empty()) {
+                printUsage(stdout);
+                return 0;
+            }
+            const std::vector<std::string> help = {"--help"};
+            if (args.front() == "scan") return runScan(help);
+            if (args.front() == "capture") return runCapture(help);
+            if (args.front() == "generate") return runGenerate(help);
+        }
+        if (command == "--version") {
+            std::printf("vantix 4.50\n");
+            return 0;
+        }
+        std::fprintf(stderr, "vantix: unknown command '%s' (scan, capture or generate; see vantix --help)\n",
+                     command.c_str());
+        return kExitUsage;
+    } catch (const CliError& error) {
+        std::fprintf(stderr, "vantix: %s\n", error.what());
+        return error.exitCode;
+    }
+}

@@ -1,0 +1,52 @@
+// vantix scan: the attached instrument's DeviceType, model and HardwareInfo.
+#include <cstdio>
+
+#include "Commands.h"
+#include "Device.h"
+#include "protocol/Status.h"
+
+namespace vantix::cli {
+namespace {
+
+constexpr OptionSpec kScanOptions[] = {kVirtualOption, kVerboseOption, kHelpOption};
+
+// Product family of a model, as the circuit files name it.
+std::string modelName(int32_t type) {
+    switch (type) {
+        case 6:
+            return "KV-320";
+        case 7:
+            return "KV-330";
+        case 8:
+            return "KV-340";
+        case 9:
+            return "KV-310";
+        default:
+            return type >= 1 && type <= 5 ? "earlier model " + std::to_string(type) : "unknown model";
+    }
+}
+
+}  // namespace
+
+int runScan(std::span<const std::string> args) {
+    const ParsedOptions options = parseCommand("scan", kScanOptions, args);
+    if (options.has("help")) {
+        std::printf(
+            "Usage: vantix scan [OPTIONS]\n\nShow the attached instrument: DeviceType, model and "
+            "HardwareInfo.\n\nOptions:\n%s\nExit status: 0 found, 1 no instrument or no access, 2 bad "
+            "options.\n",
+            optionHelp(kScanOptions).c_str());
+        return 0;
+    }
+    applyVirtual(options, programFolder());
+    Device device;
+    device.open();
+    const bool wide = status::boardByte(device.hardwareInfo) == status::kWideBoard;
+    const std::string_view mode = defaultMode(device.deviceType);
+    std::printf("DeviceType    %d\nModel         %s\nHardwareInfo  0x%08X (%s board)\nDefault mode  %s\n",
+                device.deviceType, modelName(device.deviceType).c_str(), device.hardwareInfo,
+                wide ? "wide" : "narrow", mode.empty() ? "none" : std::string(mode).c_str());
+    return 0;
+}
+
+}  // namespace vantix::cli
