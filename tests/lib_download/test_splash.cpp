@@ -1,5 +1,7 @@
 // The progress display: the text bar, and the window inside a QApplication (offscreen).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -41,6 +43,59 @@ TEST(TextProgressBar, DrawsInPlaceAndEndsTheLine) {
               "\rダウンロード: 回路 [                    ]   0%"
               "\rダウンロード: 回路 [##########          ]  50%"
               "\rダウンロード: 回路 [####################] 100%\n");
+}
+
+// Standard error pointed at another descriptor for the fixture's lifetime.
+class StderrRedirect {
+public:
+    explicit StderrRedirect(int fd) : saved_(::dup(STDERR_FILENO)) { ::dup2(fd, STDERR_FILENO); }
+    ~StderrRedirect() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StderrRedirect(const StderrRedirect&) = delete;
+    StderrRedirect& operator=(const StderrRedirect&) = delete;
+
+private:
+    int saved_;
+};
+
+std::string drain(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+// Without a QApplication the display is a text bar when standard error is a terminal, else nothing.
+TEST(ProgressChoice, TextBarOnlyOnATerminal) {
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    {
+        const StderrRedirect redirect(slave);
+        splash().show("ダウンロード", "回路");
+        splash().setProgress(50);
+        splash().close();
+    }
+    const std::string terminal = drain(master);
+    EXPECT_NE(terminal.find("ダウンロード: 回路 [##########          ]  50%"), std::string::npos) << terminal;
+    ::close(master);
+    ::close(slave);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        const StderrRedirect redirect(fds[1]);
+        splash().show("ダウンロード", "回路");
+        splash().setProgress(50);
+        splash().close();
+    }
+    EXPECT_EQ(drain(fds[0]), "");
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 // One QApplication per test, on the offscreen platform unless the environment names another.
