@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QThread>
-#include <QWindow>
 
 namespace vantix {
 namespace {
