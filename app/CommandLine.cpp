@@ -23,7 +23,9 @@ StartOptions parseCommandLine(const QStringList& arguments) {
     screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption captureOption(QStringLiteral("screenshot-capture"));
     captureOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({virtualOption, screenshotOption, captureOption});
+    QCommandLineOption pageOption(QStringLiteral("screenshot-page"), QString(), QStringLiteral("INDEX"));
+    pageOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({virtualOption, screenshotOption, captureOption, pageOption});
 
     // QCommandLineParser has no optional values: a bare --virtual means the default model.
     QStringList args = arguments;
@@ -51,6 +53,7 @@ StartOptions parseCommandLine(const QStringList& arguments) {
     }
     options.screenshotPath = parser.value(screenshotOption);
     options.screenshotCapture = parser.isSet(captureOption);
+    options.screenshotPage = parser.value(pageOption).toInt();
     return options;
 }
 

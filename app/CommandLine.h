@@ -11,6 +11,7 @@ struct StartOptions {
     std::optional<QString> virtualType;  // set by --virtual, "8" when given without a value
     QString screenshotPath;              // hidden: save the window there after start-up and quit
     bool screenshotCapture = false;      // hidden: generate and capture on a loopback circuit first
+    int screenshotPage = 0;              // hidden: the page shown in the screenshot
 };
 
 // Parse the arguments (Qt's own already removed); prints help or an error and exits on demand.

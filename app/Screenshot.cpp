@@ -19,28 +19,30 @@ namespace {
 constexpr int kCaptureTimeoutMs = 30000;
 constexpr int kCheckMs = 50;
 
-void saveAndClose(TMainForm& form, const QString& path) {
+void saveAndClose(TMainForm& form, const QString& path, int page) {
+    form.PageControl->setCurrentIndex(page);
     if (!form.grab().save(path)) std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
     // The log, for scripts that check what the run did.
     std::printf("%s\n", form.memMessage->toPlainText().toUtf8().constData());
     form.close();
 }
 
-void waitForCapture(TMainForm& form, const QString& path, int waitedMs) {
+void waitForCapture(TMainForm& form, const QString& path, int page, int waitedMs) {
     if (form.btnAnaRun->isEnabled() || waitedMs >= kCaptureTimeoutMs) {
-        QTimer::singleShot(200, &form, [&form, path] { saveAndClose(form, path); });
+        QTimer::singleShot(200, &form, [&form, path, page] { saveAndClose(form, path, page); });
         return;
     }
-    QTimer::singleShot(kCheckMs, &form,
-                       [&form, path, waitedMs] { waitForCapture(form, path, waitedMs + kCheckMs); });
+    QTimer::singleShot(kCheckMs, &form, [&form, path, page, waitedMs] {
+        waitForCapture(form, path, page, waitedMs + kCheckMs);
+    });
 }
 
 }  // namespace
 
-void scheduleScreenshot(TMainForm& form, const QString& path, bool capture) {
-    QTimer::singleShot(300, &form, [&form, path, capture] {
+void scheduleScreenshot(TMainForm& form, const QString& path, bool capture, int page) {
+    QTimer::singleShot(300, &form, [&form, path, capture, page] {
         if (!capture || !form.btnAnaRun->isEnabled()) {
-            saveAndClose(form, path);
+            saveAndClose(form, path, page);
             return;
         }
         // Each tab's controls act on the active page, as they do for a user.
@@ -54,7 +56,7 @@ void scheduleScreenshot(TMainForm& form, const QString& path, bool capture) {
         }
         form.PageControl->setCurrentIndex(0);
         form.btnAnaRun->click();
-        waitForCapture(form, path, 0);
+        waitForCapture(form, path, page, 0);
     });
 }
 

@@ -7,8 +7,8 @@ namespace vantix::app {
 
 class TMainForm;
 
-// After start-up (and, with capture, a continuous generation captured on the analyzer), save the
-// main window to path and close it.
-void scheduleScreenshot(TMainForm& form, const QString& path, bool capture);
+// After start-up (and, with capture, a continuous generation captured on the analyzer), show page,
+// save the main window to path and close it.
+void scheduleScreenshot(TMainForm& form, const QString& path, bool capture, int page);
 
 }  // namespace vantix::app

@@ -23,7 +23,8 @@ int main(int argc, char* argv[]) {
     vantix::app::TMainForm mainForm;
     mainForm.show();
     if (!options.screenshotPath.isEmpty()) {
-        vantix::app::scheduleScreenshot(mainForm, options.screenshotPath, options.screenshotCapture);
+        vantix::app::scheduleScreenshot(mainForm, options.screenshotPath, options.screenshotCapture,
+                                        options.screenshotPage);
     }
     return QApplication::exec();
 }

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Take the documentation's screenshots of vantix-sample on the virtual instrument under Xvfb.
+# Builds nothing: run scripts/build.sh first. BUILD_DIR selects another build folder.
+set -eu
+cd "$(dirname "$0")/.."
+bin=${BUILD_DIR:-build}/bin/vantix-sample
+[ -x "$bin" ] || { echo "no $bin: build first (sh scripts/build.sh)" >&2; exit 1; }
+
+shoot() {
+    out=$1
+    shift
+    xvfb-run -a -s "-screen 0 1280x800x24" "$bin" "$@" --screenshot "$out" >/dev/null
+    echo "$out"
+}
+
+# After start-up on the default model.
+shoot docs/screenshot-startup.png --virtual
+# The start-up pattern generated continuously (10 ns, 32 words) and captured through the virtual
+# instrument's loopback cable.
+shoot docs/screenshot.png --virtual --screenshot-capture
+# The generator tab while that pattern is being generated.
+shoot docs/screenshot-generator.png --virtual --screenshot-capture --screenshot-page 4
