@@ -100,45 +100,51 @@ const uint8_t* arrange(Packing packing, int32_t n, const uint32_t* words, int32_
     return reinterpret_cast<const uint8_t*>(lanes);
 }
 
-// dst[i] = 0xFF when bit c of lane i is set, else 0x00, for count lanes of laneSize bytes.
-void split(int32_t laneSize, const uint8_t* src, int32_t count, int32_t c, uint8_t* dst) {
+// Byte g of each of count lanes of laneSize bytes into plane g, for the planes g0..g1−1.
+void toPlanes(int32_t laneSize, const uint8_t* src, int32_t count, int32_t g0, int32_t g1,
+              uint8_t (*planes)[kChunk]) {
     int32_t i = 0;
     const auto* in = reinterpret_cast<const __m128i*>(src);
-    if (laneSize == 1) {
-        const __m128i m = _mm_set1_epi8(static_cast<char>(1u << c));
-        for (; i + 16 <= count; i += 16, ++in) {
-            const __m128i x = _mm_loadu_si128(in);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_cmpeq_epi8(_mm_and_si128(x, m), m));
-        }
-        for (; i < count; ++i) dst[i] = (src[i] >> c) & 1 ? 0xFF : 0x00;
-    } else if (laneSize == 2) {
-        const __m128i m = _mm_set1_epi16(static_cast<short>(1u << c));
+    if (laneSize == 2) {
+        const __m128i low = _mm_set1_epi16(0xFF);
         for (; i + 16 <= count; i += 16, in += 2) {
-            const __m128i a = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(in), m), m);
-            const __m128i b = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(in + 1), m), m);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi16(a, b));
-        }
-        for (; i < count; ++i) {
-            uint16_t lane;
-            std::memcpy(&lane, src + 2 * i, 2);
-            dst[i] = (lane >> c) & 1 ? 0xFF : 0x00;
+            const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
+            if (g0 == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[0] + i),
+                                 _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+            }
+            if (g1 == 2) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[1] + i),
+                                 _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+            }
         }
     } else {
-        const __m128i m = _mm_set1_epi32(static_cast<int>(1u << c));
+        const __m128i low = _mm_set1_epi32(0xFF);
         for (; i + 16 <= count; i += 16, in += 4) {
-            const __m128i a = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(in), m), m);
-            const __m128i b = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(in + 1), m), m);
-            const __m128i d = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(in + 2), m), m);
-            const __m128i e = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(in + 3), m), m);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                             _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e)));
-        }
-        for (; i < count; ++i) {
-            uint32_t lane;
-            std::memcpy(&lane, src + 4 * i, 4);
-            dst[i] = (lane >> c) & 1 ? 0xFF : 0x00;
+            const __m128i v[4] = {_mm_loadu_si128(in), _mm_loadu_si128(in + 1), _mm_loadu_si128(in + 2),
+                                  _mm_loadu_si128(in + 3)};
+            for (int32_t g = g0; g < g1; ++g) {
+                __m128i t[4];
+                for (int k = 0; k < 4; ++k) t[k] = _mm_and_si128(shiftRight(v[k], 8 * g), low);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[g] + i),
+                                 _mm_packus_epi16(_mm_packs_epi32(t[0], t[1]), _mm_packs_epi32(t[2], t[3])));
+            }
         }
     }
+    for (; i < count; ++i) {
+        for (int32_t g = g0; g < g1; ++g) planes[g][i] = src[i * laneSize + g];
+    }
+}
+
+// dst[i] = 0xFF when bit b of src[i] is set, else 0x00.
+void split(const uint8_t* src, int32_t count, int32_t b, uint8_t* dst) {
+    int32_t i = 0;
+    const __m128i m = _mm_set1_epi8(static_cast<char>(1u << b));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_cmpeq_epi8(_mm_and_si128(x, m), m));
+    }
+    for (; i < count; ++i) dst[i] = (src[i] >> b) & 1 ? 0xFF : 0x00;
 }
 
 // Write elements first..first+count−1 of the time sequence to samples 0..count−1 of
@@ -149,6 +155,7 @@ void convertRange(const Conversion& cv, const uint32_t* words, int64_t first, in
     const int32_t per = samplesPerWord(cv.packing);
     const int32_t lane = laneBytes(cv.packing);
     alignas(16) uint32_t scratch[kChunk + 4];  // lanes of at most kChunk + 2 words
+    alignas(16) uint8_t planes[4][kChunk];
     for (int32_t done = 0; done < count; done += kChunk) {
         const int32_t n = std::min(kChunk, count - done);
         const int64_t e = first + done;
@@ -157,7 +164,13 @@ void convertRange(const Conversion& cv, const uint32_t* words, int64_t first, in
         const uint8_t* lanes =
             arrange(cv.packing, cv.channels, words + p0, static_cast<int32_t>(p1 - p0 + 1), scratch);
         const uint8_t* src = lanes + (e - p0 * per) * lane;
-        for (int32_t c = c0; c < c1; ++c) split(lane, src, n, c, slot + int64_t{c} * kSlotStride + done);
+        if (lane > 1) {
+            // Split wide lanes into byte planes once, so every channel takes the one-byte path.
+            toPlanes(lane, src, n, c0 / 8, std::min((c1 + 7) / 8, lane), planes);
+        }
+        for (int32_t c = c0; c < c1; ++c) {
+            split(lane > 1 ? planes[c / 8] : src, n, c % 8, slot + int64_t{c} * kSlotStride + done);
+        }
     }
 }
 
