@@ -39,8 +39,10 @@ TEST_F(UsbBusTest, OpenUsbReportsTheBusAsTheLinkSees) {
         EXPECT_EQ(OpenUSB(&type), c.code);
         EXPECT_EQ(type, c.type);
         // 34 and 35 leave the device open; 19 and 33 leave none.
-        const bool open = c.code == VANTIX_OK || c.code == VANTIX_WARN_SEVERAL || c.code == VANTIX_WARN_UNKNOWN_TYPE;
-        EXPECT_EQ(SendCommand(0, cmd::kReadHardwareInfo, 0, nullptr, -1), open ? VANTIX_OK : VANTIX_ERR_NOT_OPEN);
+        const bool open =
+            c.code == VANTIX_OK || c.code == VANTIX_WARN_SEVERAL || c.code == VANTIX_WARN_UNKNOWN_TYPE;
+        EXPECT_EQ(SendCommand(0, cmd::kReadHardwareInfo, 0, nullptr, -1),
+                  open ? VANTIX_OK : VANTIX_ERR_NOT_OPEN);
         std::size_t reached = 0;
         for (std::size_t i = 0; i < bus_->size(); ++i) reached += bus_->device(i).wire().size();
         EXPECT_EQ(reached, open ? 1u : 0u) << "one device is open, and only that one is driven";
@@ -80,13 +82,14 @@ TEST_F(UsbBusTest, FramesArriveByteForByteOnTheirEndpoints) {
     std::vector<uint8_t> blockBytes;
     for (uint32_t w : block)
         for (int b = 0; b < 4; ++b) blockBytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
-    expectWire(device.wire(), {
-                                  {usb::kCommandPipe, frame(3, cmd::kSetSampleInterval, {114, 0, 0, 0, 0, 0, 0, 0}), true},
-                                  {usb::kBulkPipe, frame(5, cmd::kWritePatternBlock, blockBytes), true},
-                                  {usb::kCommandPipe, {0x10, 0xF0}, true},
-                                  {usb::kCommandPipe, frame(0, cmd::kReadHardwareInfo), true},
-                                  {usb::kReplyPipe, {0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0}, true},
-                              });
+    expectWire(device.wire(),
+               {
+                   {usb::kCommandPipe, frame(3, cmd::kSetSampleInterval, {114, 0, 0, 0, 0, 0, 0, 0}), true},
+                   {usb::kBulkPipe, frame(5, cmd::kWritePatternBlock, blockBytes), true},
+                   {usb::kCommandPipe, {0x10, 0xF0}, true},
+                   {usb::kCommandPipe, frame(0, cmd::kReadHardwareInfo), true},
+                   {usb::kReplyPipe, {0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0}, true},
+               });
 }
 
 TEST_F(UsbBusTest, ShortReplyLeavesTheRestZeroed) {

@@ -38,11 +38,11 @@ std::string threeDigits(int value) {
 
 std::vector<uint8_t> descriptorsFor(uint16_t productId) {
     std::vector<uint8_t> out = {18, 0x01};
-    appendWord(out, 0x0200);                 // bcdUSB
+    appendWord(out, 0x0200);                  // bcdUSB
     out.insert(out.end(), {0xFF, 0, 0, 64});  // vendor class, EP0 packet size
     appendWord(out, usb::kVendorId);
     appendWord(out, productId);
-    appendWord(out, 0x0100);             // bcdDevice
+    appendWord(out, 0x0100);              // bcdDevice
     out.insert(out.end(), {0, 0, 0, 1});  // no strings, one configuration
 
     constexpr uint16_t kTotal = 9 + 9 + 3 * 7;
@@ -97,20 +97,31 @@ UsbfsDevice& EmulatedBus::plug(const DeviceSetup& setup) {
     std::snprintf(product, sizeof product, "%04x", setup.model.productId);
     const std::string configuration = std::to_string(kConfigurationValue);
 
-    const gchar* attributes[] = {"busnum",    bus.c_str(),     "devnum",   addressText.c_str(),
-                                 "bConfigurationValue",         configuration.c_str(),
-                                 "speed",     "480",           "dev",      devNumber.c_str(),
-                                 "idVendor",  vendor,          "idProduct", product,
+    const gchar* attributes[] = {"busnum",
+                                 bus.c_str(),
+                                 "devnum",
+                                 addressText.c_str(),
+                                 "bConfigurationValue",
+                                 configuration.c_str(),
+                                 "speed",
+                                 "480",
+                                 "dev",
+                                 devNumber.c_str(),
+                                 "idVendor",
+                                 vendor,
+                                 "idProduct",
+                                 product,
                                  nullptr};
     const std::string majorText = std::to_string(kUsbDeviceMajor);
     const std::string busText = threeDigits(kBusNumber);
     const std::string devText = threeDigits(address);
-    const gchar* properties[] = {"DEVNAME", node.c_str(),    "DEVTYPE", "usb_device",     "BUSNUM",
-                                 busText.c_str(), "DEVNUM", devText.c_str(), "MAJOR", majorText.c_str(),
-                                 "MINOR",   minor.c_str(),   nullptr};
-    g_autofree gchar* sysPath = umockdev_testbed_add_devicev(testbed_.get(), "usb", name.c_str(), nullptr,
-                                                             const_cast<gchar**>(attributes),
-                                                             const_cast<gchar**>(properties));
+    const gchar* properties[] = {"DEVNAME", node.c_str(),      "DEVTYPE", "usb_device",
+                                 "BUSNUM",  busText.c_str(),   "DEVNUM",  devText.c_str(),
+                                 "MAJOR",   majorText.c_str(), "MINOR",   minor.c_str(),
+                                 nullptr};
+    g_autofree gchar* sysPath =
+        umockdev_testbed_add_devicev(testbed_.get(), "usb", name.c_str(), nullptr,
+                                     const_cast<gchar**>(attributes), const_cast<gchar**>(properties));
     if (!sysPath) throw std::runtime_error("umockdev refused the device " + name);
     auto descriptors = descriptorsFor(setup.model.productId);
     umockdev_testbed_set_attribute_binary(testbed_.get(), sysPath, "descriptors", descriptors.data(),

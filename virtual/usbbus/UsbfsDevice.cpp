@@ -154,17 +154,19 @@ std::pair<long, int> UsbfsDevice::submit(UMockdevIoctlData* arg) {
     const auto* request = reinterpret_cast<const usbdevfs_urb*>(urb.urb->data);
     const uint8_t endpoint = request->endpoint;
     const int length = request->buffer_length;
-    if (request->type != USBDEVFS_URB_TYPE_BULK || !knownEndpoint(endpoint) || length < 0) return fail(EINVAL);
+    if (request->type != USBDEVFS_URB_TYPE_BULK || !knownEndpoint(endpoint) || length < 0)
+        return fail(EINVAL);
     if (length > 0) {
         urb.buffer = resolve(urb.urb.get(), offsetof(usbdevfs_urb, buffer), static_cast<std::size_t>(length));
         if (!urb.buffer) return fail(EFAULT);
     }
     // Data written into the buffer now reaches the client when this ioctl completes.
-    std::span<uint8_t> bytes = urb.buffer ? std::span<uint8_t>(urb.buffer->data, static_cast<std::size_t>(length))
-                                          : std::span<uint8_t>();
+    std::span<uint8_t> bytes = urb.buffer
+                                   ? std::span<uint8_t>(urb.buffer->data, static_cast<std::size_t>(length))
+                                   : std::span<uint8_t>();
     const bool in = (endpoint & usb::kEndpointDirIn) != 0;
-    WireTransfer seen{endpoint, in ? std::vector<uint8_t>{} : std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                      false};
+    WireTransfer seen{endpoint,
+                      in ? std::vector<uint8_t>{} : std::vector<uint8_t>(bytes.begin(), bytes.end()), false};
     const auto moved = model_.transfer(endpoint, bytes);
     if (moved) {
         seen.ok = true;
