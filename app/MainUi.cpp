@@ -58,6 +58,7 @@ void TMainForm::createControls() {
 
     memMessage = place<QPlainTextEdit>(client, "memMessage", 8, 8, 569, 73);
     memMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memMessage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // lines wrap
     memMessage->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memMessage->setReadOnly(true);  // one line per message: the log is output only
     memMessage->setPlainText(QStringLiteral("memMessage"));
