@@ -67,11 +67,15 @@ EmulatedBus::EmulatedBus() {
 }
 
 EmulatedBus::~EmulatedBus() {
-    std::lock_guard lock(mutex_);
-    for (auto& entry : devices_) {
-        entry->device->disconnect();
-        umockdev_testbed_detach_ioctl(testbed_.get(), entry->node.c_str(), nullptr);
+    {
+        // Devices vanishing on umockdev's thread from now on leave the testbed alone.
+        std::lock_guard lock(mutex_);
+        for (auto& entry : devices_) {
+            entry->device->disconnect();
+            entry->present = false;
+        }
     }
+    for (auto& entry : devices_) umockdev_testbed_detach_ioctl(testbed_.get(), entry->node.c_str(), nullptr);
     // The testbed goes first: it stops the thread that calls into the devices.
     testbed_.reset();
     devices_.clear();
