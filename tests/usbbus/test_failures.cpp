@@ -2,6 +2,7 @@
 // the bus during a transfer, and the library's state afterwards.
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "BusFixture.h"
@@ -15,6 +16,13 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kBound{usb::kTransferTimeoutMs};
+
+// CPU time this process has used, all threads.
+std::chrono::nanoseconds processCpuTime() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 uint32_t hardwareInfo(int32_t* code = nullptr) {
     uint32_t reply[2] = {};
@@ -46,12 +54,15 @@ TEST_F(UsbBusTest, UnansweredReadTimesOutWithinTheBoundAndTheDeviceStaysUsable) 
     // Transfer 1 is the request, transfer 2 the reply that never comes.
     usbbus::UsbfsDevice& device = open("type=8,mute=2");
     const auto start = Clock::now();
+    const auto cpuBefore = processCpuTime();
     int32_t code = 0;
     hardwareInfo(&code);
     const auto waited = Clock::now() - start;
     EXPECT_EQ(code, VANTIX_ERR_READ);
     EXPECT_GE(waited, kBound - milliseconds(50));
     EXPECT_LT(waited, kBound + milliseconds(1500));
+    // libusb sleeps in poll() while the device NAKs; spinning on the node would burn the whole wait.
+    EXPECT_LT(processCpuTime() - cpuBefore, kBound / 3);
     EXPECT_EQ(device.unanswered(), 0u) << "libusb discarded the URB it gave up on";
     EXPECT_EQ(SendCommand(1, cmd::kStartCapture, 0, nullptr, -1), VANTIX_OK);
     EXPECT_EQ(device.wire().back().bytes, (std::vector<uint8_t>{0x10, 0x10}));
