@@ -1,5 +1,5 @@
-// Draws exactly the pixels the application's pen strokes cover: every sample's level, and at
-// each edge the vertical run from the high level down to the pixel above the low one.
+// Draws exactly the pixels the application's pen strokes cover: every sample's level, at each edge
+// the whole vertical run between the two levels, and the end point one pixel past the last sample.
 #include "TracePicture.h"
 
 #include "ExportDetail.h"
@@ -27,11 +27,12 @@ QImage draw(const detail::View& view) {
             const bool now = view.high(c, i);
             const int x = kTraceLeft + static_cast<int>(i);
             if (i > 0 && now != previous) {
-                for (int y = top + kTraceHigh; y < top + kTraceLow; ++y) setBlack(image, x, y);
+                for (int y = top + kTraceHigh; y <= top + kTraceLow; ++y) setBlack(image, x, y);
             }
             setBlack(image, x, top + (now ? kTraceHigh : kTraceLow));
             previous = now;
         }
+        setBlack(image, kTraceLeft + static_cast<int>(view.count), top + (previous ? kTraceHigh : kTraceLow));
     }
     return image;
 }
