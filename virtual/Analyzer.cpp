@@ -11,7 +11,7 @@ Analyzer::Analyzer(const ModuleSpec& spec, const AnalyzerSetup& setup, const Mod
       setup_(setup),
       host_(host),
       dataCount_(analyzerDataCount(spec)),
-      random_(setup.seed * 2654435761u + spec.number + 1) {}
+      random_((setup.seed * 2654435761u + spec.number + 1) | 1u) {}  // xorshift must not start at 0
 
 std::vector<uint8_t> Analyzer::command(int code, std::span<const uint8_t> payload, Nanos now) {
     switch (code) {
