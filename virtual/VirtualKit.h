@@ -20,7 +20,7 @@ bool configure(std::string_view options, std::string* error = nullptr);
 // Rebuild the bus from VANTIX_VIRTUAL, reporting a bad list once on standard error.
 bool configureFromEnvironment();
 
-// The devices on the bus, in scan order (nullptr past the last).
+// The devices on the bus, in scan order (nullptr past the last); valid until the next configure.
 Instrument* instrument(int index = 0);
 
 // Kit objects not yet closed: driver handles and registered devices.
