@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     vantix::usbbus::EmulatedBus bus;
-    for (int i = 0; i < options->devices; ++i) bus.plug({options->device, options->registerFails});
+    for (int i = 0; i < options->devices; ++i) bus.plug({options->device, options->registerFails, false});
 
     // The child finds the bus through the testbed's UMOCKDEV_DIR and the preload library, and
     // uses the libusb kit rather than a plug-in.

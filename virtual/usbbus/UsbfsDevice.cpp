@@ -171,11 +171,11 @@ std::pair<long, int> UsbfsDevice::submit(UMockdevIoctlData* arg) {
     if (moved) {
         seen.ok = true;
         if (in) seen.bytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*moved));
-        wire_.push_back(std::move(seen));
+        if (setup_.recordWire) wire_.push_back(std::move(seen));
         complete(std::move(urb), 0, static_cast<int>(*moved));
         return ok();
     }
-    wire_.push_back(std::move(seen));
+    if (setup_.recordWire) wire_.push_back(std::move(seen));
     if (!model_.present()) {
         // Pulled off the bus mid-transfer: the host controller flushes the URB.
         complete(std::move(urb), -ESHUTDOWN, 0);

@@ -22,6 +22,7 @@ namespace vantix::usbbus {
 struct DeviceSetup {
     virt::DeviceOptions model;
     bool claimFails = false;  // another program holds interface 0: claiming it answers EBUSY
+    bool recordWire = true;   // keep every transfer for wire(); off for long runs
 };
 
 // One finished transfer as the device saw it.
