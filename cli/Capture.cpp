@@ -77,6 +77,11 @@ std::string signalName(int signal) {
     return signal == SIGTERM ? "SIGTERM" : "SIGINT";
 }
 
+[[noreturn]] void interrupted(Device& device, int32_t module, SignalGuard& guard) {
+    stopCapture(device, module, guard);
+    throw CliError(kExitInterrupted, "capture interrupted by " + signalName(guard.caught()));
+}
+
 }  // namespace
 
 int runCapture(std::span<const std::string> args) {
@@ -169,15 +174,12 @@ int runCapture(std::span<const std::string> args) {
     if (device.properties.Version[module & 15] == 4) {
         // Let the module fill its memory once at this interval before it looks for the trigger.
         const int64_t wait = std::max<int64_t>(1, kIntervalsNs[interval] * dataCount / 1'000'000);
-        guard.waitMs(wait);
+        if (!guard.waitMs(wait)) interrupted(device, module, guard);
         device.send(module, cmd::kPrefillDone);
     }
     uint32_t word = 0;
     for (int64_t waited = 0;; waited += kPollMs) {
-        if (!guard.waitMs(kPollMs)) {
-            stopCapture(device, module, guard);
-            throw CliError(kExitInterrupted, "capture interrupted by " + signalName(guard.caught()));
-        }
+        if (!guard.waitMs(kPollMs)) interrupted(device, module, guard);
         word = device.status(module);
         if (!(word & status::kCapturing)) break;
         if (waited + kPollMs >= timeoutMs) {

@@ -1,0 +1,212 @@
+// The vantix program on the virtual instrument. Its step clock moves one second per status read,
+// so a capture or a single generation has ended at the first poll whatever the host's speed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "CliRunner.h"
+
+namespace vantix::cli::test {
+namespace {
+
+constexpr const char* kStepClock = "clock=step:1s";
+
+RunOptions onVirtual(const std::string& options = kStepClock) {
+    return {{{"VANTIX_VIRTUAL", options}}, 0, ""};
+}
+
+// Index of the first frame with this code after position from; frames.size() when none.
+std::size_t findCode(const std::vector<Frame>& frames, int code, std::size_t from = 0) {
+    for (std::size_t i = from; i < frames.size(); ++i) {
+        if (frames[i].code == code) return i;
+    }
+    return frames.size();
+}
+
+std::vector<int> codes(const std::vector<Frame>& frames, std::size_t from, std::size_t count) {
+    std::vector<int> out;
+    for (std::size_t i = from; i < std::min(frames.size(), from + count); ++i) out.push_back(frames[i].code);
+    return out;
+}
+
+TEST(CliVirtual, ScanShowsTypeModelAndHardwareInfo) {
+    // --virtual=TYPE replaces the type in VANTIX_VIRTUAL and keeps the other settings.
+    const auto result = runVantix({"scan", "--virtual=6"}, onVirtual("type=3,hwinfo=0x00010000"));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "DeviceType    6\nModel         KV-320\nHardwareInfo  0x00010000 (narrow board)\n"
+              "Default mode  100MHz 16ch 1Kbit\n");
+}
+
+TEST(CliVirtual, ModelWithoutAModeFailsAtTheDownload) {
+    const auto result = runVantix({"capture", "--virtual=3"}, onVirtual());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "vantix: DownLoad: no circuit for mode \"\" on DeviceType 3 (result 1025, "
+              "VANTIX_ERR_UNKNOWN_MODE)\n");
+}
+
+// A capture of the virtual instrument's test signal, a binary counter (channel c toggles every
+// 2^c samples), written as a sigrok session and read back by sigrok-cli.
+TEST(CliVirtual, CaptureToSigrokSessionReadsBackAsTheTestSignal) {
+    if (!haveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    struct Case {
+        std::vector<std::string> args;
+        int channels;
+        int samples;
+        const char* rate;
+    } cases[] = {
+        {{"--virtual", "--interval", "25ns", "--channels", "1=CLK,2=DATA"}, 8, 32638, "40000000"},
+        {{"--virtual=2", "--analyzer", "2", "--interval", "10ns"}, 32, 512, "100000000"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tempPath("capture.sr");
+        std::vector<std::string> args = {"capture", "-o", path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = runVantix(args, onVirtual());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out + result.err, "");
+
+        const std::string show = shell("sigrok-cli -i '" + path + "' --show 2>&1");
+        EXPECT_NE(show.find("Samplerate: " + std::string(c.rate) + "\n"), std::string::npos) << show;
+        EXPECT_NE(show.find("Channels: " + std::to_string(c.channels) + "\n"), std::string::npos) << show;
+        EXPECT_NE(show.find("Logic sample count: " + std::to_string(c.samples) + "\n"), std::string::npos)
+            << show;
+
+        std::istringstream csv(shell("sigrok-cli -i '" + path + "' -O csv 2>/dev/null"));
+        std::string line;
+        int sample = 0;
+        bool named = false;
+        while (std::getline(csv, line)) {
+            if (line.find("CLK, DATA") != std::string::npos) named = true;
+            if (line.empty() || line[0] == ';' || !std::isdigit(static_cast<unsigned char>(line[0])))
+                continue;
+            std::string expected;
+            for (int ch = 0; ch < c.channels; ++ch)
+                expected += std::string(ch ? "," : "") + ((sample >> ch) & 1 ? "1" : "0");
+            ASSERT_EQ(line, expected) << "sample " << sample;
+            ++sample;
+        }
+        EXPECT_EQ(sample, c.samples);
+        EXPECT_EQ(named, c.channels == 8);
+        std::filesystem::remove(path);
+    }
+}
+
+TEST(CliVirtual, CaptureWithoutOutputPrintsTheTerminalView) {
+    const auto result = runVantix({"capture", "--virtual", "--width", "20", "-c", "8=TOP"}, onVirtual());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "samples 0..15 of 32638, 5 ns per sample (200 MHz)\n"
+              "CH1 _\"_\"_\"_\"_\"_\"_\"_\"\nCH2 __\"\"__\"\"__\"\"__\"\"\nCH3 ____\"\"\"\"____\"\"\"\"\n"
+              "CH4 ________\"\"\"\"\"\"\"\"\nCH5 ________________\nCH6 ________________\n"
+              "CH7 ________________\nTOP ________________\n");
+}
+
+TEST(CliVirtual, CaptureThatNeverEndsIsStoppedOnTimeoutOrSignal) {
+    // A clock that stands still: the capture never ends; a stop completes at once.
+    const std::string trace = tempPath("stuck.pcap");
+    RunOptions options = onVirtual("clock=manual,stop=0ns,trace=" + trace);
+    const auto timedOut = runVantix({"capture", "--virtual", "--timeout", "400ms"}, options);
+    EXPECT_EQ(timedOut.exitCode, 1);
+    EXPECT_EQ(timedOut.err,
+              "vantix: the capture did not end within 400 ms (no trigger or no sample clock?)\n");
+    if (haveTool("tshark")) {
+        const auto frames = commandFrames(trace);
+        EXPECT_LT(findCode(frames, 17, findCode(frames, 16)), frames.size());  // stop after start
+    }
+
+    options.signal = SIGINT;
+    options.signalAfter = "capturing on module";
+    const auto interrupted = runVantix({"capture", "--virtual", "-v"}, options);
+    EXPECT_EQ(interrupted.exitCode, 130);
+    EXPECT_NE(interrupted.err.find("sent 17 (stop capture) to module 8"), std::string::npos)
+        << interrupted.err;
+    EXPECT_TRUE(interrupted.err.ends_with("vantix: capture interrupted by SIGINT\n")) << interrupted.err;
+    std::filesystem::remove(trace);
+}
+
+TEST(CliVirtual, GenerateOnceSendsTheSettingsUploadAndStartSequence) {
+    if (!haveTool("tshark")) GTEST_SKIP() << "tshark is not installed";
+    const std::string trace = tempPath("once.pcap");
+    const auto result =
+        runVantix({"generate", "--virtual", "-p", "CH1=0101;CH2=1010", "-i", "50ns", "-l", "64"},
+                  onVirtual(std::string(kStepClock) + ",trace=" + trace));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    const auto frames = commandFrames(trace);
+    std::filesystem::remove(trace);
+    // The settings follow the start-up set-up (161 113, 160 8, 163 1) of generator module 1.
+    const std::size_t settings = findCode(frames, 161, findCode(frames, 161) + 1);
+    ASSERT_LT(settings + 2, frames.size());
+    EXPECT_EQ(frames[settings].value, 112u);  // 50ns
+    EXPECT_EQ(codes(frames, settings + 1, 2), (std::vector<int>{163, 160}));
+    EXPECT_EQ(frames[settings + 1].value, 1u);  // once
+    EXPECT_EQ(frames[settings + 2].value, 6u);  // 2^6 = 64 words
+    const std::size_t start = findCode(frames, 165) - 1;
+    std::vector<int> expected = {164};
+    expected.insert(expected.end(), 16, 165);
+    expected.insert(expected.end(), {164, 144, 48});
+    EXPECT_EQ(codes(frames, start, expected.size()), expected);
+    EXPECT_EQ(frames[start].module, 1);
+}
+
+TEST(CliVirtual, AddressRangeGeneratorGetsItsStartAndEndAddress) {
+    if (!haveTool("tshark")) GTEST_SKIP() << "tshark is not installed";
+    const std::string trace = tempPath("range.pcap");
+    const auto options = onVirtual(std::string(kStepClock) + ",trace=" + trace);
+    const auto result = runVantix({"generate", "--virtual", "--mode", "generator 8ch 32Kbit", "-p", "CH1=1",
+                                   "--start", "2", "--end", "9"},
+                                  options);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto frames = commandFrames(trace);
+    const std::size_t afterUpload = findCode(frames, 165) + 16;
+    EXPECT_EQ(codes(frames, afterUpload, 4), (std::vector<int>{167, 168, 164, 144}));
+    ASSERT_LT(afterUpload + 1, frames.size());
+    EXPECT_EQ(frames[afterUpload].value, 2u);
+    EXPECT_EQ(frames[afterUpload + 1].value, 9u);
+
+    const auto refused = runVantix(
+        {"generate", "--virtual", "--mode", "generator 8ch 32Kbit", "-p", "CH1=1", "-l", "64"}, options);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "vantix: --length: generator 1 plays an address range; use --start and --end\n");
+    std::filesystem::remove(trace);
+}
+
+TEST(CliVirtual, ContinuousGenerationStopsWith145OnSignalOrAfterItsDuration) {
+    const std::string trace = tempPath("continuous.pcap");
+    struct Case {
+        std::vector<std::string> extra;
+        int signal;
+        const char* lastLines;
+    } cases[] = {
+        {{}, SIGINT, "vantix: generation stopped by SIGINT\nvantix: USB_Close\n"},
+        {{}, SIGTERM, "vantix: generation stopped by SIGTERM\nvantix: USB_Close\n"},
+        {{"--duration", "300ms"}, 0, "vantix: generation ended\nvantix: USB_Close\n"},
+    };
+    for (const auto& c : cases) {
+        RunOptions options = onVirtual(std::string(kStepClock) + ",trace=" + trace);
+        options.signal = c.signal;
+        options.signalAfter = "generating continuously";
+        std::vector<std::string> args = {"generate", "--virtual", "-p", "CH1=0101", "--continuous", "-v"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto result = runVantix(args, options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.err.find("vantix: sent 145 (stop generation) to module 1\n"), std::string::npos);
+        EXPECT_TRUE(result.err.ends_with(c.lastLines)) << result.err;
+        if (haveTool("tshark")) {
+            const auto frames = commandFrames(trace);
+            const std::size_t start = findCode(frames, 144);
+            const std::size_t stop = findCode(frames, 145, start);
+            ASSERT_LT(stop, frames.size());
+            EXPECT_EQ(frames[stop].module, 1);
+            EXPECT_EQ(codes(frames, stop + 1, 1), std::vector<int>{48});  // then the stop is watched
+        }
+    }
+    std::filesystem::remove(trace);
+}
+
+}  // namespace
+}  // namespace vantix::cli::test
