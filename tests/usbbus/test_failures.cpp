@@ -68,6 +68,24 @@ TEST_F(UsbBusTest, UnansweredReadTimesOutWithinTheBoundAndTheDeviceStaysUsable) 
     EXPECT_EQ(device.wire().back().bytes, (std::vector<uint8_t>{0x10, 0x10}));
 }
 
+TEST_F(UsbBusTest, StalledTransferFailsAtOnceAndTheNextOneGoesThrough) {
+    for (const bool write : {true, false}) {
+        SCOPED_TRACE(write ? "request stalls" : "reply stalls");
+        USB_Close();
+        bus_.reset();
+        bus_ = std::make_unique<usbbus::EmulatedBus>();
+        // Transfer 1 is the request, transfer 2 its reply.
+        open(std::string("type=8,hwinfo=0x00020001,fail=") + (write ? "1" : "2"));
+        const auto start = Clock::now();
+        int32_t code = 0;
+        hardwareInfo(&code);
+        EXPECT_EQ(code, write ? VANTIX_ERR_WRITE : VANTIX_ERR_READ);
+        EXPECT_LT(Clock::now() - start, kBound) << "a stall is not a timeout";
+        EXPECT_EQ(hardwareInfo(&code), 0x00020001u);
+        EXPECT_EQ(code, VANTIX_OK);
+    }
+}
+
 TEST_F(UsbBusTest, DeviceLostDuringATransferFailsItAtOnceAndTheLibraryRecovers) {
     struct Case {
         const char* name;
