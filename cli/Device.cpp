@@ -192,7 +192,7 @@ void Device::open() {
     deviceType = type;
     if (result == VANTIX_ERR_DEVICE_OPEN) {
         throw CliError(kExitFailure,
-                       describeResult(result) +
+                       "OpenUSB: " + describeResult(result) +
                            "; if it is a permission problem, install the udev rule: sudo cp "
                            "scripts/60-vantix.rules /etc/udev/rules.d/ && sudo udevadm control --reload, "
                            "then plug the instrument in again");

@@ -40,6 +40,30 @@ TEST(CliVirtual, ScanShowsTypeModelAndHardwareInfo) {
               "Default mode  100MHz 16ch 1Kbit\n");
 }
 
+TEST(CliVirtual, ScanFailuresNameTheResult) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"register=fail",
+         "vantix: OpenUSB: cannot open the USB device (result 19, VANTIX_ERR_DEVICE_OPEN); if it is a "
+         "permission "
+         "problem, "
+         "install the udev rule: sudo cp scripts/60-vantix.rules /etc/udev/rules.d/ && sudo udevadm control "
+         "--reload, then plug the instrument in again\n"},
+        {"devices=2",
+         "vantix: OpenUSB: more than one instrument is connected (result 35, VANTIX_WARN_SEVERAL)\n"},
+        {"type=12",
+         "vantix: OpenUSB: the connected device is not a Vantix (result 34, VANTIX_WARN_UNKNOWN_TYPE)\n"},
+        {"kitversion=100",
+         "vantix: OpenUSB: the USB driver is too old (result 18, VANTIX_ERR_KIT_VERSION)\n"},
+    };
+    for (const auto& [virtualOptions, message] : cases) {
+        RunOptions options;
+        options.environment = {{"VANTIX_KIT", VANTIX_PLUGIN_PATH}, {"VANTIX_VIRTUAL", virtualOptions}};
+        const auto result = runVantix({"scan"}, options);
+        EXPECT_EQ(result.exitCode, 1) << virtualOptions;
+        EXPECT_EQ(result.err, message);
+    }
+}
+
 TEST(CliVirtual, ModelWithoutAModeFailsAtTheDownload) {
     const auto result = runVantix({"capture", "--virtual=3"}, onVirtual());
     EXPECT_EQ(result.exitCode, 1);
