@@ -17,8 +17,8 @@ inline constexpr int32_t kPositions = 131072;
 inline constexpr int32_t kSamples = 262144;
 
 // The two working arrays: rows of one byte per bit, by word position.
-inline uint8_t gUnpack[32][kPositions];
-inline uint8_t gPair[32][kPositions];
+inline uint8_t UnpackBuffer[32][kPositions];
+inline uint8_t PairBuffer[32][kPositions];
 
 // Block read plan of a readout.
 struct Plan {
@@ -55,7 +55,7 @@ inline void unpack(const Plan& p, int32_t r, const uint32_t* reply) {
         const uint32_t w = reply[j * step];
         const int32_t pos = r * stride + j;
         assert(pos < kPositions);
-        for (int32_t k = 0; k < 32; ++k) gUnpack[k][pos] = (w >> k) & 1;
+        for (int32_t k = 0; k < 32; ++k) UnpackBuffer[k][pos] = (w >> k) & 1;
     }
 }
 
@@ -90,14 +90,14 @@ inline void convert(uint8_t* slot, uint32_t status, const char* mode, int32_t n,
             const int32_t e = h + coarseClear;
             const int32_t p = e / 2;
             const int32_t base = (e % 2 == 0) ? 2 * n : 0;
-            for (int32_t r = 0; r < 2 * n; ++r) gPair[r][h] = gUnpack[base + r][p];
+            for (int32_t r = 0; r < 2 * n; ++r) PairBuffer[r][h] = UnpackBuffer[base + r][p];
         }
         // Pass 2: low N bits first, then high N bits.
         for (int32_t s = 0; s < d + 128; ++s) {
             const int32_t e = s + fineClear;
             const int32_t h = e / 2;
             const int32_t base = (e % 2 == 0) ? 0 : n;
-            for (int32_t c = 0; c < n; ++c) out(c, s) = gPair[base + c][h] ? 0xFF : 0x00;
+            for (int32_t c = 0; c < n; ++c) out(c, s) = PairBuffer[base + c][h] ? 0xFF : 0x00;
         }
     } else if (deep || trim) {
         const int32_t phi = deep ? coarseClear : fineClear;
@@ -107,11 +107,11 @@ inline void convert(uint8_t* slot, uint32_t status, const char* mode, int32_t n,
             const int32_t p = e / 2;
             const int32_t q = e % 2;
             const int32_t j = deep ? 1 - q : q;
-            for (int32_t c = 0; c < n; ++c) out(c, s) = gUnpack[j * n + c][p] ? 0xFF : 0x00;
+            for (int32_t c = 0; c < n; ++c) out(c, s) = UnpackBuffer[j * n + c][p] ? 0xFF : 0x00;
         }
     } else {
         for (int32_t s = 0; s < d; ++s) {
-            for (int32_t c = 0; c < 32; ++c) out(c, s) = gUnpack[c][s] ? 0xFF : 0x00;
+            for (int32_t c = 0; c < 32; ++c) out(c, s) = UnpackBuffer[c][s] ? 0xFF : 0x00;
         }
     }
     if (d >= 32000) {
