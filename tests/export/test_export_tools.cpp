@@ -104,6 +104,38 @@ TEST(SigrokReadBackRange, ARangeStartsAtItsFirstSample) {
     }
 }
 
+// A UART line written into a session decodes with sigrok's own decoder, as PulseView would.
+TEST(SigrokDecode, UartTextInASessionDecodesToTheText) {
+    if (!test::haveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    constexpr int kSamplesPerBit = 200;  // 1 Mbaud at 5 ns per sample
+    const std::string text = "Vantix!";
+    test::Slot slot(new uint8_t[8][VANTIX_SAMPLES_PER_CHANNEL]());
+    int64_t at = 0;
+    auto bit = [&](bool level) {
+        for (int i = 0; i < kSamplesPerBit; ++i) slot[2][at++] = level ? 1 : 0;
+    };
+    for (int i = 0; i < 4; ++i) bit(true);  // idle
+    for (char c : text) {
+        bit(false);
+        for (int b = 0; b < 8; ++b) bit((c >> b) & 1);
+        bit(true);
+    }
+    for (int i = 0; i < 4; ++i) bit(true);
+    const std::string path = tempPath("uart.sr");
+    ASSERT_EQ(writeCapture(path, Format::Sigrok, {slot.get(), 8, at, 5, {"", "", "TX"}}), "");
+    const std::string decoded =
+        run("sigrok-cli -i '" + path + "' -P uart:rx=TX:baudrate=1000000:format=ascii -A uart=rx-data 2>&1");
+    std::string received;
+    std::istringstream lines(decoded);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto colon = line.find(": ");
+        if (colon != std::string::npos && line.size() == colon + 3) received += line.back();
+    }
+    EXPECT_EQ(received, text) << decoded;
+    std::filesystem::remove(path);
+}
+
 TEST(Gtkwave, Vcd2fstAcceptsTheVcd) {
     if (!test::haveTool("vcd2fst")) GTEST_SKIP() << "vcd2fst (gtkwave) is not installed";
     const auto slot = test::randomSlot(32, 20000);
