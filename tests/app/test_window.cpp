@@ -295,6 +295,20 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(withVirtualType(options, "7"), expected);
     }
+
+    void virtualOptionPointsTheLibraryAtThePlugIn() {
+        QCOMPARE(parseCommandLine({"vantix-sample"}).virtualType, std::nullopt);
+        QCOMPARE(parseCommandLine({"vantix-sample", "--virtual"}).virtualType, std::optional<QString>("8"));
+        QCOMPARE(parseCommandLine({"vantix-sample", "--virtual=7"}).virtualType, std::optional<QString>("7"));
+        const QByteArray kit = qgetenv("VANTIX_KIT");
+        const QByteArray options = qgetenv("VANTIX_VIRTUAL");
+        qputenv("VANTIX_VIRTUAL", "clock=step:50ms,type=2");
+        selectVirtualInstrument("/opt/vantix", "5");
+        QCOMPARE(qgetenv("VANTIX_KIT"), QByteArray("/opt/vantix/libvantix_virtual.so"));
+        QCOMPARE(qgetenv("VANTIX_VIRTUAL"), QByteArray("type=5,clock=step:50ms"));
+        qputenv("VANTIX_KIT", kit);
+        qputenv("VANTIX_VIRTUAL", options);
+    }
 };
 
 QTEST_MAIN(WindowTest)
