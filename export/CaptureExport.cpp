@@ -110,7 +110,10 @@ std::optional<View> makeView(const Capture& capture, Range range, std::string* r
 }
 
 OutFile::OutFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")), path_(path) {
-    if (!file_) failed_ = true;
+    if (!file_) {
+        failed_ = true;
+        error_ = errno;
+    }
     buffer_.reserve(kFlushBytes + 4096);
 }
 
@@ -118,15 +121,19 @@ void OutFile::flush() {
     if (file_ && !failed_ && !buffer_.empty() &&
         std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size()) {
         failed_ = true;
+        error_ = errno;
     }
     buffer_.clear();
 }
 
 std::string OutFile::finish() {
-    if (!file_) return "cannot create " + path_ + ": " + std::strerror(errno);
+    if (!file_) return "cannot create " + path_ + ": " + std::strerror(error_);
     flush();
-    const bool closed = std::fclose(file_.release()) == 0;
-    if (failed_ || !closed) return "cannot write " + path_ + ": " + std::strerror(errno);
+    if (std::fclose(file_.release()) != 0 && !failed_) {
+        failed_ = true;
+        error_ = errno;
+    }
+    if (failed_) return "cannot write " + path_ + ": " + std::strerror(error_);
     return {};
 }
 

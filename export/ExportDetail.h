@@ -43,7 +43,6 @@ public:
         buffer_.append(text);
         if (buffer_.size() >= kFlushBytes) flush();
     }
-    void put(char c) { buffer_.push_back(c); }
     // Flush and close; empty on success, else the reason.
     std::string finish();
 
@@ -58,6 +57,7 @@ private:
     std::string path_;
     std::string buffer_;
     bool failed_ = false;
+    int error_ = 0;  // errno of the first failure
 };
 
 // Append a non-negative integer in decimal.

@@ -23,6 +23,7 @@ int unitSize(int channels) {
 }
 
 std::string metadata(const View& view) {
+    // The libsigrok release whose session layout this follows.
     std::string text = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n";
     text += "total probes=" + std::to_string(view.channels) + "\n";
     text += "samplerate=" + sampleRateText(view.periodNs) + "\n";
