@@ -76,7 +76,9 @@ TEST_F(ReferenceAgreement, SameResultOnRandomMemory) {
                     if (lastElement / per < filled && quick) eligible.push_back(candidate);
                 }
                 if (eligible.empty()) continue;
-                const int32_t d = eligible[pick() % eligible.size()];
+                // The largest count once per form, random ones otherwise.
+                const int32_t d =
+                    status == statuses[0] ? eligible.back() : eligible[pick() % eligible.size()];
                 SCOPED_TRACE("seed " + std::to_string(seed) + " type " + std::to_string(form.type) +
                              " module " + std::to_string(form.module) + " trim " + std::to_string(trim) +
                              " deep " + std::to_string(deep) + " N " + std::to_string(n) + " D " +
