@@ -98,6 +98,10 @@ std::string withType(const char* current, int type) {
     return options;
 }
 
+std::string commandText(int32_t module, int32_t code) {
+    return "command " + std::to_string(code) + " to module " + std::to_string(module);
+}
+
 void requireOk(int32_t result, const std::string& what) {
     if (result != VANTIX_OK) throw CliError(kExitFailure, what + ": " + describeResult(result));
 }
@@ -199,7 +203,8 @@ void Device::open() {
     }
     requireOk(result, "OpenUSB");
     uint32_t reply[2] = {0, 0};
-    ReceiveData(cmd::kConfigModule, cmd::kReadHardwareInfo, sizeof reply, reply, 1);
+    requireOk(ReceiveData(cmd::kConfigModule, cmd::kReadHardwareInfo, sizeof reply, reply, 1),
+              "HardwareInfo read (command 225)");
     hardwareInfo = reply[0];
 }
 
@@ -247,20 +252,21 @@ void Device::close() {
 
 void Device::send(int32_t module, int32_t code) {
     const uint32_t none[1] = {0};
-    SendCommand(module, code, 0, none, 0);
+    requireOk(SendCommand(module, code, 0, none, 0), commandText(module, code));
 }
 
 void Device::sendValue(int32_t module, int32_t code, uint32_t value) {
     const uint32_t payload[2] = {value, 0};
-    SendCommand(module, code, sizeof payload, payload, 1);
+    requireOk(SendCommand(module, code, sizeof payload, payload, 1), commandText(module, code));
 }
 
 uint32_t Device::status(int32_t module) {
     // Modules 8..15 of the newer models answer the status read with one word.
     const bool oneWord = deviceType >= 6 && deviceType <= 9 && module >= 8;
     uint32_t reply[2] = {0, 0};
-    ReceiveData(module, cmd::kReadStatus, oneWord ? cmd::kWideStatusReplyBytes : cmd::kStatusReplyBytes,
-                reply, 1);
+    requireOk(ReceiveData(module, cmd::kReadStatus,
+                          oneWord ? cmd::kWideStatusReplyBytes : cmd::kStatusReplyBytes, reply, 1),
+              "status read of module " + std::to_string(module));
     return reply[0];
 }
 

@@ -76,6 +76,7 @@ public:
     void open();
     void close();
 
+    // Commands and status reads end the command with the library's result when they fail.
     void send(int32_t module, int32_t code);
     void sendValue(int32_t module, int32_t code, uint32_t value);
     // The module's StatusWord (command 48).

@@ -103,23 +103,25 @@ bool haveTool(const std::string& name) {
 std::vector<Frame> commandFrames(const std::string& pcapPath) {
     std::vector<Frame> frames;
     std::istringstream lines(
-        shell("tshark -r '" + pcapPath + "' -T fields -e usb.endpoint_address -e usb.capdata 2>/dev/null"));
+        shell("tshark -r '" + pcapPath +
+              "' -T fields -e usb.urb_type -e usb.endpoint_address -e usb.capdata 2>/dev/null"));
     std::string line;
+    uint64_t transfer = 0;
     while (std::getline(lines, line)) {
-        const auto tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string endpoint = line.substr(0, tab);
+        std::istringstream fields(line);
+        std::string type, endpoint, hex;
+        fields >> type >> endpoint >> hex;
+        if (type != "'S'") continue;  // every transfer is one submission and one completion
+        ++transfer;
         if (endpoint != "0x02" && endpoint != "0x06") continue;
-        std::string hex = line.substr(tab + 1);
         std::erase(hex, ':');
         if (hex.size() < 4) continue;
         auto byte = [&](std::size_t i) {
             return static_cast<uint32_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
         };
         const uint32_t word = byte(0) | byte(1) << 8;
-        uint32_t value = 0;
-        if (hex.size() >= 12) value = byte(2) | byte(3) << 8 | byte(4) << 16 | byte(5) << 24;
-        frames.push_back({static_cast<int>(word >> 12), static_cast<int>(word & 0xFFF), value});
+        const uint32_t value = hex.size() >= 12 ? byte(2) | byte(3) << 8 | byte(4) << 16 | byte(5) << 24 : 0;
+        frames.push_back({static_cast<int>(word >> 12), static_cast<int>(word & 0xFFF), value, transfer});
     }
     return frames;
 }

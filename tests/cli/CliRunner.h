@@ -31,12 +31,12 @@ std::string tempPath(const std::string& name);
 std::string shell(const std::string& command);
 bool haveTool(const std::string& name);
 
-// Command frames sent to the instrument, read from a wire trace with tshark: (module, code, first
-// payload word or 0).
+// Command frames sent to the instrument, read from a wire trace with tshark.
 struct Frame {
     int module;
     int code;
-    uint32_t value;
+    uint32_t value;     // first payload word, 0 without one
+    uint64_t transfer;  // the device's transfer number, from 1
 };
 std::vector<Frame> commandFrames(const std::string& pcapPath);
 

@@ -152,6 +152,29 @@ TEST(CliVirtual, CaptureThatNeverEndsIsStoppedOnTimeoutOrSignal) {
     std::filesystem::remove(trace);
 }
 
+TEST(CliVirtual, InstrumentLostDuringACaptureEndsWithTheFailingStep) {
+    if (!haveTool("tshark")) GTEST_SKIP() << "tshark is not installed";
+    const std::string trace = tempPath("lost.pcap");
+    ASSERT_EQ(
+        runVantix({"capture", "--virtual"}, onVirtual(std::string(kStepClock) + ",trace=" + trace)).exitCode,
+        0);
+    const auto frames = commandFrames(trace);
+    std::filesystem::remove(trace);
+    const std::size_t poll = findCode(frames, 48, findCode(frames, 16));
+    ASSERT_LT(poll, frames.size());
+
+    // Pulled off the bus at the first status read: nothing may be written.
+    const std::string path = tempPath("lost.sr");
+    const auto result =
+        runVantix({"capture", "--virtual", "-o", path},
+                  onVirtual(std::string(kStepClock) + ",unplug=" + std::to_string(frames[poll].transfer)));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(
+        result.err,
+        "vantix: status read of module 8: sending to the instrument failed (result 24, VANTIX_ERR_WRITE)\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(CliVirtual, GenerateOnceSendsTheSettingsUploadAndStartSequence) {
     if (!haveTool("tshark")) GTEST_SKIP() << "tshark is not installed";
     const std::string trace = tempPath("once.pcap");
