@@ -32,8 +32,7 @@ uint32_t hardwareInfo(int32_t* code = nullptr) {
 }
 
 // After the device has gone: its transfers fail, the library closes it and finds the next one.
-void expectRecoveryAfterLoss(UsbBusTest& test, usbbus::EmulatedBus& bus) {
-    (void)test;
+void expectRecoveryAfterLoss(usbbus::EmulatedBus& bus) {
     EXPECT_EQ(SendCommand(0, cmd::kStartCircuit, 0, nullptr, -1), VANTIX_ERR_WRITE);
     int32_t code = 0;
     hardwareInfo(&code);
@@ -111,7 +110,7 @@ TEST_F(UsbBusTest, DeviceLostDuringATransferFailsItAtOnceAndTheLibraryRecovers) 
         EXPECT_LT(Clock::now() - start, kBound) << "a lost device is not a timeout";
         EXPECT_EQ(code, c.write ? VANTIX_ERR_WRITE : VANTIX_ERR_READ);
         EXPECT_FALSE(device.connected());
-        expectRecoveryAfterLoss(*this, *bus_);
+        expectRecoveryAfterLoss(*bus_);
     }
 }
 
@@ -129,7 +128,7 @@ TEST_F(UsbBusTest, DeviceUnpluggedWhileAReadWaitsFailsTheRead) {
     unplugger.join();
     EXPECT_EQ(code, VANTIX_ERR_READ);
     EXPECT_LT(Clock::now() - start, kBound);
-    expectRecoveryAfterLoss(*this, *bus_);
+    expectRecoveryAfterLoss(*bus_);
 }
 
 }  // namespace
