@@ -28,7 +28,7 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
 }  // namespace
 
 Instrument::Instrument(const DeviceOptions& options)
-    : options_(options), clock_(options.clock, options.clockStep) {}
+    : options_(options), clock_(options.clock, options.clockStep), signals_(options.signals) {}
 
 Instrument::~Instrument() = default;
 
@@ -201,7 +201,8 @@ uint32_t Instrument::inputAt(Nanos t, int64_t sampleIndex) const {
         }
     }
     // Otherwise the built-in test signal: a binary counter, channel c toggles every 2^c samples.
-    return driven ? level : static_cast<uint32_t>(sampleIndex);
+    // Serial signals of the options replace either on their own channels.
+    return signals_.apply(driven ? level : static_cast<uint32_t>(sampleIndex), t);
 }
 
 }  // namespace vantix::virt

@@ -13,6 +13,7 @@
 #include "Bitstream.h"
 #include "Circuit.h"
 #include "Faults.h"
+#include "InputSources.h"
 #include "Module.h"
 #include "Options.h"
 #include "Time.h"
@@ -21,9 +22,6 @@ namespace vantix::virt {
 
 class Analyzer;
 class Generator;
-
-// The level of the 32 analyzer inputs at a time of the device clock.
-using InputSource = std::function<uint32_t(Nanos)>;
 
 class Instrument final : private ModuleHost {
 public:
@@ -49,7 +47,8 @@ public:
 
     // The circuit that command 224 started, nullptr before.
     const Circuit* circuit() const { return running_ ? &circuit_ : nullptr; }
-    // Analyzer inputs: this source instead of the loopback cable and the test signal (nullptr: back).
+    // Analyzer inputs: this source instead of the loopback cable, the test signal and the serial
+    // signals of the options (nullptr: back).
     void setInputSource(InputSource source) { source_ = std::move(source); }
     // Alignment bits of the following captures (nullopt: they vary from capture to capture).
     void forceAlignment(std::optional<uint32_t> bits);
@@ -91,6 +90,7 @@ private:
     std::vector<const Module*> generators_;
     std::optional<uint32_t> forcedAlignment_;
     InputSource source_;
+    InputSources signals_;
 };
 
 }  // namespace vantix::virt

@@ -60,6 +60,16 @@ bool setChoice(std::string_view value, bool& target, std::string_view whenTrue, 
     return true;
 }
 
+// Add a serial signal unless it shares a channel with one added before.
+bool addSignal(SignalKind kind, std::string_view value, DeviceOptions& device) {
+    auto spec = parseSignal(kind, value);
+    if (!spec) return false;
+    for (const SignalSpec& other : device.signals)
+        if (other.mask() & spec->mask()) return false;
+    device.signals.push_back(std::move(*spec));
+    return true;
+}
+
 using Setter = std::function<bool(std::string_view, bool hasValue, BusOptions&)>;
 
 // Every option: its setter gets the value text and whether "=value" was given at all.
@@ -112,8 +122,22 @@ const std::map<std::string_view, Setter>& setters() {
                  return false;
              return true;
          }},
+        {"uart", [](auto v, bool, BusOptions& o) { return addSignal(SignalKind::Uart, v, o.device); }},
+        {"spi", [](auto v, bool, BusOptions& o) { return addSignal(SignalKind::Spi, v, o.device); }},
+        {"i2c", [](auto v, bool, BusOptions& o) { return addSignal(SignalKind::I2c, v, o.device); }},
     };
     return table;
+}
+
+// Where the first item ends: the first comma that no backslash escapes.
+std::size_t itemEnd(std::string_view list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == '\\')
+            ++i;
+        else if (list[i] == ',')
+            return i;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -135,7 +159,7 @@ std::optional<Nanos> parseDuration(std::string_view text) {
 std::optional<BusOptions> parseOptions(std::string_view list, std::string* error) {
     BusOptions options;
     while (!list.empty()) {
-        const auto comma = list.find(',');
+        const auto comma = itemEnd(list);
         const auto item = trim(list.substr(0, comma));
         list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
         if (item.empty()) continue;
