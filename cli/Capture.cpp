@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "CaptureExport.h"
 #include "Commands.h"
@@ -82,18 +83,25 @@ std::string signalName(int signal) {
     throw CliError(kExitInterrupted, "capture interrupted by " + signalName(guard.caught()));
 }
 
-}  // namespace
+// What the options ask for, checked before the instrument is touched.
+struct Plan {
+    int interval = 0;  // index into the interval items
+    int analyzer = 1;
+    int64_t timeoutMs = 10'000;
+    int width = 80;
+    std::string mode;
+    std::optional<std::string> output;
+    exporter::Format format = exporter::Format::Ascii;
+    std::vector<std::string> names;
+    SampleRange range;
+};
 
-int runCapture(std::span<const std::string> args) {
-    const ParsedOptions options = parseCommand("capture", kOptions, args);
-    if (options.has("help")) {
-        printHelp();
-        return 0;
-    }
-    const int interval = intervalIndex(options.get("interval").value_or("5ns"), kIntervalsNs,
-                                       "5ns, 10ns, 25ns, 50ns, 100ns, 250ns, 500ns");
-    const int analyzer = static_cast<int>(integerOption(options, "analyzer", 1, 1, VANTIX_ANALYZER_SLOTS));
-    const int64_t timeoutMs = [&] {
+Plan planFrom(const ParsedOptions& options) {
+    Plan plan;
+    plan.interval = intervalIndex(options.get("interval").value_or("5ns"), kIntervalsNs,
+                                  "5ns, 10ns, 25ns, 50ns, 100ns, 250ns, 500ns");
+    plan.analyzer = static_cast<int>(integerOption(options, "analyzer", 1, 1, VANTIX_ANALYZER_SLOTS));
+    plan.timeoutMs = [&] {
         const auto text = options.get("timeout");
         if (!text) return int64_t{10'000};
         const auto ms = parseDurationMs(*text);
@@ -101,74 +109,47 @@ int runCapture(std::span<const std::string> args) {
             throw CliError(kExitUsage, "--timeout: '" + *text + "' is not a duration like 10s");
         return *ms;
     }();
-    const int width = static_cast<int>(integerOption(options, "width", terminalWidth(), 20, 100000));
+    plan.width = static_cast<int>(integerOption(options, "width", terminalWidth(), 20, 100000));
 
-    std::string mode;
     if (auto text = options.get("mode")) {
-        mode = std::string(modeByName(*text));
-        if (mode.empty())
+        plan.mode = std::string(modeByName(*text));
+        if (plan.mode.empty())
             throw CliError(kExitUsage, "--mode: unknown mode '" + *text + "' (see vantix capture --help)");
     }
-    const auto output = options.get("output");
-    exporter::Format format = exporter::Format::Ascii;
+    plan.output = options.get("output");
     if (auto name = options.get("format")) {
         const auto f = exporter::formatByName(*name);
         if (!f)
             throw CliError(kExitUsage, "--format: unknown format '" + *name + "' (sr, vcd, csv, png, ascii)");
-        format = *f;
-        if (!output && format != exporter::Format::Ascii) {
+        plan.format = *f;
+        if (!plan.output && plan.format != exporter::Format::Ascii) {
             throw CliError(kExitUsage, "--format " + *name + " needs an output file (-o FILE)");
         }
-    } else if (output) {
-        const auto f = exporter::formatByPath(*output);
+    } else if (plan.output) {
+        const auto f = exporter::formatByPath(*plan.output);
         if (!f)
-            throw CliError(kExitUsage, "cannot tell the format of '" + *output + "'; name it with --format");
-        format = *f;
+            throw CliError(kExitUsage,
+                           "cannot tell the format of '" + *plan.output + "'; name it with --format");
+        plan.format = *f;
     }
-    std::vector<std::string> names;
     if (auto text = options.get("channels")) {
         std::string error;
         auto parsed = parseChannelNames(*text, &error);
         if (!parsed) throw CliError(kExitUsage, error);
-        names = std::move(*parsed);
+        plan.names = std::move(*parsed);
     }
-    SampleRange range;
     if (auto text = options.get("range")) {
         auto parsed = parseSampleRange(*text);
         if (!parsed) throw CliError(kExitUsage, "--range: '" + *text + "' is not FIRST:END with FIRST < END");
-        range = *parsed;
+        plan.range = *parsed;
     }
 
-    SignalGuard guard;
-    const std::string folder = programFolder();
-    applyVirtual(options, folder);
-    Device device;
-    device.bringUp({mode, folder});
-    if (guard.pending()) throw CliError(kExitInterrupted, "interrupted by " + signalName(guard.caught()));
+    return plan;
+}
 
-    const int slot = analyzer - 1;
-    if (slot >= device.counts[0]) {
-        throw CliError(kExitUsage, "the circuit \"" + device.modeName + "\" has " +
-                                       std::to_string(device.counts[0]) + " analyzer(s), not " +
-                                       std::to_string(analyzer));
-    }
-    const int32_t module = device.table[slot];
-    const int channels = device.table[8 + slot];
-    const int32_t dataCount = device.table[16 + slot];
-    if (names.size() > static_cast<std::size_t>(channels)) {
-        throw CliError(kExitUsage, "--channels names channel " + std::to_string(names.size()) +
-                                       ", but analyzer " + std::to_string(analyzer) + " has " +
-                                       std::to_string(channels) + " channels");
-    }
-    const exporter::Range exportRange{range.first, range.end < 0 ? -1 : range.end - range.first};
-    if (range.first >= dataCount || range.end > dataCount) {
-        throw CliError(kExitUsage, "--range: analyzer " + std::to_string(analyzer) + " captures samples 0.." +
-                                       std::to_string(dataCount - 1) + " only");
-    }
-
-    logStep("capturing on module " + std::to_string(module) + ": " + std::to_string(channels) +
-            " channels, " + std::to_string(dataCount) + " samples, " +
-            std::to_string(kIntervalsNs[interval]) + " ns");
+// Start a capture at the interval and poll until it ends; the StatusWord that ended it.
+uint32_t captureOnce(Device& device, SignalGuard& guard, int32_t module, int interval, int32_t dataCount,
+                     int64_t timeoutMs) {
     device.sendValue(module, cmd::kSetSampleInterval, static_cast<uint32_t>(kIntervalCodes[interval]));
     device.send(module, cmd::kStartCapture);
     if (device.properties.Version[module & 15] == 4) {
@@ -177,17 +158,59 @@ int runCapture(std::span<const std::string> args) {
         if (!guard.waitMs(wait)) interrupted(device, module, guard);
         device.send(module, cmd::kPrefillDone);
     }
-    uint32_t word = 0;
     for (int64_t waited = 0;; waited += kPollMs) {
         if (!guard.waitMs(kPollMs)) interrupted(device, module, guard);
-        word = device.status(module);
-        if (!(word & status::kCapturing)) break;
+        const uint32_t word = device.status(module);
+        if (!(word & status::kCapturing)) return word;
         if (waited + kPollMs >= timeoutMs) {
             stopCapture(device, module, guard);
             throw CliError(kExitFailure, "the capture did not end within " + std::to_string(timeoutMs) +
                                              " ms (no trigger or no sample clock?)");
         }
     }
+}
+
+}  // namespace
+
+int runCapture(std::span<const std::string> args) {
+    const ParsedOptions options = parseCommand("capture", kOptions, args);
+    if (options.has("help")) {
+        printHelp();
+        return 0;
+    }
+    const Plan plan = planFrom(options);
+    SignalGuard guard;
+    const std::string folder = programFolder();
+    applyVirtual(options, folder);
+    Device device;
+    device.bringUp({plan.mode, folder});
+    if (guard.pending()) throw CliError(kExitInterrupted, "interrupted by " + signalName(guard.caught()));
+
+    const int slot = plan.analyzer - 1;
+    if (slot >= device.counts[0]) {
+        throw CliError(kExitUsage, "the circuit \"" + device.modeName + "\" has " +
+                                       std::to_string(device.counts[0]) + " analyzer(s), not " +
+                                       std::to_string(plan.analyzer));
+    }
+    const int32_t module = device.table[slot];
+    const int channels = device.table[8 + slot];
+    const int32_t dataCount = device.table[16 + slot];
+    if (plan.names.size() > static_cast<std::size_t>(channels)) {
+        throw CliError(kExitUsage, "--channels names channel " + std::to_string(plan.names.size()) +
+                                       ", but analyzer " + std::to_string(plan.analyzer) + " has " +
+                                       std::to_string(channels) + " channels");
+    }
+    const exporter::Range exportRange{plan.range.first,
+                                      plan.range.end < 0 ? -1 : plan.range.end - plan.range.first};
+    if (plan.range.first >= dataCount || plan.range.end > dataCount) {
+        throw CliError(kExitUsage, "--range: analyzer " + std::to_string(plan.analyzer) +
+                                       " captures samples 0.." + std::to_string(dataCount - 1) + " only");
+    }
+
+    logStep("capturing on module " + std::to_string(module) + ": " + std::to_string(channels) +
+            " channels, " + std::to_string(dataCount) + " samples, " +
+            std::to_string(kIntervalsNs[plan.interval]) + " ns");
+    const uint32_t word = captureOnce(device, guard, module, plan.interval, dataCount, plan.timeoutMs);
     logStep("capture ended, StatusWord " + std::to_string(word) + "; reading out");
     const int32_t readout =
         ReadLogiData(slot, device.deviceType, device.hardwareInfo, word, device.modeName.c_str(),
@@ -196,14 +219,14 @@ int runCapture(std::span<const std::string> args) {
     device.close();
 
     const exporter::Capture capture{captureBuffer()[slot], channels, dataCount,
-                                    exporter::analyzerPeriodNs(kIntervalCodes[interval]), names};
-    if (!output) {
-        exporter::writeAscii(std::cout, capture, exportRange, width);
+                                    exporter::analyzerPeriodNs(kIntervalCodes[plan.interval]), plan.names};
+    if (!plan.output) {
+        exporter::writeAscii(std::cout, capture, exportRange, plan.width);
         return 0;
     }
-    const std::string error = exporter::writeCapture(*output, format, capture, exportRange);
+    const std::string error = exporter::writeCapture(*plan.output, plan.format, capture, exportRange);
     if (!error.empty()) throw CliError(kExitFailure, error);
-    logStep("wrote " + *output + " (" + std::string(exporter::formatName(format)) + ")");
+    logStep("wrote " + *plan.output + " (" + std::string(exporter::formatName(plan.format)) + ")");
     return 0;
 }
 
