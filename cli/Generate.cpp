@@ -86,82 +86,66 @@ std::string signalName(int signal) {
     return signal == SIGTERM ? "SIGTERM" : "SIGINT";
 }
 
-}  // namespace
+// What the options ask for, checked before the instrument is touched.
+struct Plan {
+    int interval = 3;  // index into the interval items
+    int generator = 1;
+    bool continuous = false;
+    int64_t durationMs = -1;  // -1: until a signal
+    int64_t timeoutMs = 10'000;
+    int64_t length = 256;
+    bool lengthGiven = false;
+    bool addressesGiven = false;
+    uint32_t start = 0;
+    uint32_t end = 1023;
+    std::string mode;
+};
 
-int runGenerate(std::span<const std::string> args) {
-    const ParsedOptions options = parseCommand("generate", specs(), args);
-    if (options.has("help")) {
-        printHelp();
-        return 0;
+int64_t durationOption(const ParsedOptions& options, std::string_view name, int64_t fallback) {
+    const auto text = options.get(name);
+    if (!text) return fallback;
+    const auto ms = parseDurationMs(*text);
+    if (!ms || *ms <= 0) {
+        throw CliError(kExitUsage, "--" + std::string(name) + ": '" + *text + "' is not a duration like 5s");
     }
-    const int interval = intervalIndex(options.get("interval").value_or("100ns"), kIntervalsNs,
-                                       "10ns, 25ns, 50ns, 100ns, 250ns, 500ns");
-    const int generator = static_cast<int>(integerOption(options, "generator", 1, 1, 4));
+    return *ms;
+}
+
+Plan planFrom(const ParsedOptions& options) {
+    Plan plan;
+    plan.interval = intervalIndex(options.get("interval").value_or("100ns"), kIntervalsNs,
+                                  "10ns, 25ns, 50ns, 100ns, 250ns, 500ns");
+    plan.generator = static_cast<int>(integerOption(options, "generator", 1, 1, 4));
     if (options.has("once") && options.has("continuous")) {
         throw CliError(kExitUsage, "--once and --continuous exclude each other");
     }
-    const bool continuous = options.has("continuous");
-    int64_t durationMs = -1;
-    if (auto text = options.get("duration")) {
-        if (!continuous) throw CliError(kExitUsage, "--duration needs --continuous");
-        const auto ms = parseDurationMs(*text);
-        if (!ms || *ms <= 0)
-            throw CliError(kExitUsage, "--duration: '" + *text + "' is not a duration like 5s");
-        durationMs = *ms;
+    plan.continuous = options.has("continuous");
+    if (options.has("duration") && !plan.continuous)
+        throw CliError(kExitUsage, "--duration needs --continuous");
+    plan.durationMs = durationOption(options, "duration", -1);
+    plan.timeoutMs = durationOption(options, "timeout", 10'000);
+    plan.length = integerOption(options, "length", 256, 32, 256);
+    if (plan.length != 32 && plan.length != 64 && plan.length != 128 && plan.length != 256) {
+        throw CliError(kExitUsage, "--length: " + std::to_string(plan.length) + " is not 32, 64, 128 or 256");
     }
-    int64_t timeoutMs = 10'000;
-    if (auto text = options.get("timeout")) {
-        const auto ms = parseDurationMs(*text);
-        if (!ms || *ms <= 0)
-            throw CliError(kExitUsage, "--timeout: '" + *text + "' is not a duration like 10s");
-        timeoutMs = *ms;
-    }
-    const int64_t length = integerOption(options, "length", 256, 32, 256);
-    if (length != 32 && length != 64 && length != 128 && length != 256) {
-        throw CliError(kExitUsage, "--length: " + std::to_string(length) + " is not 32, 64, 128 or 256");
-    }
-    const bool addressesGiven = options.has("start") || options.has("end");
-    if (addressesGiven && options.has("length")) {
+    plan.lengthGiven = options.has("length");
+    plan.addressesGiven = options.has("start") || options.has("end");
+    if (plan.addressesGiven && plan.lengthGiven) {
         throw CliError(kExitUsage, "--length and --start/--end exclude each other");
     }
-    const auto start = static_cast<uint32_t>(integerOption(options, "start", 0, 0, 0xFFFFFFFF));
-    const auto end = static_cast<uint32_t>(integerOption(options, "end", 1023, 0, 0xFFFFFFFF));
-    std::string mode;
+    plan.start = static_cast<uint32_t>(integerOption(options, "start", 0, 0, 0xFFFFFFFF));
+    plan.end = static_cast<uint32_t>(integerOption(options, "end", 1023, 0, 0xFFFFFFFF));
     if (auto text = options.get("mode")) {
-        mode = std::string(modeByName(*text));
-        if (mode.empty())
+        plan.mode = std::string(modeByName(*text));
+        if (plan.mode.empty()) {
             throw CliError(kExitUsage, "--mode: unknown mode '" + *text + "' (see vantix capture --help)");
+        }
     }
+    return plan;
+}
 
-    const int slot = VANTIX_ANALYZER_SLOTS + generator - 1;
-    PatternLengths lengths{};
-    if (auto error = parsePattern(patternLines(options), captureBuffer()[slot], &lengths)) {
-        throw CliError(kExitUsage, "pattern line " + std::to_string(error->line) + ": " + error->reason);
-    }
-
-    SignalGuard guard;
-    const std::string folder = programFolder();
-    applyVirtual(options, folder);
-    Device device;
-    device.bringUp({mode, folder});
-    if (generator > device.counts[1]) {
-        throw CliError(kExitUsage, "the circuit \"" + device.modeName + "\" has " +
-                                       std::to_string(device.counts[1]) + " generator(s), not " +
-                                       std::to_string(generator));
-    }
-    const int32_t module = device.table[slot];
-    const int channels = device.table[8 + slot];
-    const int32_t dataCount = device.table[16 + slot];
-    const bool addressRange =
-        device.properties.Version[module & 15] == 4 && device.properties.Revision[module & 15] == 4;
-    if (addressesGiven && !addressRange) {
-        throw CliError(kExitUsage, "--start/--end: generator " + std::to_string(generator) +
-                                       " plays a pattern length, not an address range; use --length");
-    }
-    if (options.has("length") && addressRange) {
-        throw CliError(kExitUsage, "--length: generator " + std::to_string(generator) +
-                                       " plays an address range; use --start and --end");
-    }
+// Point out pattern lines the generator will not play in full.
+void warnAboutPattern(const PatternLengths& lengths, int channels, int32_t dataCount) {
     for (int c = 0; c < static_cast<int>(lengths.size()); ++c) {
         if (lengths[c] == 0) continue;
         if (c >= channels) {
@@ -173,13 +157,19 @@ int runGenerate(std::span<const std::string> args) {
                          static_cast<long long>(lengths[c]), dataCount);
         }
     }
+}
 
-    device.sendValue(module, cmd::kSetOutputInterval, static_cast<uint32_t>(kIntervalCodes[interval]));
-    device.sendValue(module, cmd::kSetRepeatMode, continuous ? 0 : 1);
+// Settings, upload and start, as the application's Run sends them.
+void startGeneration(Device& device, const Plan& plan, int slot, bool addressRange) {
+    const int32_t module = device.table[slot];
+    device.sendValue(module, cmd::kSetOutputInterval, static_cast<uint32_t>(kIntervalCodes[plan.interval]));
+    device.sendValue(module, cmd::kSetRepeatMode, plan.continuous ? 0 : 1);
     if (!addressRange) {
         // As the application does: the length is only chosen on generators of 256 words.
         uint32_t code = 5;
-        if (dataCount == 256) code = length == 64 ? 6 : length == 128 ? 7 : length == 256 ? 8 : 5;
+        if (device.table[16 + slot] == 256) {
+            code = plan.length == 64 ? 6 : plan.length == 128 ? 7 : plan.length == 256 ? 8 : 5;
+        }
         device.sendValue(module, cmd::kSetPatternLength, code);
     }
     logStep("uploading the pattern to module " + std::to_string(module));
@@ -188,35 +178,80 @@ int runGenerate(std::span<const std::string> args) {
     device.send(module, cmd::kBeforeUploadOrStart);
     for (int i = 0; i < 16; ++i) device.send(module, cmd::kAfterUpload);
     if (addressRange) {
-        device.sendValue(module, cmd::kSetStartAddress, start);
-        device.sendValue(module, cmd::kSetEndAddress, end);
+        device.sendValue(module, cmd::kSetStartAddress, plan.start);
+        device.sendValue(module, cmd::kSetEndAddress, plan.end);
     }
     device.send(module, cmd::kBeforeUploadOrStart);
     device.send(module, cmd::kStartGeneration);
-    logStep(std::string("generating ") + (continuous ? "continuously" : "once"));
+    logStep(std::string("generating ") + (plan.continuous ? "continuously" : "once"));
+}
 
+// Poll until the pattern has played, the duration is over or a signal comes; the exit status.
+int watchGeneration(Device& device, SignalGuard& guard, const Plan& plan, int32_t module) {
     for (int64_t waited = 0;; waited += kPollMs) {
-        const int64_t step = durationMs >= 0 ? std::min(kPollMs, durationMs - waited) : kPollMs;
+        const int64_t step = plan.durationMs >= 0 ? std::min(kPollMs, plan.durationMs - waited) : kPollMs;
         if (!guard.waitMs(step)) {
-            const bool stopped = stopGenerator(device, module, guard);
-            if (!stopped) throw CliError(kExitFailure, "the generator did not stop");
+            if (!stopGenerator(device, module, guard))
+                throw CliError(kExitFailure, "the generator did not stop");
             std::fprintf(stderr, "vantix: generation stopped by %s\n", signalName(guard.caught()).c_str());
-            return continuous ? 0 : kExitInterrupted;
+            return plan.continuous ? 0 : kExitInterrupted;
         }
         if (!(device.status(module) & status::kGenerating)) break;  // played to the end
-        if (continuous && durationMs >= 0 && waited + step >= durationMs) {
+        if (plan.continuous && plan.durationMs >= 0 && waited + step >= plan.durationMs) {
             if (!stopGenerator(device, module, guard))
                 throw CliError(kExitFailure, "the generator did not stop");
             break;
         }
-        if (!continuous && waited + kPollMs >= timeoutMs) {
+        if (!plan.continuous && waited + kPollMs >= plan.timeoutMs) {
             stopGenerator(device, module, guard);
             throw CliError(kExitFailure,
-                           "the generation did not end within " + std::to_string(timeoutMs) + " ms");
+                           "the generation did not end within " + std::to_string(plan.timeoutMs) + " ms");
         }
     }
     logStep("generation ended");
     return 0;
+}
+
+}  // namespace
+
+int runGenerate(std::span<const std::string> args) {
+    const ParsedOptions options = parseCommand("generate", specs(), args);
+    if (options.has("help")) {
+        printHelp();
+        return 0;
+    }
+    const Plan plan = planFrom(options);
+    const int slot = VANTIX_ANALYZER_SLOTS + plan.generator - 1;
+    PatternLengths lengths{};
+    if (auto error = parsePattern(patternLines(options), captureBuffer()[slot], &lengths)) {
+        throw CliError(kExitUsage, "pattern line " + std::to_string(error->line) + ": " + error->reason);
+    }
+
+    SignalGuard guard;
+    const std::string folder = programFolder();
+    applyVirtual(options, folder);
+    Device device;
+    device.bringUp({plan.mode, folder});
+    const std::string generator = "generator " + std::to_string(plan.generator);
+    if (plan.generator > device.counts[1]) {
+        throw CliError(kExitUsage, "the circuit \"" + device.modeName + "\" has " +
+                                       std::to_string(device.counts[1]) + " generator(s), not " +
+                                       std::to_string(plan.generator));
+    }
+    const int32_t module = device.table[slot];
+    const bool addressRange =
+        device.properties.Version[module & 15] == 4 && device.properties.Revision[module & 15] == 4;
+    if (plan.addressesGiven && !addressRange) {
+        throw CliError(kExitUsage, "--start/--end: " + generator +
+                                       " plays a pattern length, not an address range; use --length");
+    }
+    if (plan.lengthGiven && addressRange) {
+        throw CliError(kExitUsage,
+                       "--length: " + generator + " plays an address range; use --start and --end");
+    }
+    warnAboutPattern(lengths, device.table[8 + slot], device.table[16 + slot]);
+    startGeneration(device, plan, slot, addressRange);
+    return watchGeneration(device, guard, plan, module);
 }
 
 }  // namespace vantix::cli
