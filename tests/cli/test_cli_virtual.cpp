@@ -179,7 +179,7 @@ TEST(CliVirtual, GenerateOnceSendsTheSettingsUploadAndStartSequence) {
     if (!haveTool("tshark")) GTEST_SKIP() << "tshark is not installed";
     const std::string trace = tempPath("once.pcap");
     const auto result =
-        runVantix({"generate", "--virtual", "-p", "CH1=0101;CH2=1010", "-i", "50ns", "-l", "64"},
+        runVantix({"generate", "--virtual", "-p", "CH1=0101;CH2=1010;CH3=00001", "-i", "50ns", "-l", "64"},
                   onVirtual(std::string(kStepClock) + ",trace=" + trace));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out + result.err, "");
@@ -192,6 +192,13 @@ TEST(CliVirtual, GenerateOnceSendsTheSettingsUploadAndStartSequence) {
     EXPECT_EQ(codes(frames, settings + 1, 2), (std::vector<int>{163, 160}));
     EXPECT_EQ(frames[settings + 1].value, 1u);  // once
     EXPECT_EQ(frames[settings + 2].value, 6u);  // 2^6 = 64 words
+    // The pattern words: bit c of word i is sample i of channel c.
+    std::vector<uint32_t> words;
+    for (std::size_t i = findCode(frames, 162);
+         i < frames.size() && frames[i].code == 162 && words.size() < 6; ++i) {
+        words.push_back(frames[i].value);
+    }
+    EXPECT_EQ(words, (std::vector<uint32_t>{2, 1, 2, 1, 4, 0}));
     const std::size_t start = findCode(frames, 165) - 1;
     std::vector<int> expected = {164};
     expected.insert(expected.end(), 16, 165);
