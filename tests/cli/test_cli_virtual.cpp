@@ -119,6 +119,39 @@ TEST(CliVirtual, CaptureToSigrokSessionReadsBackAsTheTestSignal) {
     }
 }
 
+// Serial signals on the virtual inputs, captured to a session that sigrok's decoders read.
+TEST(CliVirtual, SerialCapturesDecodeWithSigrokDecoders) {
+    if (!haveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    struct Case {
+        const char* signal;
+        const char* interval;
+        const char* decoder;
+        const char* expected;  // the decoder's values, one after another
+    } cases[] = {
+        {"uart=1:115200:Hello", "500ns", "uart:rx=TX:baudrate=115200:format=ascii -A uart=rx-data",
+         "HelloHello"},
+        {"spi=3:4:5:1000000:DEADBEEF", "50ns", "spi:clk=CH3:mosi=CH4:cs=CH5 -A spi=mosi-data",
+         "DEADBEEFDEADBEEF"},
+        {"i2c=6:7:100000:0x50:0102", "500ns", "i2c:scl=CH6:sda=CH7 -A i2c=address-write:data-write",
+         "Address write: 50Data write: 01Data write: 02Address write: 50"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tempPath("serial.sr");
+        const auto result = runVantix({"capture", "--virtual", "-i", c.interval, "-c", "1=TX", "-o", path},
+                                      onVirtual(std::string(kStepClock) + "," + c.signal));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        std::istringstream lines(shell("sigrok-cli -i '" + path + "' -P " + c.decoder + " 2>&1"));
+        std::string line, values;
+        while (std::getline(lines, line)) {
+            const auto colon = line.find(": ");
+            if (colon != std::string::npos && line.find("Write") == std::string::npos)
+                values += line.substr(colon + 2);
+        }
+        EXPECT_NE(values.find(c.expected), std::string::npos) << c.signal << ": " << values;
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(CliVirtual, CaptureWithoutOutputPrintsTheTerminalView) {
     const auto result = runVantix({"capture", "--virtual", "--width", "20", "-c", "8=TOP"}, onVirtual());
     ASSERT_EQ(result.exitCode, 0) << result.err;
