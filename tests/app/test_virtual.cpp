@@ -43,7 +43,7 @@ void runGenerator(TMainForm& form, bool continuous) {
 class VirtualTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { qputenv("VANTIX_KIT", probe::path()); }
 
     void captureOnEveryModel_data() {
@@ -145,6 +145,16 @@ private slots:
         QCOMPARE(logLines(*form).last(), QString("信号発生１ 信号発生を中断しました。"));
         QVERIFY(!form->timCheckEnd->isActive());
         form->close();
+    }
+
+    void closingStopsAContinuousGeneration() {
+        auto form = start(8);
+        QVERIFY(form);
+        const int32_t module = form->state().moduleOf(4);
+        runGenerator(*form, true);
+        QVERIFY(probe::device()->statusWord(module) & 0x4);
+        form->close();
+        QVERIFY(!(probe::device()->statusWord(module) & 0x4));
     }
 
     void stopDuringACapture() {
