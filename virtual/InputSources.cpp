@@ -237,6 +237,11 @@ std::optional<SignalSpec> parseSignal(SignalKind kind, std::string_view value) {
 }
 
 Waveform::Waveform(const SignalSpec& spec) : mask_(spec.mask()) {
+    const std::size_t lines = spec.kind == SignalKind::Uart ? 1 : spec.kind == SignalKind::Spi ? 3 : 2;
+    if (spec.rate == 0 || spec.rate > kMaxSignalRate || spec.channels.size() != lines) {
+        mask_ = 0;  // not a signal that parseSignal gives: drive nothing
+        return;
+    }
     // Idle levels: a UART line and both I2C lines high, SPI chip select high (deselected).
     uint32_t idle = 0;
     if (spec.kind == SignalKind::Uart) idle = mask_;

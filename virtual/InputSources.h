@@ -53,8 +53,8 @@ public:
 private:
     uint32_t mask_ = 0;
     int64_t period_ = 1;
-    std::vector<int64_t> times_;    // level changes within one period, ascending, the first at 0
-    std::vector<uint32_t> levels_;  // levels from the change at the same index on
+    std::vector<int64_t> times_{0};    // level changes within one period, ascending, the first at 0
+    std::vector<uint32_t> levels_{0};  // levels from the change at the same index on
 };
 
 // Every signal of a device laid over the inputs they leave alone.

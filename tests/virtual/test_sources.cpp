@@ -236,6 +236,7 @@ TEST(VirtualSources, SignalsReplaceOnlyTheirChannels) {
     EXPECT_EQ(sources.apply(0xFFFFFFFFu, 0ns), 0xFFFFFFFFu);
     EXPECT_EQ(sources.apply(0xFFFFFFFFu, 1700us) & 0b10u, 0u);  // in the start bit
     EXPECT_TRUE(InputSources({}).empty());
+    EXPECT_EQ(Waveform(SignalSpec{}).levelAt(5ns), 0u);  // no signal at all drives nothing
 }
 
 TEST(VirtualSources, KitCaptureShowsTheUartBesideTheTestSignal) {
