@@ -4,4 +4,8 @@ set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 sh scripts/build.sh default
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: showing a virtual capture in the terminal instead (for the window: xvfb-run -a build/bin/vantix-sample --virtual)."
+    exec build/bin/vantix capture --virtual
+fi
 exec build/bin/vantix-sample --virtual "$@"
