@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 bin=${BUILD_DIR:-build}/bin/vantix-sample
 [ -x "$bin" ] || { echo "no $bin: build first (sh scripts/build.sh)" >&2; exit 1; }
 
+# The device clock steps with each status read, so the pictures come out the same every time.
+export VANTIX_VIRTUAL="${VANTIX_VIRTUAL:-clock=step:50ms}"
+
 shoot() {
     out=$1
     shift
