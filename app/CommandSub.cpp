@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <array>
+#include <limits>
 
 #include "InitSub.h"
 #include "Main.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::array<int32_t, 21> kIntervalCodes = {128, 129, 112, 113, 114, 96, 97, 98, 80, 81, 82,
                                                     64,  65,  66,  48,  49,  50, 32, 33, 34, 16};
-// Numbers above this make every unit's wait far longer than any bound; keeps the product in 64 bits.
+// Numbers above this ask for waits beyond any bound; the limit keeps the product in 64 bits.
 constexpr int64_t kLargestNumber = 1'000'000'000;
 
 // Non-negative decimal integer, spaces around it allowed; huge values are clamped.
@@ -63,6 +64,7 @@ std::optional<int64_t> PrefillWaitMs(const QString& text, int32_t dataCount) {
     }
     const auto v = readNumber(number);
     if (!v) return std::nullopt;
+    if (*v > kLargestNumber) return std::numeric_limits<int64_t>::max();
     const int64_t wait = *v * dataCount * factor / divisor;
     return atLeastOne && wait == 0 ? 1 : wait;
 }

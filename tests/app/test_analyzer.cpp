@@ -86,6 +86,12 @@ private slots:
         QVERIFY(b.form->cmbAnaInterval->isEnabled());
     }
 
+    // However small the data count, a huge number asks for a wait beyond the bound.
+    void hugeNumbersExceedTheBound() {
+        QVERIFY(*PrefillWaitMs("99999999999999nS", 1) > kMaxPrefillWaitMs);
+        QVERIFY(*PrefillWaitMs("99999999999999999999999uS", 1) > kMaxPrefillWaitMs);
+    }
+
     void intervalChoiceSendsItsCode() {
         Bench b;
         b.form->cmbAnaInterval->setCurrentIndex(6);
