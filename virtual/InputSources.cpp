@@ -243,10 +243,7 @@ Waveform::Waveform(const SignalSpec& spec) : mask_(spec.mask()) {
         return;
     }
     // Idle levels: a UART line and both I2C lines high, SPI chip select high (deselected).
-    uint32_t idle = 0;
-    if (spec.kind == SignalKind::Uart) idle = mask_;
-    if (spec.kind == SignalKind::I2c) idle = mask_;
-    if (spec.kind == SignalKind::Spi) idle = 1u << spec.channels[2];
+    const uint32_t idle = spec.kind == SignalKind::Spi ? 1u << spec.channels[2] : mask_;
     const int ticksPerBit = spec.kind == SignalKind::Uart ? 1 : spec.kind == SignalKind::Spi ? 2 : 4;
     Timeline line(spec.rate, ticksPerBit, idle);
     const int64_t end = spec.kind == SignalKind::Uart  ? uart(spec, line)
