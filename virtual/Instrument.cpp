@@ -28,7 +28,7 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
 }  // namespace
 
 Instrument::Instrument(const DeviceOptions& options)
-    : options_(options), clock_(options.clock, options.clockStep), signals_(options.signals) {}
+    : options_(options), clock_(options.clock, options.clockStep), serialSignals_(options.serialSignals) {}
 
 Instrument::~Instrument() = default;
 
@@ -202,7 +202,7 @@ uint32_t Instrument::inputAt(Nanos t, int64_t sampleIndex) const {
     }
     // Otherwise the built-in test signal: a binary counter, channel c toggles every 2^c samples.
     // Serial signals of the options replace either on their own channels.
-    return signals_.apply(driven ? level : static_cast<uint32_t>(sampleIndex), t);
+    return serialSignals_.apply(driven ? level : static_cast<uint32_t>(sampleIndex), t);
 }
 
 }  // namespace vantix::virt

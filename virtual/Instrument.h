@@ -90,7 +90,7 @@ private:
     std::vector<const Module*> generators_;
     std::optional<uint32_t> forcedAlignment_;
     InputSource source_;
-    InputSources signals_;
+    InputSources serialSignals_;
 };
 
 }  // namespace vantix::virt

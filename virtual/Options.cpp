@@ -64,9 +64,9 @@ bool setChoice(std::string_view value, bool& target, std::string_view whenTrue, 
 bool addSignal(SignalKind kind, std::string_view value, DeviceOptions& device) {
     auto spec = parseSignal(kind, value);
     if (!spec) return false;
-    for (const SignalSpec& other : device.signals)
+    for (const SignalSpec& other : device.serialSignals)
         if (other.mask() & spec->mask()) return false;
-    device.signals.push_back(std::move(*spec));
+    device.serialSignals.push_back(std::move(*spec));
     return true;
 }
 

@@ -22,7 +22,7 @@ struct DeviceOptions {
     Nanos armDelay = std::chrono::milliseconds(300);   // from a start until sampling begins
     Nanos stopDelay = std::chrono::milliseconds(250);  // from a stop until it has completed
     uint32_t seed = 1;                                 // alignment of successive captures
-    std::vector<SignalSpec> signals;                   // serial signals on analyzer inputs
+    std::vector<SignalSpec> serialSignals;             // serial signals on analyzer inputs
     Faults faults;
 };
 

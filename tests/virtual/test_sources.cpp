@@ -30,8 +30,9 @@ SignalSpec signalOf(const std::string& option) {
     std::string error;
     auto options = parseOptions(option, &error);
     EXPECT_TRUE(options) << error;
-    EXPECT_EQ(options ? options->device.signals.size() : 0u, 1u);
-    return options && !options->device.signals.empty() ? options->device.signals[0] : SignalSpec{};
+    EXPECT_EQ(options ? options->device.serialSignals.size() : 0u, 1u);
+    return options && !options->device.serialSignals.empty() ? options->device.serialSignals[0]
+                                                             : SignalSpec{};
 }
 
 // The inputs every step from time from on, count samples.
@@ -156,7 +157,7 @@ TEST(VirtualSources, OptionsDescribeSignals) {
     auto options =
         parseOptions("uart=1:9600:A,type=6,uart=2:9600:B,spi=3:4:5:1000:00,i2c=6:7:1000:1:00", nullptr);
     ASSERT_TRUE(options);
-    EXPECT_EQ(options->device.signals.size(), 4u);
+    EXPECT_EQ(options->device.serialSignals.size(), 4u);
     EXPECT_EQ(options->device.productId, 6);
 }
 
