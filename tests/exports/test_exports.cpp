@@ -7,7 +7,8 @@
 namespace {
 
 struct Library {
-    void* handle = dlopen(VANTIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    // NODELETE: Qt Core, which the library loads, leaks a static allocation when it is unmapped.
+    void* handle = dlopen(VANTIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ~Library() {
         if (handle) dlclose(handle);
     }

@@ -2,7 +2,8 @@
 # Run a command on a private Xvfb server that picks a free display itself (no lock-file race).
 set -u
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -nolisten tcp 3>"$dir/display" 2>/dev/null &
+# -noreset: a server that resets when its last client leaves refuses the next test for a moment.
+Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$dir/display" 2>/dev/null &
 server=$!
 tries=0
 while [ ! -s "$dir/display" ]; do
