@@ -40,11 +40,16 @@ struct AppState {
     int32_t CheckResult = 0;
     std::array<bool, kSlots> SlotRunning{};
     std::array<bool, kSlots> SlotStopping{};
+    // Interval code of each analyzer slot's last Run, and of the capture its buffer holds.
+    std::array<int32_t, kSlots> RunInterval{};
+    std::array<int32_t, kSlots> CaptureInterval{};
+    std::array<bool, kSlots> CaptureRead{};  // the slot's buffer holds a read-out capture
 
     int32_t moduleOf(int slot) const { return Table[moduleIndex(slot)]; }
     int32_t channelsOf(int slot) const { return Table[channelIndex(slot)]; }
     int32_t dataCountOf(int slot) const { return Table[dataCountIndex(slot)]; }
     bool busy(int slot) const { return SlotRunning[slot] || SlotStopping[slot]; }
+    bool hasCapture(int slot) const { return slot >= 0 && slot < kFirstGeneratorSlot && CaptureRead[slot]; }
 };
 
 // The program's one 64 MiB sample store: captures in slots 0..3, patterns in slots 4..7.

@@ -99,6 +99,8 @@ void StartCapture(TMainForm& form, int slot) {
 
     form.LogMessage(caption + QStringLiteral(" 測定中です。"));
     state.SlotRunning[slot] = true;
+    // The code the module samples at now; the selector may change before the readout.
+    state.RunInterval[slot] = IntervalCode(selectedItemIndex(form.cmbAnaInterval));
     form.btnAnaRun->setEnabled(false);
     form.btnAnaStop->setEnabled(true);
     form.cmbAnaInterval->setEnabled(false);
@@ -130,9 +132,15 @@ void AnalyzerStatus(TMainForm& form, int slot, const uint32_t* status) {
     const QString caption = form.pageCaption(slot);
     auto readAndDraw = [&] {
         form.LogMessage(caption + QStringLiteral(" データ転送中です。"));
+        // The buffer is half old, half new while the readout runs: no save meanwhile.
+        state.CaptureRead[slot] = false;
+        form.UpdateSaveItem();
         form.api().ReadLogiData(slot, state.DeviceType, state.HardwareInfo, word, state.ModeName.constData(),
                                 &state.Properties, state.Table, &captureBuffer()[0][0][0]);
         form.DrawWave(slot);
+        state.CaptureInterval[slot] = state.RunInterval[slot];
+        state.CaptureRead[slot] = true;
+        form.UpdateSaveItem();
     };
     if (state.SlotStopping[slot]) {
         if (word & status::kAnalyzerStopping) return;

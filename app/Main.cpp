@@ -17,6 +17,7 @@
 #include "CommandSub.h"
 #include "DrawWaveSub.h"
 #include "InitSub.h"
+#include "SaveSub.h"
 #include "WaveImage.h"
 #include "dlgAbout.h"
 #include "protocol/Commands.h"
@@ -47,6 +48,7 @@ TMainForm::TMainForm(const VantixApi& api, QWidget* parent) : QMainWindow(parent
     resize(kClientWidth, kClientHeight);
     FormCreate();
     dlgAboutBox = new TdlgAboutBox(this);
+    SaveDialog = [this] { return AskCapturePath(this); };
     connectHandlers();
 }
 
@@ -179,6 +181,10 @@ void TMainForm::DrawWave(int slot) {
     imgWave->update();
 }
 
+void TMainForm::UpdateSaveItem() {
+    mnuSave->setEnabled(state_.hasCapture(activeSlot()));
+}
+
 void TMainForm::FormCloseQuery() {
     for (int slot = 0; slot < kFirstGeneratorSlot; ++slot) {
         if (state_.SlotRunning[slot]) sendPlain(api_, state_.moduleOf(slot), cmd::kStopCapture);
@@ -199,6 +205,9 @@ int TMainForm::activeSlot() const {
     return PageControl->currentIndex();
 }
 
+void TMainForm::mnuSaveClick() {
+    SaveCapture(*this, activeSlot());
+}
 void TMainForm::mnuExitClick() {
     close();
 }

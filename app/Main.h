@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 
 #include "AppState.h"
 #include "VantixApi.h"
@@ -63,11 +64,14 @@ public:
     QLabel* lblGenEndAD = nullptr;
     QMenuBar* MainMenu = nullptr;
     QMenu* mnuFile = nullptr;
+    QAction* mnuSave = nullptr;
     QAction* mnuExit = nullptr;
     QMenu* mnuInfo = nullptr;
     QAction* mnuAbout = nullptr;
     QTimer* timCheckEnd = nullptr;
     TdlgAboutBox* dlgAboutBox = nullptr;
+    // Asks where to save a capture; an empty name cancels. Tests replace the file dialog.
+    std::function<QString()> SaveDialog;
 
     AppState& state() { return state_; }
     const VantixApi& api() const { return api_; }
@@ -80,9 +84,12 @@ public:
     void setTimerInterval(int ms);
     // Redraw imgWave from the slot's samples.
     void DrawWave(int slot);
+    // Enable mnuSave when the active page's slot holds a read-out capture.
+    void UpdateSaveItem();
 
     void FormCreate();
     void FormCloseQuery();
+    void mnuSaveClick();
     void mnuExitClick();
     void mnuAboutClick();
     void btnAnaRunClick();

@@ -145,6 +145,10 @@ void TMainForm::createMenu() {
     MainMenu->setObjectName(QStringLiteral("MainMenu"));
     mnuFile = MainMenu->addMenu(QStringLiteral("ファイル(&F)"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuSave = mnuFile->addAction(QStringLiteral("測定データを保存(&S)..."));
+    mnuSave->setObjectName(QStringLiteral("mnuSave"));
+    mnuSave->setEnabled(false);  // until a capture has been read out
+    mnuFile->addSeparator();
     mnuExit = mnuFile->addAction(QStringLiteral("終了(&X)"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
     mnuInfo = MainMenu->addMenu(QStringLiteral("情報(&I)"));
@@ -154,7 +158,9 @@ void TMainForm::createMenu() {
 }
 
 void TMainForm::connectHandlers() {
+    connect(mnuSave, &QAction::triggered, this, &TMainForm::mnuSaveClick);
     connect(mnuExit, &QAction::triggered, this, &TMainForm::mnuExitClick);
+    connect(PageControl, &QTabWidget::currentChanged, this, &TMainForm::UpdateSaveItem);
     connect(mnuAbout, &QAction::triggered, this, &TMainForm::mnuAboutClick);
     connect(btnAnaRun, &QPushButton::clicked, this, &TMainForm::btnAnaRunClick);
     connect(btnAnaStop, &QPushButton::clicked, this, &TMainForm::btnAnaStopClick);
