@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "protocol/Commands.h"
 #include "protocol/Status.h"
+#include "wire/FieldParse.h"
 
 namespace vantix::wire {
 namespace {
@@ -51,35 +53,22 @@ constexpr std::array<ModeEntry, 14> kModes{{
        "TEST-310"}}},
 }};
 
-// Parse one 3-character field; spaces anywhere are left out, the rest must be 1..3 digits.
-ParseStatus parseField(const char* f, uint8_t& value) {
-    unsigned v = 0;
-    int digits = 0;
-    for (int i = 0; i < 3; ++i) {
-        const char c = f[i];
-        if (c == ' ') continue;
-        if (c < '0' || c > '9') return ParseStatus::NotANumber;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-        ++digits;
+// Parse one line's fields: [0, sent) go to out, [0, summed) into the sum, [0, values) must parse.
+ParseStatus parseLine(const char* line, std::size_t sent, std::size_t summed, std::size_t values,
+                      uint8_t* out, uint32_t& sum) {
+    const std::size_t both = std::min(sent, summed);
+    ParseStatus s = parseFields(line, both, out, sum);
+    if (s != ParseStatus::Ok) return s;
+    // A last value without its separator is sent but not summed (then sent == values == summed + 1).
+    if (sent > summed) return parseField(line + 4 * both, out[both]);
+    // Values beyond what the path sends are checked and summed only.
+    std::array<uint8_t, 64> scratch;
+    for (std::size_t i = sent; i < summed; i += scratch.size()) {
+        s = parseFields(line + 4 * i, std::min(scratch.size(), summed - i), scratch.data(), sum);
+        if (s != ParseStatus::Ok) return s;
     }
-    if (digits == 0) return ParseStatus::NotANumber;
-    if (v > 255) return ParseStatus::ValueTooLarge;
-    value = static_cast<uint8_t>(v);
-    return ParseStatus::Ok;
-}
-
-// The usual right-aligned field ("  7", " 42", "255") without data-dependent branches.
-inline ParseStatus parseFieldFast(const char* f, uint8_t& value) {
-    const auto d0 = static_cast<unsigned>(static_cast<unsigned char>(f[0])) - '0';
-    const auto d1 = static_cast<unsigned>(static_cast<unsigned char>(f[1])) - '0';
-    const auto d2 = static_cast<unsigned>(static_cast<unsigned char>(f[2])) - '0';
-    const unsigned is0 = d0 < 10, is1 = d1 < 10, is2 = d2 < 10;
-    const unsigned sp0 = f[0] == ' ', sp1 = f[1] == ' ';
-    if ((is2 & (is1 | (sp1 & sp0)) & (is0 | sp0)) == 0) return parseField(f, value);
-    const unsigned v = d2 + is1 * d1 * 10 + is0 * d0 * 100;
-    if (v > 255) return ParseStatus::ValueTooLarge;
-    value = static_cast<uint8_t>(v);
-    return ParseStatus::Ok;
+    uint8_t unsummed = 0;
+    return values > summed ? parseField(line + 4 * summed, unsummed) : ParseStatus::Ok;
 }
 
 }  // namespace
@@ -110,39 +99,42 @@ ParseStatus parseCircuit(std::string_view text, int valuesPerLine, CircuitImage&
     image.sum = 0;
     if (text.empty()) return ParseStatus::Ok;
     const auto count = static_cast<std::size_t>(valuesPerLine);
-    // A final line break ends the last line rather than starting an empty one.
-    const std::size_t lineCount =
-        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() == '\n' ? 0 : 1);
-    image.body.resize((lineCount - 1) * count);
+    // Every line before the last takes at least 4 count bytes with its line break.
+    image.body.resize(text.size() / std::max<std::size_t>(4 * count, 1) * count);
     uint8_t* out = image.body.data();
     uint32_t sum = 0;
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < lineCount; ++n) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-        const bool isLast = n + 1 == lineCount;
-        const std::size_t summed = line.size() / 4;        // fields with their separator
-        const std::size_t values = (line.size() + 1) / 4;  // a last field may lack it
-        if (!isLast && values < count) return ParseStatus::ShortLine;
+    std::size_t lines = 0;
+    const char* pos = text.data();
+    const char* const end = pos + text.size();
+    for (;;) {
+        lines += convertRegularLines(pos, end, count, out, sum);
+        const auto* newline =
+            static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
+        // A final line break ends the last line rather than starting an empty one.
+        const bool isLast = newline == nullptr || newline + 1 == end;
+        auto size = static_cast<std::size_t>((newline != nullptr ? newline : end) - pos);
+        if (size > 0 && pos[size - 1] == '\r') --size;
+        const std::size_t summed = size / 4;        // fields with their separator
+        const std::size_t values = (size + 1) / 4;  // a last field may lack it
+        ParseStatus s = ParseStatus::ShortLine;
         if (isLast) {
             image.last.resize(values);
-            out = image.last.data();
+            s = parseLine(pos, values, summed, values, image.last.data(), sum);
+        } else if (values >= count) {
+            s = parseLine(pos, count, summed, values, out, sum);
+            out += count;
         }
-        const std::size_t sent = isLast ? values : count;
-        const char* field = line.data();
-        for (std::size_t i = 0; i < values; ++i, field += 4) {
-            uint8_t v = 0;
-            const ParseStatus s = parseFieldFast(field, v);
-            if (s != ParseStatus::Ok) return s;
-            if (i < summed) sum += v;
-            if (i < sent) *out++ = v;
+        if (s != ParseStatus::Ok) {
+            image.body.clear();
+            image.last.clear();
+            return s;
         }
+        ++lines;
+        if (isLast) break;
+        pos = newline + 1;
     }
-    image.lines = lineCount;
+    image.body.resize(static_cast<std::size_t>(out - image.body.data()));
+    image.lines = lines;
     image.sum = sum;
     return ParseStatus::Ok;
 }

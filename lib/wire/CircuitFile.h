@@ -48,7 +48,7 @@ enum class ParseStatus {
     ShortLine,      // a line other than the last carries fewer values than its path sends
 };
 
-// Parse a whole file for a path into image (replacing its contents).
+// Parse a whole file for a path into image (replacing its contents; left empty on a refusal).
 ParseStatus parseCircuit(std::string_view text, int valuesPerLine, CircuitImage& image);
 
 // Tell whether the configuration sequence can carry the image on the path: it is not empty,

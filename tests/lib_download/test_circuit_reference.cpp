@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wire/CircuitFile.h"
@@ -20,28 +21,28 @@ struct Reference {
     CircuitImage image;
 };
 
-ParseStatus referenceField(const std::string& chars, uint8_t& value) {
-    std::string digits;
+ParseStatus referenceField(std::string_view chars, uint8_t& value) {
+    int v = 0;
+    int digits = 0;
     for (const char c : chars) {
-        if (c != ' ') digits += c;
-    }
-    if (digits.empty()) return ParseStatus::NotANumber;
-    for (const char c : digits) {
+        if (c == ' ') continue;
         if (c < '0' || c > '9') return ParseStatus::NotANumber;
+        v = 10 * v + (c - '0');
+        ++digits;
     }
-    const int v = std::stoi(digits);
+    if (digits == 0) return ParseStatus::NotANumber;
     if (v > 255) return ParseStatus::ValueTooLarge;
     value = static_cast<uint8_t>(v);
     return ParseStatus::Ok;
 }
 
-Reference referenceParse(const std::string& text, std::size_t perLine) {
+Reference referenceParse(std::string_view text, std::size_t perLine) {
     Reference r;
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) {
+        if (nl == std::string_view::npos) {
             lines.push_back(text.substr(start));
             break;
         }
@@ -50,8 +51,8 @@ Reference referenceParse(const std::string& text, std::size_t perLine) {
     }
     uint32_t sum = 0;
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        std::string line = lines[n];
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string_view line = lines[n];
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const bool last = n + 1 == lines.size();
         const std::size_t values = (line.size() + 1) / 4;
         if (!last && values < perLine) return {ParseStatus::ShortLine, {}};
@@ -82,7 +83,11 @@ void expectSameAsReference(const std::string& text, int perLine, const std::stri
     got.last.assign(2, 1);
     const ParseStatus status = parseCircuit({copy.get(), text.size()}, perLine, got);
     ASSERT_EQ(status, want.status) << what << "\n" << text;
-    if (status != ParseStatus::Ok) return;
+    if (status != ParseStatus::Ok) {
+        EXPECT_TRUE(got.body.empty() && got.last.empty() && got.lines == 0)
+            << "a refused file leaves no image";
+        return;
+    }
     ASSERT_EQ(got.lines, want.image.lines) << what << "\n" << text;
     ASSERT_EQ(got.sum, want.image.sum) << what << "\n" << text;
     ASSERT_EQ(got.body, want.image.body) << what << "\n" << text;
@@ -217,25 +222,29 @@ TEST(ParseCircuitReference, RandomFilesMatchThePlainReading) {
 }
 
 TEST(ParseCircuitReference, EveryByteOfAValidFileReplaced) {
-    // Three lines of 17 fields, the last line one field short of its separator: every field
-    // position of a 16-byte group, the unsent field and the unsummed one.
-    std::string text;
-    for (int n = 0; n < 3; ++n) {
-        for (int i = 0; i < 17; ++i) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%3d,", (n * 97 + i * 29) % 256);
-            text += buf;
-        }
-        text += n == 0 ? "\r\n" : "\n";
-    }
-    text.resize(text.size() - 2);
+    // Lines of exactly the values sent (one ending "\r\n"), one with an extra field, and a last line
+    // without its final separator: every field position of a 16-byte group on either path.
     static constexpr char kBytes[] = {' ', '0', '2', '9', '/', ':', '\r', '\n', 'x', '\x80', '\xff'};
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        for (const char b : kBytes) {
-            std::string changed = text;
-            changed[at] = b;
-            expectSameAsReference(changed, kNewerLineValues, "byte " + std::to_string(at));
-            if (HasFatalFailure()) return;
+    for (const int perLine : kPaths) {
+        const int fields[] = {perLine, perLine + 1, perLine, 5};
+        std::string text;
+        for (int n = 0; n < 4; ++n) {
+            for (int i = 0; i < fields[n]; ++i) {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "%3d,", (n * 97 + i * 29) % 256);
+                text += buf;
+            }
+            text += n == 2 ? "\r\n" : "\n";
+        }
+        text.resize(text.size() - 2);
+        expectSameAsReference(text, perLine, "unchanged");
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            for (const char b : kBytes) {
+                std::string changed = text;
+                changed[at] = b;
+                expectSameAsReference(changed, perLine, "byte " + std::to_string(at));
+                if (HasFatalFailure()) return;
+            }
         }
     }
 }
