@@ -4,30 +4,14 @@
 #include <algorithm>
 
 #include "protocol/Commands.h"
+#include "protocol/Modes.h"
 
 namespace vantix::app {
 
 QByteArray modeNameFor(int32_t deviceType, const QByteArray& current) {
-    switch (deviceType) {
-        case 1:
-            return "50MHz 8ch 2Kbit";
-        case 2:
-            return "50MHz 16ch 1Kbit";
-        case 4:
-            return "100MHz 16ch 1Kbit";
-        case 5:
-            return "100MHz 8ch 2Kbit";
-        case 6:
-            return "100MHz 16ch 1Kbit";
-        case 7:
-            return "折返しテスト";
-        case 8:
-            return "200MHz 8ch 32Kbit";
-        case 9:
-            return "66.6MHz 16ch 1Kbit";
-        default:
-            return current;
-    }
+    // A type without a mode of its own leaves the mode name as it was.
+    const std::string_view mode = modes::startupMode(deviceType);
+    return mode.empty() ? current : QByteArray(mode.data(), static_cast<qsizetype>(mode.size()));
 }
 
 std::optional<QString> openMessage(int32_t result) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "protocol/Commands.h"
+#include "protocol/Modes.h"
 
 namespace vantix::cli {
 namespace {
@@ -270,27 +271,7 @@ uint32_t Device::status(int32_t module) {
     return reply[0];
 }
 
-std::string_view defaultMode(int32_t deviceType) {
-    switch (deviceType) {
-        case 1:
-            return "50MHz 8ch 2Kbit";
-        case 2:
-            return "50MHz 16ch 1Kbit";
-        case 4:
-        case 6:
-            return "100MHz 16ch 1Kbit";
-        case 5:
-            return "100MHz 8ch 2Kbit";
-        case 7:
-            return "折返しテスト";
-        case 8:
-            return "200MHz 8ch 32Kbit";
-        case 9:
-            return "66.6MHz 16ch 1Kbit";
-        default:
-            return "";
-    }
-}
+std::string_view defaultMode(int32_t deviceType) { return modes::startupMode(deviceType); }
 
 std::string_view modeByName(std::string_view text) {
     for (const auto& mode : kModes) {
