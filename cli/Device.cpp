@@ -271,7 +271,9 @@ uint32_t Device::status(int32_t module) {
     return reply[0];
 }
 
-std::string_view defaultMode(int32_t deviceType) { return modes::startupMode(deviceType); }
+std::string_view defaultMode(int32_t deviceType) {
+    return modes::startupMode(deviceType);
+}
 
 std::string_view modeByName(std::string_view text) {
     for (const auto& mode : kModes) {
