@@ -19,16 +19,17 @@ typedef struct VantixKitDevice {
 } VantixKitDevice;
 
 typedef struct VantixKit {
-    uint32_t abi;                /* VANTIX_KIT_ABI */
-    void* (*openDriver)(void);   /* new driver handle; NULL = cannot open */
+    uint32_t abi;              /* VANTIX_KIT_ABI */
+    void* (*openDriver)(void); /* new driver handle; NULL = cannot open */
     uint32_t (*driverVersion)(void* driver);
     int32_t (*scanDevices)(void* driver, uint16_t vendorId, uint16_t productId /* 0 = any */,
                            VantixKitDevice* found, int32_t capacity);
-    /* number of matching devices in the kit's order; only the first `capacity` are written; negative on failure */
-    uint32_t (*registerDevice)(void* driver, uint32_t uniqueId, int32_t configIndex,
-                               int32_t interfaceNumber, int32_t altSetting); /* device handle; 0 = failure */
-    int32_t (*transfer)(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
-                        uint32_t byteCount, uint32_t timeoutMs);
+    /* number of matching devices in the kit's order; only the first `capacity` are written; negative on
+     * failure */
+    uint32_t (*registerDevice)(void* driver, uint32_t uniqueId, int32_t configIndex, int32_t interfaceNumber,
+                               int32_t altSetting); /* device handle; 0 = failure */
+    int32_t (*transfer)(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
+                        uint32_t timeoutMs);
     /* 0 = the whole transfer succeeded; direction = bit 7 of endpoint; timeoutMs 0 = no limit */
     void (*unregisterDevice)(void* driver, uint32_t device);
     void (*closeDriver)(void* driver);

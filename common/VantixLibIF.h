@@ -46,25 +46,26 @@ enum VantixResult {
     VANTIX_WARN_UNKNOWN_TYPE = 34, /* product id outside 1..9; the device is open */
     VANTIX_WARN_SEVERAL = 35,      /* more than one device; the first one is open */
     /* Transfers (any command or read) */
-    VANTIX_ERR_NOT_OPEN = 20,   /* no device is open */
-    VANTIX_ERR_ARGUMENT = 21,   /* SendCommand/ReceiveData: byte count or array refused; nothing moved */
-    VANTIX_ERR_WRITE = 24,      /* the OUT transfer failed or timed out */
-    VANTIX_ERR_READ = 25,       /* the IN transfer failed or timed out */
+    VANTIX_ERR_NOT_OPEN = 20, /* no device is open */
+    VANTIX_ERR_ARGUMENT = 21, /* SendCommand/ReceiveData: byte count or array refused; nothing moved */
+    VANTIX_ERR_WRITE = 24,    /* the OUT transfer failed or timed out */
+    VANTIX_ERR_READ = 25,     /* the IN transfer failed or timed out */
     /* CheckProperty */
-    VANTIX_ERR_NO_MODULE = 257,          /* no module of Version 3 or 4 */
-    VANTIX_ERR_NO_ANA_GEN = 258,         /* neither analyzer nor generator module */
-    VANTIX_ERR_ANA_CHANNELS = 273,       /* an analyzer's channel code is unknown */
-    VANTIX_ERR_ANA_DEPTH = 274,          /* an analyzer's depth code is unknown for its flags */
-    VANTIX_ERR_GEN_CHANNELS = 401,       /* a generator's channel code is unknown */
-    VANTIX_ERR_GEN_DEPTH = 402,          /* a generator's depth code is unknown */
+    VANTIX_ERR_NO_MODULE = 257,    /* no module of Version 3 or 4 */
+    VANTIX_ERR_NO_ANA_GEN = 258,   /* neither analyzer nor generator module */
+    VANTIX_ERR_ANA_CHANNELS = 273, /* an analyzer's channel code is unknown */
+    VANTIX_ERR_ANA_DEPTH = 274,    /* an analyzer's depth code is unknown for its flags */
+    VANTIX_ERR_GEN_CHANNELS = 401, /* a generator's channel code is unknown */
+    VANTIX_ERR_GEN_DEPTH = 402,    /* a generator's depth code is unknown */
     /* DownLoad */
-    VANTIX_ERR_UNKNOWN_MODE = 1025,  /* the mode name is none of the fourteen */
-    VANTIX_ERR_FILE_MISSING = 1026,  /* the circuit file does not exist or cannot be read */
-    VANTIX_ERR_FILE_CONTENT = 1027,  /* bad sum, bad field, or a file the sequence cannot carry */
-    VANTIX_ERR_NSTATUS = 1041,       /* nSTATUS read as 0 at a checkpoint */
-    VANTIX_ERR_CONF_DONE = 1042,     /* CONF_DONE read as 0 after all data */
+    VANTIX_ERR_UNKNOWN_MODE = 1025, /* the mode name is none of the fourteen */
+    VANTIX_ERR_FILE_MISSING = 1026, /* the circuit file does not exist or cannot be read */
+    VANTIX_ERR_FILE_CONTENT = 1027, /* bad sum, bad field, or a file the sequence cannot carry */
+    VANTIX_ERR_NSTATUS = 1041,      /* nSTATUS read as 0 at a checkpoint */
+    VANTIX_ERR_CONF_DONE = 1042,    /* CONF_DONE read as 0 after all data */
     /* ReadLogiData */
-    VANTIX_ERR_READOUT_TABLE = 1281, /* slot outside 0..3, or a table entry the readout cannot hold; nothing sent */
+    VANTIX_ERR_READOUT_TABLE =
+        1281, /* slot outside 0..3, or a table entry the readout cannot hold; nothing sent */
     /* SendGenData */
     VANTIX_ERR_UPLOAD_SLOT = 1537 /* slot outside 0..7; nothing sent */
 };
@@ -120,12 +121,12 @@ VANTIX_API int32_t GetLibVersion(void);
 VANTIX_API int32_t DownLoad(int32_t deviceType, uint32_t hardwareInfo, const char* modeName,
                             const char* folder);
 /* Query the loaded circuit's modules into the caller's three records. */
-VANTIX_API int32_t CheckProperty(int32_t deviceType, ModuleProperties* props,
-                                 int32_t* moduleTable /* 24 */, int32_t* moduleCounts /* 2 */);
+VANTIX_API int32_t CheckProperty(int32_t deviceType, ModuleProperties* props, int32_t* moduleTable /* 24 */,
+                                 int32_t* moduleCounts /* 2 */);
 /* Read an analyzer slot's capture memory and decode it into samples (a CaptureBuffer). */
-VANTIX_API int32_t ReadLogiData(int32_t slot, int32_t deviceType, uint32_t hardwareInfo,
-                                uint32_t statusWord, const char* mode, const ModuleProperties* props,
-                                const int32_t* moduleTable, uint8_t* samples);
+VANTIX_API int32_t ReadLogiData(int32_t slot, int32_t deviceType, uint32_t hardwareInfo, uint32_t statusWord,
+                                const char* mode, const ModuleProperties* props, const int32_t* moduleTable,
+                                uint8_t* samples);
 /* Pack a generator slot of samples (a CaptureBuffer) into pattern words and upload them. */
 VANTIX_API int32_t SendGenData(int32_t slot, uint32_t hardwareInfo, const int32_t* moduleTable,
                                const uint8_t* samples);

@@ -9,8 +9,12 @@ namespace vantix::cmd {
 constexpr uint16_t commandWord(int32_t module, int32_t code) {
     return static_cast<uint16_t>(static_cast<uint32_t>(module) * 4096u + static_cast<uint32_t>(code));
 }
-constexpr int32_t moduleOf(uint16_t word) { return word >> 12; }
-constexpr int32_t codeOf(uint16_t word) { return word & 0x0FFF; }
+constexpr int32_t moduleOf(uint16_t word) {
+    return word >> 12;
+}
+constexpr int32_t codeOf(uint16_t word) {
+    return word & 0x0FFF;
+}
 
 inline constexpr int32_t kCommandWordBytes = 2;
 inline constexpr int32_t kMaxPayloadBytes = 32;

@@ -22,6 +22,8 @@ inline constexpr uint32_t kConfDone = 0x02;
 
 // HardwareInfo bits 16..23 equal to this select the wide transfer forms.
 inline constexpr uint32_t kWideBoard = 2;
-constexpr uint32_t boardByte(uint32_t hardwareInfo) { return (hardwareInfo >> 16) & 0xFF; }
+constexpr uint32_t boardByte(uint32_t hardwareInfo) {
+    return (hardwareInfo >> 16) & 0xFF;
+}
 
 }  // namespace vantix::status
