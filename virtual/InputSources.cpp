@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "Options.h"
+
 namespace vantix::virt {
 namespace {
 
@@ -21,22 +23,9 @@ std::vector<std::string_view> splitFields(std::string_view value, std::size_t ma
     return fields;
 }
 
-// Decimal, or hexadecimal after 0x; the whole text must be the number.
-std::optional<uint64_t> number(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // A 1-based channel number as the application shows it (CH1..CH32), stored 0-based.
 bool addChannel(std::string_view text, SignalSpec& spec) {
-    auto n = number(text);
+    auto n = parseNumber(text);
     if (!n || *n < 1 || *n > kChannels) return false;
     const int channel = static_cast<int>(*n) - 1;
     if (std::find(spec.channels.begin(), spec.channels.end(), channel) != spec.channels.end()) return false;
@@ -45,7 +34,7 @@ bool addChannel(std::string_view text, SignalSpec& spec) {
 }
 
 bool setRate(std::string_view text, SignalSpec& spec) {
-    auto n = number(text);
+    auto n = parseNumber(text);
     if (!n || *n < 1 || *n > kMaxSignalRate) return false;
     spec.rate = static_cast<uint32_t>(*n);
     return true;
@@ -227,7 +216,7 @@ std::optional<SignalSpec> parseSignal(SignalKind kind, std::string_view value) {
             if (f.size() != 5 || !addChannel(f[0], spec) || !addChannel(f[1], spec) || !setRate(f[2], spec) ||
                 !setHexBytes(f[4], spec))
                 return std::nullopt;
-            const auto address = number(f[3]);
+            const auto address = parseNumber(f[3]);
             if (!address || *address > 0x7F) return std::nullopt;
             spec.address = static_cast<uint8_t>(*address);
             return spec;

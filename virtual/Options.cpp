@@ -15,19 +15,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Decimal, or hexadecimal with a 0x prefix; the whole text must be the number.
-std::optional<uint64_t> parseNumber(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // Store a number no larger than max into target; false when it is not one.
 template <typename T>
 bool setNumber(std::string_view value, T& target, uint64_t max) {
@@ -178,6 +165,18 @@ std::optional<BusOptions> parseOptions(std::string_view list, std::string* error
         }
     }
     return options;
+}
+
+std::optional<uint64_t> parseNumber(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace vantix::virt

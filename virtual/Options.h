@@ -42,4 +42,7 @@ std::optional<BusOptions> parseOptions(std::string_view list, std::string* error
 // Parse a duration such as "50ms", "2s", "100us" or "500ns".
 std::optional<Nanos> parseDuration(std::string_view text);
 
+// Parse a whole option value as a decimal number, or hexadecimal after 0x.
+std::optional<uint64_t> parseNumber(std::string_view text);
+
 }  // namespace vantix::virt
