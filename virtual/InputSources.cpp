@@ -1,7 +1,6 @@
 #include "InputSources.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "Options.h"
 
