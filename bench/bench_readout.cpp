@@ -15,10 +15,7 @@
 #include "reference/LiteralReadout.h"
 #include "wire/Readout.h"
 #if __has_include("VirtualKit.h")
-#include <filesystem>
-#include <string>
-
-#include "VirtualKit.h"
+#include "VirtualBringUp.h"
 #define VANTIX_BENCH_VIRTUAL 1
 #endif
 
@@ -146,42 +143,16 @@ BENCHMARK(BM_ConversionReference)->Apply(shapes);
 BENCHMARK(BM_MemsetSameBytes)->Apply(shapes);
 
 #ifdef VANTIX_BENCH_VIRTUAL
-// Shows nothing: the benchmark measures transfers and conversion, not drawing.
-struct Silent final : Progress {
-    void show(std::string_view, std::string_view) override {}
-    void setProgress(int) override {}
-    void close() override {}
-};
-
-// The application's bring-up of mode on a virtual type-8 device with the given board.
-bool bringUp(const char* mode, bool wide, ModuleProperties& props, int32_t* table, uint32_t& hw) {
-    USB_Close();
-    if (!virt::configure(std::string("type=8,clock=manual,arm=1ms,stop=1ms,board=") +
-                         (wide ? "wide" : "narrow"))) {
-        return false;
-    }
-    setKitForTesting(virt::kit());
-    int32_t type = 0;
-    if (OpenUSB(&type) != VANTIX_OK) return false;
-    uint32_t info[2] = {};
-    ReceiveData(cmd::kConfigModule, cmd::kReadHardwareInfo, 8, info, 1);
-    hw = info[0];
-    const std::string folder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
-    if (DownLoad(type, hw, mode, folder.c_str()) != VANTIX_OK) return false;
-    SendCommand(cmd::kConfigModule, cmd::kStartCircuit, 0, nullptr, -1);
-    int32_t counts[2] = {};
-    return CheckProperty(type, &props, table, counts) == VANTIX_OK && counts[0] > 0;
-}
-
 // A full 256-Kbit readout (8 channels, both flags) of one capture: arg 0 short form, 1 wide form.
 void BM_ReadLogiDataVirtual(benchmark::State& state) {
-    Silent silent;
+    bench::SilentProgress silent;
     setSplashForTesting(&silent);
     ModuleProperties props{};
     int32_t table[24] = {};
     uint32_t hw = 0;
     const char* mode = "200MHz 8ch 256Kbit";
-    if (!bringUp(mode, state.range(0) == 1, props, table, hw)) {
+    int32_t counts[2] = {};
+    if (!bench::bringUp(mode, state.range(0) == 1, props, table, counts, hw) || counts[0] <= 0) {
         state.SkipWithError("bring-up failed (circuit files beside the benchmark?)");
         return;
     }

@@ -15,7 +15,7 @@
 #include "protocol/Commands.h"
 #include "wire/Pattern.h"
 #if __has_include("VirtualKit.h")
-#include "VirtualKit.h"
+#include "VirtualBringUp.h"
 #define VANTIX_BENCH_VIRTUAL 1
 #endif
 
@@ -87,41 +87,15 @@ void BM_PackPattern(benchmark::State& state) {
 BENCHMARK(BM_PackPattern)->ArgName("shape")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 #ifdef VANTIX_BENCH_VIRTUAL
-// Shows nothing: the benchmark measures transfers, not drawing.
-struct Silent final : Progress {
-    void show(std::string_view, std::string_view) override {}
-    void setProgress(int) override {}
-    void close() override {}
-};
-
-// The application's bring-up of mode on a virtual type-8 device with the given board.
-bool bringUp(const char* mode, bool wide, ModuleProperties& props, int32_t* table, uint32_t& hw) {
-    USB_Close();
-    if (!virt::configure(std::string("type=8,clock=manual,arm=1ms,stop=1ms,board=") +
-                         (wide ? "wide" : "narrow"))) {
-        return false;
-    }
-    setKitForTesting(virt::kit());
-    int32_t type = 0;
-    if (OpenUSB(&type) != VANTIX_OK) return false;
-    uint32_t info[2] = {};
-    ReceiveData(cmd::kConfigModule, cmd::kReadHardwareInfo, 8, info, 1);
-    hw = info[0];
-    const std::string folder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
-    if (DownLoad(type, hw, mode, folder.c_str()) != VANTIX_OK) return false;
-    SendCommand(cmd::kConfigModule, cmd::kStartCircuit, 0, nullptr, -1);
-    int32_t counts[2] = {};
-    return CheckProperty(type, &props, table, counts) == VANTIX_OK;
-}
-
 // Upload the 32768-sample generator of "信号発生 8ch 32Kbit": arg 0 block form, 1 wide block form.
 void BM_SendGenDataVirtual(benchmark::State& state) {
-    Silent silent;
+    bench::SilentProgress silent;
     setSplashForTesting(&silent);
     ModuleProperties props{};
     int32_t table[24] = {};
     uint32_t hw = 0;
-    if (!bringUp("信号発生 8ch 32Kbit", state.range(0) == 1, props, table, hw)) {
+    int32_t counts[2] = {};
+    if (!bench::bringUp("信号発生 8ch 32Kbit", state.range(0) == 1, props, table, counts, hw)) {
         state.SkipWithError("bring-up failed (circuit files beside the benchmark?)");
         return;
     }
