@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "BenchSupport.h"
 #include "Kit.h"
 #include "Splash.h"
 #include "VantixLibIF.h"
@@ -63,45 +64,25 @@ void BM_DownloadVirtual(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadVirtual)->ArgName("path")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// A kit whose transfers do nothing; reads answer nSTATUS and CONF_DONE so downloads run through.
-int token = 0;
-uint64_t transfers = 0;
-const VantixKit kNullKit{
-    VANTIX_KIT_ABI,
-    [] { return static_cast<void*>(&token); },
-    [](void*) { return 1000u; },
-    [](void*, uint16_t vendorId, uint16_t, VantixKitDevice* found, int32_t capacity) {
-        if (capacity > 0) found[0] = VantixKitDevice{1, vendorId, 8};
-        return 1;
-    },
-    [](void*, uint32_t, int32_t, int32_t, int32_t) { return 1u; },
-    [](void*, uint32_t, uint8_t endpoint, void* buffer, uint32_t count, uint32_t) {
-        ++transfers;
-        if ((endpoint & 0x80) != 0 && count > 0) static_cast<uint8_t*>(buffer)[0] = 0x06;
-        return 0;
-    },
-    [](void*, uint32_t) {},
-    [](void*) {},
-};
-
 // The library's cost per command of a download: file reading and checking included.
 void BM_DownloadNullKit(benchmark::State& state) {
     const PathCase& c = kPaths[state.range(0)];
     const uint32_t board = state.range(0) == 2 ? 0x00020000u : 0u;
     vantix::setSplashForTesting(&quiet);
-    vantix::setKitForTesting(&kNullKit);
+    vantix::setKitForTesting(vantix::bench::nullKit());
     int32_t type = 0;
     if (OpenUSB(&type) != VANTIX_OK) state.SkipWithError("OpenUSB failed");
     const std::string folder = programFolder();
-    transfers = 0;
+    vantix::bench::nullKitTransfers = 0;
     for (auto _ : state) {
         if (DownLoad(c.type, board, c.mode, folder.c_str()) != VANTIX_OK) {
             state.SkipWithError("download failed");
             break;
         }
     }
-    state.counters["per_transfer"] = benchmark::Counter(
-        static_cast<double>(transfers), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_transfer"] =
+        benchmark::Counter(static_cast<double>(vantix::bench::nullKitTransfers),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     USB_Close();
     vantix::setKitForTesting(nullptr);
     vantix::setSplashForTesting(nullptr);

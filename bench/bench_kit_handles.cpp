@@ -1,6 +1,7 @@
 // Cost of the kit handle opened and closed around every transfer, and of one command.
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "Kit.h"
 #include "VantixLibIF.h"
 #include "protocol/UsbLink.h"
@@ -38,24 +39,8 @@ void BM_LibusbHandleCold(benchmark::State& state) {
 }
 BENCHMARK(BM_LibusbHandleCold);
 
-// A kit whose transfers complete at once, so the library's own cost per command shows.
-int token = 0;
-const VantixKit kInstantKit{
-    VANTIX_KIT_ABI,
-    [] { return static_cast<void*>(&token); },
-    [](void*) { return 1000u; },
-    [](void*, uint16_t vendorId, uint16_t, VantixKitDevice* found, int32_t capacity) {
-        if (capacity > 0) found[0] = VantixKitDevice{1, vendorId, 8};
-        return 1;
-    },
-    [](void*, uint32_t, int32_t, int32_t, int32_t) { return 1u; },
-    [](void*, uint32_t, uint8_t, void*, uint32_t, uint32_t) { return 0; },
-    [](void*, uint32_t) {},
-    [](void*) {},
-};
-
 void BM_SendCommandOverhead(benchmark::State& state) {
-    vantix::setKitForTesting(&kInstantKit);
+    vantix::setKitForTesting(vantix::bench::nullKit());
     int32_t type = 0;
     if (OpenUSB(&type) != VANTIX_OK) state.SkipWithError("OpenUSB failed");
     const uint32_t payload[8] = {113, 0, 1, 2, 3, 4, 5, 6};
@@ -67,7 +52,7 @@ void BM_SendCommandOverhead(benchmark::State& state) {
 BENCHMARK(BM_SendCommandOverhead)->Arg(0)->Arg(8)->Arg(32);
 
 void BM_ReceiveDataOverhead(benchmark::State& state) {
-    vantix::setKitForTesting(&kInstantKit);
+    vantix::setKitForTesting(vantix::bench::nullKit());
     int32_t type = 0;
     if (OpenUSB(&type) != VANTIX_OK) state.SkipWithError("OpenUSB failed");
     static uint32_t reply[512];

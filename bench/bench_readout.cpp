@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Kit.h"
 #include "Splash.h"
 #include "VantixLibIF.h"
@@ -68,18 +69,6 @@ void runReference(const Shape& s, const std::vector<uint32_t>& blocks) {
     reference::convert(gSlot, kStatus, s.mode, s.channels, s.dataCount, s.trim, s.deep);
 }
 
-template <class F>
-double bestSeconds(F&& f, int runs) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
 wire::ReadoutSetup setupFor(const Shape& s) {
     return wire::planReadout(s.type, kWideBoard, kStatus, s.mode, s.module, s.channels, s.dataCount, s.trim,
                              s.deep);
@@ -103,8 +92,8 @@ void BM_Conversion(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * outputBytes(s));
     // The ratio is taken from best-of runs of both, so a busy machine skews it less.
-    const double lib = bestSeconds([&] { runLibrary(setup, blocks); }, 20);
-    const double ref = bestSeconds([&] { runReference(s, blocks); }, 5);
+    const double lib = bench::bestSeconds([&] { runLibrary(setup, blocks); }, 20);
+    const double ref = bench::bestSeconds([&] { runReference(s, blocks); }, 5);
     state.counters["library_us"] = lib * 1e6;
     state.counters["reference_us"] = ref * 1e6;
     state.counters["ratio"] = ref / lib;

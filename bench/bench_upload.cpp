@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Kit.h"
 #include "Splash.h"
 #include "VantixLibIF.h"
@@ -51,18 +52,6 @@ uint32_t formulaWord(int32_t n, int32_t s0, int32_t k) {
     return word;
 }
 
-template <class F>
-double bestSeconds(F&& f, int runs) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
 void BM_PackPattern(benchmark::State& state) {
     fillSlot();
     const PackShape& s = kPackShapes[state.range(0)];
@@ -78,8 +67,8 @@ void BM_PackPattern(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * s.samples);
-    const double lib = bestSeconds(pack, 50);
-    const double ref = bestSeconds(literal, 10);
+    const double lib = bench::bestSeconds(pack, 50);
+    const double ref = bench::bestSeconds(literal, 10);
     state.counters["library_us"] = lib * 1e6;
     state.counters["formula_us"] = ref * 1e6;
     state.counters["ratio"] = ref / lib;
