@@ -67,6 +67,7 @@ std::optional<OptionValue> typed(const OptionInfo& option, std::string_view text
 }  // namespace
 
 int channelByName(std::string_view text, const std::vector<std::string>& names, int channelCount) {
+    if (text.empty()) return -1;
     const int known = std::min(channelCount, static_cast<int>(names.size()));
     for (int bit = 0; bit < known; ++bit) {
         if (names[bit] == text) return bit;
