@@ -34,10 +34,6 @@ std::string joined(const std::vector<std::string>& items) {
     return out;
 }
 
-bool sameValue(const OptionValue& a, const OptionValue& b) {
-    return a == b;
-}
-
 // The decoder's check of one setup; empty when it can run.
 std::string checkSetup(const DecoderInfo& info, const DecoderSetup& setup, int channelCount) {
     const std::string& id = info.id;
@@ -62,7 +58,8 @@ std::string checkSetup(const DecoderInfo& info, const DecoderSetup& setup, int c
     if (info.readsSamples() && !info.channels.empty() && setup.channels.empty()) {
         return id + ": no channel is assigned";
     }
-    for (const auto& [optionId, value] : setup.options) {
+    for (const auto& entry : setup.options) {
+        const auto& [optionId, value] = entry;
         const OptionInfo* o = info.option(optionId);
         if (!o) return id + ": no option '" + optionId + "'";
         if (value.index() != o->defaultValue.index()) {
@@ -71,7 +68,7 @@ std::string checkSetup(const DecoderInfo& info, const DecoderSetup& setup, int c
                    optionText(value) + "'";
         }
         if (!o->values.empty() && std::none_of(o->values.begin(), o->values.end(),
-                                               [&](const auto& v) { return sameValue(v, value); })) {
+                                               [&](const auto& v) { return v == entry.second; })) {
             std::vector<std::string> allowed;
             for (const auto& v : o->values) allowed.push_back(optionText(v));
             return id + ": option " + optionId + " is one of " + joined(allowed) + ", not '" +
