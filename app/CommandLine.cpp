@@ -7,30 +7,65 @@
 #include <cstdlib>
 
 namespace vantix::app {
+namespace {
 
-StartOptions parseCommandLine(const QStringList& arguments) {
-    QCommandLineParser parser;
+const QString kVirtual = QStringLiteral("virtual");
+const QString kScreenshot = QStringLiteral("screenshot");
+const QString kCapture = QStringLiteral("screenshot-capture");
+const QString kPage = QStringLiteral("screenshot-page");
+
+void addOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QStringLiteral("Vantix logic analyzer and pattern generator. Without options it uses the "
                        "instrument on the USB port."));
     parser.addHelpOption();
     const QCommandLineOption virtualOption(
-        QStringLiteral("virtual"),
-        QStringLiteral("Use the virtual instrument (libvantix_virtual.so beside the program) as model TYPE "
-                       "(default 8); other settings in VANTIX_VIRTUAL are kept."),
+        kVirtual,
+        QStringLiteral("Use the virtual instrument (libvantix_virtual.so) as model TYPE (default 8); other "
+                       "settings in VANTIX_VIRTUAL are kept."),
         QStringLiteral("TYPE"));
-    QCommandLineOption screenshotOption(QStringLiteral("screenshot"), QString(), QStringLiteral("PATH"));
+    QCommandLineOption screenshotOption(kScreenshot, QString(), QStringLiteral("PATH"));
     screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption captureOption(QStringLiteral("screenshot-capture"));
+    QCommandLineOption captureOption(kCapture);
     captureOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption pageOption(QStringLiteral("screenshot-page"), QString(), QStringLiteral("INDEX"));
+    QCommandLineOption pageOption(kPage, QString(), QStringLiteral("INDEX"));
     pageOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({virtualOption, screenshotOption, captureOption, pageOption});
+}
 
-    // QCommandLineParser has no optional values: a bare --virtual means the default model.
-    QStringList args = arguments;
-    for (QString& arg : args) {
-        if (arg == QLatin1String("--virtual") || arg == QLatin1String("-virtual")) arg = "--virtual=8";
+bool isNumber(const QString& text) {
+    bool ok = false;
+    text.toInt(&ok);
+    return ok;
+}
+
+}  // namespace
+
+std::optional<QString> requestedHelp(const QStringList& arguments) {
+    for (const QString& arg : arguments.mid(1)) {
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help") || arg == QLatin1String("-?")) {
+            QCommandLineParser parser;
+            addOptions(parser);
+            return parser.helpText();
+        }
+    }
+    return std::nullopt;
+}
+
+StartOptions parseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    addOptions(parser);
+    // QCommandLineParser has no optional values: a bare --virtual means the default model, and
+    // --virtual TYPE is read as --virtual=TYPE.
+    QStringList args;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == QLatin1String("--virtual") || arg == QLatin1String("-virtual")) {
+            const bool typeFollows = i + 1 < arguments.size() && isNumber(arguments[i + 1]);
+            args << QStringLiteral("--virtual=") + (typeFollows ? arguments[++i] : QStringLiteral("8"));
+        } else {
+            args << arg;
+        }
     }
     parser.process(args);
     if (!parser.positionalArguments().isEmpty()) {
@@ -41,35 +76,18 @@ StartOptions parseCommandLine(const QStringList& arguments) {
     }
 
     StartOptions options;
-    if (parser.isSet(virtualOption)) {
-        const QString type = parser.value(virtualOption);
-        bool ok = false;
-        type.toInt(&ok);
-        if (!ok) {
+    if (parser.isSet(kVirtual)) {
+        const QString type = parser.value(kVirtual);
+        if (!isNumber(type)) {
             std::fprintf(stderr, "--virtual: TYPE must be a number, not '%s'\n", qPrintable(type));
             std::exit(2);
         }
         options.virtualType = type;
     }
-    options.screenshotPath = parser.value(screenshotOption);
-    options.screenshotCapture = parser.isSet(captureOption);
-    options.screenshotPage = parser.value(pageOption).toInt();
+    options.screenshotPath = parser.value(kScreenshot);
+    options.screenshotCapture = parser.isSet(kCapture);
+    options.screenshotPage = parser.value(kPage).toInt();
     return options;
-}
-
-QString withVirtualType(const QString& options, const QString& type) {
-    QStringList entries;
-    for (const QString& entry : options.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (!entry.trimmed().startsWith(QLatin1String("type="))) entries << entry;
-    }
-    entries.prepend(QStringLiteral("type=") + type);
-    return entries.join(QLatin1Char(','));
-}
-
-void selectVirtualInstrument(const QString& programFolder, const QString& type) {
-    qputenv("VANTIX_KIT", (programFolder + QStringLiteral("/libvantix_virtual.so")).toLocal8Bit());
-    const QString current = QString::fromLocal8Bit(qgetenv("VANTIX_VIRTUAL"));
-    qputenv("VANTIX_VIRTUAL", withVirtualType(current, type).toLocal8Bit());
 }
 
 }  // namespace vantix::app

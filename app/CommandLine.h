@@ -14,13 +14,11 @@ struct StartOptions {
     int screenshotPage = 0;              // hidden: the page shown in the screenshot
 };
 
-// Parse the arguments (Qt's own already removed); prints help or an error and exits on demand.
+// The help text when the arguments ask for it (-h, --help); read before any window system is
+// opened, so help works without a display.
+std::optional<QString> requestedHelp(const QStringList& arguments);
+
+// Parse the arguments (Qt's own already removed); prints an error and exits on demand.
 StartOptions parseCommandLine(const QStringList& arguments);
-
-// The virtual instrument's option text with its type entry replaced by type=TYPE, others kept.
-QString withVirtualType(const QString& options, const QString& type);
-
-// Point the library at the virtual instrument beside the program, of model type.
-void selectVirtualInstrument(const QString& programFolder, const QString& type);
 
 }  // namespace vantix::app

@@ -9,24 +9,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Choices.h"
 #include "CommandSub.h"
-#include "InitSub.h"
 #include "Main.h"
-#include "protocol/Commands.h"
-#include "protocol/Status.h"
+#include "Pattern.h"
 
 namespace vantix::app {
 namespace {
 
-// The slot holds a generator module of the loaded circuit (otherwise its entries are zero).
-bool hasGenerator(const AppState& state, int slot) {
-    const int generators = std::clamp(state.Counts[1], 0, kSlots - kFirstGeneratorSlot);
-    return slot >= kFirstGeneratorSlot && slot < kFirstGeneratorSlot + generators;
-}
-
-bool isAddressRange(const AppState& state, int32_t module) {
-    return state.Properties.Version[module & 15] == 4 && state.Properties.Revision[module & 15] == 4;
-}
+const QString kOnce = QStringLiteral("1回");
+const QString kContinuous = QStringLiteral("連続");
 
 // The text as a decimal integer, fallback when it is none.
 uint32_t numberOr(const QString& text, int fallback) {
@@ -35,17 +27,9 @@ uint32_t numberOr(const QString& text, int fallback) {
     return static_cast<uint32_t>(ok ? value : fallback);
 }
 
-void setSettingsEnabled(TMainForm& form, bool enabled) {
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{form.cmbGenInterval, form.cmbGenTimes, form.cmbGenDataCnt,
-                                         form.edtGenStartAD, form.edtGenEndAD}) {
-        w->setEnabled(enabled);
-    }
-}
-
 // Refuse generator work on a slot without a generator: nothing may go to module 0 as one.
 bool requireGenerator(TMainForm& form, int slot, bool report) {
-    if (hasGenerator(form.state(), slot)) return true;
+    if (form.session().hasGenerator(slot)) return true;
     if (report) {
         form.LogMessage(form.pageCaption(slot) +
                         QStringLiteral(" この回路には信号発生モジュールがありません。"));
@@ -53,70 +37,108 @@ bool requireGenerator(TMainForm& form, int slot, bool report) {
     return false;
 }
 
+std::optional<int> intervalChoice(const QComboBox* combo) {
+    return session::choiceByText(session::generatorIntervals(), combo->currentText().toStdString());
+}
+
+// The first setting whose text is none of its items, with its label; nullopt when all are items.
+std::optional<QString> unlistedSetting(TMainForm& form, int slot) {
+    auto named = [](const QLabel* label, const QComboBox* combo) {
+        return label->text() + QStringLiteral("「") + combo->currentText() + QStringLiteral("」");
+    };
+    if (!intervalChoice(form.cmbGenInterval)) return named(form.Label1, form.cmbGenInterval);
+    const QString times = form.cmbGenTimes->currentText();
+    if (times != kOnce && times != kContinuous) return named(form.Label2, form.cmbGenTimes);
+    if (form.session().choosesLength(slot) &&
+        !session::lengthByText(form.cmbGenDataCnt->currentText().toStdString())) {
+        return named(form.lblGenDataCnt, form.cmbGenDataCnt);
+    }
+    return std::nullopt;
+}
+
+// The application's lines for a pattern error: the message it has always logged, then where and why.
+QStringList patternErrorLines(const QString& caption, const session::PatternError& error,
+                              const std::vector<std::string>& lines) {
+    const QString start =
+        QString::fromStdString(session::lineStart(lines[static_cast<std::size_t>(error.line - 1)]));
+    const QString where =
+        caption + QStringLiteral(" %1行目「").arg(error.line) + start + QStringLiteral("」: ");
+    switch (error.fault) {
+        case session::PatternFault::Channel:
+            return {QStringLiteral("信号発生データのCHの値が異常です。"),
+                    where + QStringLiteral("チャンネル番号（CH1～CH%1）がありません。").arg(VANTIX_CHANNELS)};
+        case session::PatternFault::Bit:
+            return {QStringLiteral("信号発生データの値が異常です。"),
+                    where + QStringLiteral("%1ビット目の「").arg(error.bit) +
+                        QString::fromStdString(error.character) +
+                        QStringLiteral("」は0でも1でもありません。")};
+        case session::PatternFault::TooLong:
+            break;
+    }
+    return {QStringLiteral("信号発生データの値が異常です。"),
+            where + QStringLiteral("%1ビットより長いです。").arg(VANTIX_SAMPLES_PER_CHANNEL)};
+}
+
 }  // namespace
 
-PatternError ParsePattern(const QString& text, uint8_t (*samples)[kPatternSamples]) {
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n'))) lines.removeLast();
-    for (const QString& line : lines) {
-        if (line.isEmpty()) continue;
-        if (line.size() < 3) return PatternError::Channel;
-        const QChar digit = line[2];
-        if (digit < QLatin1Char('1') || digit > QLatin1Char('9')) return PatternError::Channel;
-        const int channel = digit.unicode() - '1';
-        const int equals = line.indexOf(QLatin1Char('='));
-        const QString bits = equals >= 0 ? line.mid(equals + 1) : line;
-        if (bits.size() > kPatternSamples) return PatternError::Value;
-        uint8_t* row = samples[channel];
-        for (qsizetype i = 0; i < bits.size(); ++i) {
-            if (bits[i] == QLatin1Char('1')) {
-                row[i] = 255;
-            } else if (bits[i] == QLatin1Char('0')) {
-                row[i] = 0;
-            } else {
-                return PatternError::Value;
-            }
-        }
+void SetGeneratorSettingsEnabled(TMainForm& form, int slot, bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{form.cmbGenInterval, form.cmbGenTimes,
+                                                      form.edtGenStartAD, form.edtGenEndAD}) {
+        w->setEnabled(enabled);
     }
-    return PatternError::None;
+    const session::Session& s = form.session();
+    const bool ignored = s.hasGenerator(slot) && !s.choosesLength(slot);
+    form.cmbGenDataCnt->setEnabled(enabled && !ignored);
+    form.cmbGenDataCnt->setToolTip(
+        ignored
+            ? QStringLiteral(
+                  "この信号発生モジュールは発生データ数を選べません。パターンは%1ワードごとに繰り返します。")
+                  .arg(s.dataCountOf(slot))
+            : QString());
 }
 
 void StartGeneration(TMainForm& form, int slot) {
     if (!requireGenerator(form, slot, true)) return;
     AppState& state = form.state();
-    const VantixApi& api = form.api();
-    const int32_t module = state.moduleOf(slot);
+    session::Session& s = form.session();
+    const QString caption = form.pageCaption(slot);
+    if (const auto unlisted = unlistedSetting(form, slot)) {
+        form.LogMessage(caption + QStringLiteral(" ") + *unlisted +
+                        QStringLiteral("は選べません。一覧の値から選んでください。"));
+        return;
+    }
     auto& samples = captureBuffer()[slot];
     const int channels = std::clamp(state.channelsOf(slot), 0, VANTIX_CHANNELS);
-    const int dataCount = std::clamp(state.dataCountOf(slot), 0, kPatternSamples);
+    const int dataCount = std::clamp(state.dataCountOf(slot), 0, VANTIX_SAMPLES_PER_CHANNEL);
     for (int c = 0; c < channels; ++c) std::memset(samples[c], 0, dataCount);
 
-    switch (ParsePattern(form.memGenData->toPlainText(), samples)) {
-        case PatternError::Channel:
-            form.LogMessage(QStringLiteral("信号発生データのCHの値が異常です。"));
-            return;
-        case PatternError::Value:
-            form.LogMessage(QStringLiteral("信号発生データの値が異常です。"));
-            return;
-        case PatternError::None:
-            break;
+    const std::vector<std::string> lines =
+        session::patternLinesFromText(form.memGenData->toPlainText().toStdString());
+    session::PatternLengths lengths{};
+    if (const auto error = session::parsePattern(lines, samples, &lengths)) {
+        for (const QString& line : patternErrorLines(caption, *error, lines)) form.LogMessage(line);
+        return;
+    }
+    const std::vector<int> beyond = session::channelsBeyond(lengths, channels);
+    if (!beyond.empty()) {
+        QStringList names;
+        for (int channel : beyond) names << QStringLiteral("CH%1").arg(channel);
+        form.LogMessage(caption + QStringLiteral(" ") + names.join(QStringLiteral("、")) +
+                        QStringLiteral("はこの信号発生モジュールの%1チャンネルを超えるため出力されません。")
+                            .arg(channels));
     }
 
     state.SlotRunning[slot] = true;
     form.btnGenRun->setEnabled(false);
-    setSettingsEnabled(form, false);
-    const QString caption = form.pageCaption(slot);
+    SetGeneratorSettingsEnabled(form, slot, false);
     form.LogMessage(caption + QStringLiteral(" データ転送中です。"));
-    api.SendGenData(slot, state.HardwareInfo, state.Table, &captureBuffer()[0][0][0]);
-    sendPlain(api, module, cmd::kBeforeUploadOrStart);
-    for (int i = 0; i < 16; ++i) sendPlain(api, module, cmd::kAfterUpload);
-    if (isAddressRange(state, module)) {
-        sendValue(api, module, cmd::kSetStartAddress, numberOr(form.edtGenStartAD->text(), 0));
-        sendValue(api, module, cmd::kSetEndAddress, numberOr(form.edtGenEndAD->text(), 255));
+    if (const int32_t result = s.upload(slot); result != VANTIX_OK) {
+        EndRunOnFailure(form, slot, QStringLiteral("信号発生データの転送"), result);
+        return;
     }
+    s.startPattern(slot, numberOr(form.edtGenStartAD->text(), 0), numberOr(form.edtGenEndAD->text(), 255),
+                   session::Checking::CarryOn);
     form.LogMessage(caption + QStringLiteral(" 信号発生中です。"));
-    sendPlain(api, module, cmd::kBeforeUploadOrStart);
-    sendPlain(api, module, cmd::kStartGeneration);
     form.setTimerInterval(kPollIntervalMs);
     form.btnGenStop->setEnabled(true);
 }
@@ -127,62 +149,59 @@ void StopGeneration(TMainForm& form, int slot) {
     state.SlotRunning[slot] = false;
     state.SlotStopping[slot] = true;
     form.btnGenStop->setEnabled(false);
-    sendPlain(form.api(), state.moduleOf(slot), cmd::kStopGeneration);
+    form.session().stopGeneration(slot);
 }
 
 void GeneratorStatus(TMainForm& form, int slot, uint32_t status) {
     AppState& state = form.state();
     const QString caption = form.pageCaption(slot);
     if (state.SlotStopping[slot]) {
-        if (status & status::kGeneratorStopping) return;
+        if (session::Session::generatorStopping(status)) return;
         state.SlotStopping[slot] = false;
         form.btnGenRun->setEnabled(true);
-        setSettingsEnabled(form, true);
+        SetGeneratorSettingsEnabled(form, slot, true);
         form.LogMessage(caption + QStringLiteral(" 信号発生を中断しました。"));
     } else {
-        if (status & status::kGenerating) return;
+        if (session::Session::generating(status)) return;
         state.SlotRunning[slot] = false;
         form.btnGenRun->setEnabled(true);
         form.btnGenStop->setEnabled(false);
-        setSettingsEnabled(form, true);
+        SetGeneratorSettingsEnabled(form, slot, true);
         form.LogMessage(caption + QStringLiteral(" 信号発生が終わりました。"));
     }
     IdleCheck(form);
 }
 
+// Typed text is checked at Run; only a choice of the list reaches the module.
 void SetGeneratorInterval(TMainForm& form, int slot) {
     if (!requireGenerator(form, slot, false)) return;
-    sendValue(form.api(), form.state().moduleOf(slot), cmd::kSetOutputInterval,
-              IntervalCode(selectedItemIndex(form.cmbGenInterval)));
+    if (const auto index = intervalChoice(form.cmbGenInterval)) {
+        form.session().setOutputInterval(slot, session::generatorIntervals()[*index].code);
+    }
 }
 
 void SetGeneratorTimes(TMainForm& form, int slot) {
     if (!requireGenerator(form, slot, false)) return;
     const QString text = form.cmbGenTimes->currentText();
-    const uint32_t once = text == QStringLiteral("連続") ? 0 : 1;
-    sendValue(form.api(), form.state().moduleOf(slot), cmd::kSetRepeatMode, once);
+    if (text == kOnce || text == kContinuous) form.session().setRepeat(slot, text == kContinuous);
 }
 
 void SetGeneratorDataCount(TMainForm& form, int slot) {
     if (!requireGenerator(form, slot, false)) return;
-    uint32_t code = 5;
-    if (form.state().dataCountOf(slot) == 256) {
-        const QString text = form.cmbGenDataCnt->currentText();
-        if (text == QLatin1String("64")) code = 6;
-        if (text == QLatin1String("128")) code = 7;
-        if (text == QLatin1String("256")) code = 8;
+    if (const auto words = session::lengthByText(form.cmbGenDataCnt->currentText().toStdString())) {
+        form.session().setPatternLength(slot, *words);
     }
-    sendValue(form.api(), form.state().moduleOf(slot), cmd::kSetPatternLength, code);
 }
 
-void ApplyGeneratorVisibility(TMainForm& form, int32_t module) {
-    const bool addressRange = isAddressRange(form.state(), module);
+void ApplyGeneratorVisibility(TMainForm& form, int slot) {
+    const bool addressRange = form.session().playsAddressRange(slot);
     form.cmbGenDataCnt->setVisible(!addressRange);
     form.lblGenDataCnt->setVisible(!addressRange);
     for (QWidget* w : std::initializer_list<QWidget*>{form.edtGenStartAD, form.lblGenStartAD,
                                                       form.edtGenEndAD, form.lblGenEndAD}) {
         w->setVisible(addressRange);
     }
+    SetGeneratorSettingsEnabled(form, slot, true);
 }
 
 }  // namespace vantix::app

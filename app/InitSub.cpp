@@ -1,18 +1,9 @@
-// Start-up tables and module set-up.
+// The start-up's log lines.
 #include "InitSub.h"
 
-#include <algorithm>
-
-#include "protocol/Commands.h"
-#include "protocol/Modes.h"
+#include "VantixLibIF.h"
 
 namespace vantix::app {
-
-QByteArray modeNameFor(int32_t deviceType, const QByteArray& current) {
-    // A type without a mode of its own leaves the mode name as it was.
-    const std::string_view mode = modes::startupMode(deviceType);
-    return mode.empty() ? current : QByteArray(mode.data(), static_cast<qsizetype>(mode.size()));
-}
 
 std::optional<QString> openMessage(int32_t result) {
     switch (result) {
@@ -68,42 +59,6 @@ std::optional<QString> checkMessage(int32_t result) {
             return QStringLiteral("信号発生のデータ数が異常です。");
         default:
             return std::nullopt;
-    }
-}
-
-void sendValue(const VantixApi& api, int32_t module, int32_t code, uint32_t value) {
-    const uint32_t payload[2] = {value, 0};
-    api.SendCommand(module, code, sizeof payload, payload, 1);
-}
-
-void sendPlain(const VantixApi& api, int32_t module, int32_t code) {
-    const uint32_t none[1] = {0};
-    api.SendCommand(module, code, 0, none, 0);
-}
-
-void InitAnalyzerModule(const VantixApi& api, int32_t module) {
-    // 128 is the code of "5nS", the interval the analyzer tab selects at start-up.
-    sendValue(api, module, cmd::kSetSampleInterval, 128);
-    sendValue(api, module, cmd::kAnalyzerSetup1, 1);
-    for (int32_t code = cmd::kAnalyzerSetup1 + 1; code <= cmd::kAnalyzerSetupLast; ++code) {
-        sendValue(api, module, code, 0);
-    }
-}
-
-void InitGeneratorModule(const VantixApi& api, int32_t module) {
-    sendValue(api, module, cmd::kSetOutputInterval, 113);  // "100nS"
-    sendValue(api, module, cmd::kSetPatternLength, 8);     // 2^8 = 256 words
-    sendValue(api, module, cmd::kSetRepeatMode, 1);        // once
-}
-
-void InitModules(const VantixApi& api, const AppState& state) {
-    if (state.DeviceType == 8) sendValue(api, 8, cmd::kModule8Setup, 0);
-    // Counts beyond the table's four slots per kind would read past it.
-    const int analyzers = std::clamp(state.Counts[0], 0, kFirstGeneratorSlot);
-    const int generators = std::clamp(state.Counts[1], 0, kSlots - kFirstGeneratorSlot);
-    for (int slot = 0; slot < analyzers; ++slot) InitAnalyzerModule(api, state.moduleOf(slot));
-    for (int slot = kFirstGeneratorSlot; slot < kFirstGeneratorSlot + generators; ++slot) {
-        InitGeneratorModule(api, state.moduleOf(slot));
     }
 }
 

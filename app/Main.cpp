@@ -17,17 +17,12 @@
 #include "CommandSub.h"
 #include "DrawWaveSub.h"
 #include "InitSub.h"
+#include "Locate.h"
 #include "SaveSub.h"
 #include "WaveImage.h"
 #include "dlgAbout.h"
-#include "protocol/Commands.h"
 
 namespace vantix::app {
-
-CaptureBuffer& captureBuffer() {
-    static CaptureBuffer buffer;  // zero-filled, pages touched only when used
-    return buffer;
-}
 
 namespace {
 
@@ -37,7 +32,8 @@ constexpr int kClientHeight = 444;
 
 }  // namespace
 
-TMainForm::TMainForm(const VantixApi& api, QWidget* parent) : QMainWindow(parent), api_(api) {
+TMainForm::TMainForm(const VantixApi& api, QWidget* parent, const QString& missingVirtual)
+    : QMainWindow(parent), session_(api), state_(session_), missingVirtual_(missingVirtual) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Vantixサンプル"));
     QFont font(QStringLiteral("IPAPGothic"));
@@ -61,27 +57,31 @@ void TMainForm::FormCreate() {
     setTimerInterval(0);
     InitWindowState();
 
-    if (api_.GetLibVersion() != kExpectedLibVersion) {
+    if (!missingVirtual_.isEmpty()) {
+        // As the command line says it: the real instrument is not tried in its place.
+        LogMessage(QStringLiteral("仮想計測器 ") + missingVirtual_ +
+                   QStringLiteral(" がインストールされていません。"));
+        disableRunControls();
+        return;
+    }
+
+    const std::string folder = session::circuitFolder(QFile::encodeName(state_.ProgramFolder).toStdString());
+    // The start-up carries on past failed commands and reads; each outcome is one log line.
+    const auto failed =
+        session_.bringUp({}, folder, session::Checking::CarryOn, [this](const session::Outcome& step) {
+            std::optional<QString> text;
+            if (step.step == session::Step::Open) text = openMessage(step.result);
+            if (step.step == session::Step::Download) {
+                text = downloadMessage(step.result, QByteArray::fromStdString(session_.modeName));
+            }
+            if (step.step == session::Step::Query) text = checkMessage(step.result);
+            if (text) LogMessage(*text);
+        });
+    if (failed && failed->step == session::Step::Version) {
         LogMessage(QStringLiteral("DLLのバージョンが4.50ではありません。"));
         return;
     }
-    state_.OpenResult = api_.OpenUSB(&state_.DeviceType);
-    if (auto text = openMessage(state_.OpenResult)) LogMessage(*text);
-    state_.ModeName = modeNameFor(state_.DeviceType, state_.ModeName);
-
-    if (state_.OpenResult == VANTIX_OK) {
-        uint32_t reply[2] = {0, 0};
-        api_.ReceiveData(cmd::kConfigModule, cmd::kReadHardwareInfo, sizeof reply, reply, 1);
-        state_.HardwareInfo = reply[0];
-        const QByteArray folder = QFile::encodeName(state_.ProgramFolder);
-        state_.DownloadResult = api_.DownLoad(state_.DeviceType, state_.HardwareInfo,
-                                              state_.ModeName.constData(), folder.constData());
-        if (auto text = downloadMessage(state_.DownloadResult, state_.ModeName)) LogMessage(*text);
-        if (state_.DownloadResult == VANTIX_OK) CheckHardware();
-    }
-
-    if (state_.OpenResult != VANTIX_OK || state_.DownloadResult != VANTIX_OK ||
-        state_.CheckResult != VANTIX_OK) {
+    if (failed) {
         disableRunControls();
     } else {
         ApplyControlDefaults();
@@ -124,16 +124,6 @@ void TMainForm::InitWindowState() {
     for (int page : {1, 2, 3, 5, 6, 7}) PageControl->setTabVisible(page, false);
 }
 
-void TMainForm::CheckHardware() {
-    api_.Sleep(1);
-    sendPlain(api_, cmd::kConfigModule, cmd::kStartCircuit);
-    state_.CheckResult =
-        api_.CheckProperty(state_.DeviceType, &state_.Properties, state_.Table, state_.Counts);
-    if (auto text = checkMessage(state_.CheckResult)) LogMessage(*text);
-    if (state_.CheckResult != VANTIX_OK) return;
-    InitModules(api_, state_);
-}
-
 void TMainForm::ApplyControlDefaults() {
     state_.SlotRunning.fill(false);
     state_.SlotStopping.fill(false);
@@ -143,7 +133,7 @@ void TMainForm::ApplyControlDefaults() {
     setComboText(cmbGenDataCnt, QStringLiteral("256"));
     edtGenStartAD->setText(QStringLiteral("0"));
     edtGenEndAD->setText(QStringLiteral("1023"));
-    ApplyGeneratorVisibility(*this, state_.moduleOf(kFirstGeneratorSlot));
+    ApplyGeneratorVisibility(*this, kFirstGeneratorSlot);
 }
 
 void TMainForm::disableRunControls() {
@@ -187,13 +177,13 @@ void TMainForm::UpdateSaveItem() {
 
 void TMainForm::FormCloseQuery() {
     for (int slot = 0; slot < kFirstGeneratorSlot; ++slot) {
-        if (state_.SlotRunning[slot]) sendPlain(api_, state_.moduleOf(slot), cmd::kStopCapture);
+        if (state_.SlotRunning[slot]) session_.stopCapture(slot);
     }
     for (int slot = kFirstGeneratorSlot; slot < kSlots; ++slot) {
-        if (state_.SlotRunning[slot]) sendPlain(api_, state_.moduleOf(slot), cmd::kStopGeneration);
+        if (state_.SlotRunning[slot]) session_.stopGeneration(slot);
     }
     setTimerInterval(0);
-    api_.USB_Close();
+    session_.close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -239,12 +229,9 @@ void TMainForm::cmbGenDataCntChange() {
     SetGeneratorDataCount(*this, activeSlot());
 }
 
+// The readout's progress window paints without the event loop, so no tick can arrive mid-poll.
 void TMainForm::timCheckEndTimer() {
-    // A readout's progress window may process events; a tick must not re-enter the poll.
-    if (polling_) return;
-    polling_ = true;
     PollSlots(*this);
-    polling_ = false;
 }
 
 }  // namespace vantix::app

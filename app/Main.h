@@ -28,8 +28,10 @@ class WaveImage;
 
 class TMainForm : public QMainWindow {
 public:
-    // Build the window and run the whole start-up (FormCreate) through api.
-    explicit TMainForm(const VantixApi& api = libraryApi(), QWidget* parent = nullptr);
+    // Build the window and run the whole start-up (FormCreate) through api. A non-empty
+    // missingVirtual names the virtual instrument that was asked for but is not installed.
+    explicit TMainForm(const VantixApi& api = libraryApi(), QWidget* parent = nullptr,
+                       const QString& missingVirtual = {});
     ~TMainForm() override;
 
     QPlainTextEdit* memMessage = nullptr;
@@ -74,7 +76,8 @@ public:
     std::function<QString()> SaveDialog;
 
     AppState& state() { return state_; }
-    const VantixApi& api() const { return api_; }
+    session::Session& session() { return session_; }
+    const VantixApi& api() const { return session_.api(); }
 
     // Append text as one new last line of the log and keep it in view.
     void LogMessage(const QString& text);
@@ -112,15 +115,14 @@ private:
     void createMenu();
     void connectHandlers();
     void InitWindowState();
-    void CheckHardware();
     void ApplyControlDefaults();
     void disableRunControls();
     int activeSlot() const;
 
-    VantixApi api_;
+    session::Session session_;
     AppState state_;
+    QString missingVirtual_;
     bool memMessageEmpty_ = true;
-    bool polling_ = false;
 };
 
 }  // namespace vantix::app

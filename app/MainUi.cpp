@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "Choices.h"
 #include "Main.h"
 #include "WaveImage.h"
 
@@ -39,6 +40,13 @@ QComboBox* combo(QWidget* parent, const char* name, QRect rect, const QStringLis
     c->setInsertPolicy(QComboBox::NoInsert);  // typed text is a value, not a new item
     c->addItems(items);
     return c;
+}
+
+QStringList texts(std::span<const session::IntervalChoice> choices) {
+    QStringList out;
+    for (const auto& choice : choices)
+        out << QString::fromUtf8(choice.text.data(), static_cast<qsizetype>(choice.text.size()));
+    return out;
 }
 
 // Labels size themselves to their text, like the form's auto-sized labels.
@@ -97,8 +105,8 @@ void TMainForm::createAnalyzerPage() {
     btnAnaStop = button(page, "btnAnaStop", "Stop", 64);
     btnAnaStop->setEnabled(false);
     Label6 = label(page, "Label6", QStringLiteral("測定間隔"), 128, 8);
-    cmbAnaInterval = combo(page, "cmbAnaInterval", QRect(184, 8, 65, 20),
-                           {"5nS", "10nS", "25nS", "50nS", "100nS", "250nS", "500nS"});
+    cmbAnaInterval =
+        combo(page, "cmbAnaInterval", QRect(184, 8, 65, 20), texts(session::analyzerIntervals()));
 
     sgrSignal = place<QTableWidget>(page, "sgrSignal", 8, 48, 113, 201);
     sgrSignal->setColumnCount(2);
@@ -121,12 +129,14 @@ void TMainForm::createGeneratorPage() {
     QWidget* page = TabSheetGen1;
     btnGenRun = button(page, "btnGenRun", "Run", 8);
     btnGenStop = button(page, "btnGenStop", "Stop", 64);
-    cmbGenInterval = combo(page, "cmbGenInterval", QRect(128, 24, 65, 20),
-                           {"10nS", "25nS", "50nS", "100nS", "250nS", "500nS"});
+    cmbGenInterval =
+        combo(page, "cmbGenInterval", QRect(128, 24, 65, 20), texts(session::generatorIntervals()));
     edtGenStartAD = place<QLineEdit>(page, "edtGenStartAD", 368, 24, 41, 20);
     edtGenEndAD = place<QLineEdit>(page, "edtGenEndAD", 472, 24, 41, 20);
     cmbGenTimes = combo(page, "cmbGenTimes", QRect(208, 24, 57, 20), {"1回", "連続"});
-    cmbGenDataCnt = combo(page, "cmbGenDataCnt", QRect(280, 24, 57, 20), {"32", "64", "128", "256"});
+    QStringList lengths;
+    for (int words : session::kPatternLengths) lengths << QString::number(words);
+    cmbGenDataCnt = combo(page, "cmbGenDataCnt", QRect(280, 24, 57, 20), lengths);
     memGenData = place<QPlainTextEdit>(page, "memGenData", 8, 56, 633, 193);
     memGenData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memGenData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

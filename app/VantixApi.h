@@ -1,26 +1,12 @@
-// The application's only way into libvantix: the nine exports plus the thread sleep, as a table
-// so tests can substitute a recording fake for the real library.
+// The application's only way into libvantix is the session's call table, so tests can substitute a
+// recording fake for the real library.
 #pragma once
 
-#include "VantixLibIF.h"
+#include "Api.h"
 
 namespace vantix::app {
 
-struct VantixApi {
-    decltype(&::OpenUSB) OpenUSB;
-    decltype(&::USB_Close) USB_Close;
-    decltype(&::SendCommand) SendCommand;
-    decltype(&::ReceiveData) ReceiveData;
-    decltype(&::GetLibVersion) GetLibVersion;
-    decltype(&::DownLoad) DownLoad;
-    decltype(&::CheckProperty) CheckProperty;
-    decltype(&::ReadLogiData) ReadLogiData;
-    decltype(&::SendGenData) SendGenData;
-    // Block the calling thread for ms milliseconds.
-    void (*Sleep)(int ms);
-};
-
-// The table bound to the library's exports and the system's sleep.
-const VantixApi& libraryApi();
+using VantixApi = session::Api;
+using session::libraryApi;
 
 }  // namespace vantix::app

@@ -136,27 +136,25 @@ BENCHMARK(BM_MemsetSameBytes)->Apply(shapes);
 void BM_ReadLogiDataVirtual(benchmark::State& state) {
     bench::SilentProgress silent;
     setSplashForTesting(&silent);
-    ModuleProperties props{};
-    int32_t table[24] = {};
-    uint32_t hw = 0;
+    session::Session s;
     const char* mode = "200MHz 8ch 256Kbit";
-    int32_t counts[2] = {};
-    if (!bench::bringUp(mode, state.range(0) == 1, props, table, counts, hw) || counts[0] <= 0) {
+    if (!bench::bringUp(mode, state.range(0) == 1, s) || s.analyzerCount() <= 0) {
         state.SkipWithError("bring-up failed (circuit files beside the benchmark?)");
         return;
     }
-    const int32_t module = table[0];
+    const int32_t module = s.moduleOf(0);
     SendCommand(module, cmd::kStartCapture, 0, nullptr, -1);
     virt::instrument()->advance(std::chrono::seconds(2));
     uint32_t status[2] = {};
     ReceiveData(module, cmd::kReadStatus, 4, status, 1);
     static CaptureBuffer samples;
     for (auto _ : state) {
-        if (ReadLogiData(0, 8, hw, status[0], mode, &props, table, &samples[0][0][0]) != VANTIX_OK) {
+        if (ReadLogiData(0, 8, s.hardwareInfo, status[0], mode, &s.properties, s.table, &samples[0][0][0]) !=
+            VANTIX_OK) {
             state.SkipWithError("readout failed");
         }
     }
-    state.SetBytesProcessed(state.iterations() * int64_t{table[16]} * table[8]);
+    state.SetBytesProcessed(state.iterations() * int64_t{s.dataCountOf(0)} * s.channelsOf(0));
     USB_Close();
     setKitForTesting(nullptr);
     setSplashForTesting(nullptr);

@@ -80,17 +80,14 @@ BENCHMARK(BM_PackPattern)->ArgName("shape")->DenseRange(0, 3)->Unit(benchmark::k
 void BM_SendGenDataVirtual(benchmark::State& state) {
     bench::SilentProgress silent;
     setSplashForTesting(&silent);
-    ModuleProperties props{};
-    int32_t table[24] = {};
-    uint32_t hw = 0;
-    int32_t counts[2] = {};
-    if (!bench::bringUp("信号発生 8ch 32Kbit", state.range(0) == 1, props, table, counts, hw)) {
+    session::Session s;
+    if (!bench::bringUp("信号発生 8ch 32Kbit", state.range(0) == 1, s)) {
         state.SkipWithError("bring-up failed (circuit files beside the benchmark?)");
         return;
     }
     fillSlot();
     int32_t slot = 4;
-    while (slot < 8 && table[16 + slot] != 32768) ++slot;
+    while (slot < 8 && s.dataCountOf(slot) != 32768) ++slot;
     if (slot == 8) {
         state.SkipWithError("no 32768-sample generator");
         return;
@@ -99,7 +96,8 @@ void BM_SendGenDataVirtual(benchmark::State& state) {
     std::copy_n(gSlot, VANTIX_CAPTURE_SLOT_BYTES,
                 buffer.data() + static_cast<size_t>(slot) * VANTIX_CAPTURE_SLOT_BYTES);
     for (auto _ : state) {
-        if (SendGenData(slot, hw, table, buffer.data()) != VANTIX_OK) state.SkipWithError("upload failed");
+        if (SendGenData(slot, s.hardwareInfo, s.table, buffer.data()) != VANTIX_OK)
+            state.SkipWithError("upload failed");
     }
     state.SetItemsProcessed(state.iterations() * 32768);
     USB_Close();

@@ -11,6 +11,7 @@
 #include "CaptureExport.h"
 #include "Commands.h"
 #include "Device.h"
+#include "Locate.h"
 #include "protocol/Commands.h"
 #include "protocol/Status.h"
 
@@ -37,9 +38,6 @@ constexpr std::array<OptionSpec, 12> kOptions = {{
     kHelpOption,
 }};
 
-// The analyzer's interval items; their index is the index into the interval code table.
-constexpr std::array<int64_t, 7> kIntervalsNs = {5, 10, 25, 50, 100, 250, 500};
-constexpr int32_t kIntervalCodes[] = {128, 129, 112, 113, 114, 96, 97};
 constexpr int64_t kPollMs = 200;
 constexpr int64_t kStopWaitMs = 5000;
 
@@ -65,12 +63,13 @@ int terminalWidth() {
 }
 
 // Stop a capture and wait for the stop to complete (StatusWord bit 1 clear).
-void stopCapture(Device& device, int32_t module, SignalGuard& guard) {
-    device.send(module, cmd::kStopCapture);
+void stopCapture(Device& device, int slot, SignalGuard& guard) {
+    const int32_t module = device.session.moduleOf(slot);
+    requireSent(device.session.stopCapture(slot), module, cmd::kStopCapture);
     logStep("sent 17 (stop capture) to module " + std::to_string(module));
     for (int64_t waited = 0; waited < kStopWaitMs; waited += kPollMs) {
         guard.waitMs(kPollMs);
-        if (!(device.status(module) & status::kAnalyzerStopping)) return;
+        if (!session::Session::captureStopping(device.status(module))) return;
     }
 }
 
@@ -78,8 +77,8 @@ std::string signalName(int signal) {
     return signal == SIGTERM ? "SIGTERM" : "SIGINT";
 }
 
-[[noreturn]] void interrupted(Device& device, int32_t module, SignalGuard& guard) {
-    stopCapture(device, module, guard);
+[[noreturn]] void interrupted(Device& device, int slot, SignalGuard& guard) {
+    stopCapture(device, slot, guard);
     throw CliError(kExitInterrupted, "capture interrupted by " + signalName(guard.caught()));
 }
 
@@ -98,7 +97,7 @@ struct Plan {
 
 Plan planFrom(const ParsedOptions& options) {
     Plan plan;
-    plan.interval = intervalIndex(options.get("interval").value_or("5ns"), kIntervalsNs,
+    plan.interval = intervalIndex(options.get("interval").value_or("5ns"), session::analyzerIntervals(),
                                   "5ns, 10ns, 25ns, 50ns, 100ns, 250ns, 500ns");
     plan.analyzer = static_cast<int>(integerOption(options, "analyzer", 1, 1, VANTIX_ANALYZER_SLOTS));
     plan.timeoutMs = [&] {
@@ -148,22 +147,22 @@ Plan planFrom(const ParsedOptions& options) {
 }
 
 // Start a capture at the interval and poll until it ends; the StatusWord that ended it.
-uint32_t captureOnce(Device& device, SignalGuard& guard, int32_t module, int interval, int32_t dataCount,
+uint32_t captureOnce(Device& device, SignalGuard& guard, int slot, const session::IntervalChoice& interval,
                      int64_t timeoutMs) {
-    device.sendValue(module, cmd::kSetSampleInterval, static_cast<uint32_t>(kIntervalCodes[interval]));
-    device.send(module, cmd::kStartCapture);
-    if (device.properties.Version[module & 15] == 4) {
-        // Let the module fill its memory once at this interval before it looks for the trigger.
-        const int64_t wait = std::max<int64_t>(1, kIntervalsNs[interval] * dataCount / 1'000'000);
-        if (!guard.waitMs(wait)) interrupted(device, module, guard);
-        device.send(module, cmd::kPrefillDone);
+    session::Session& s = device.session;
+    const int32_t module = s.moduleOf(slot);
+    requireSent(s.setSampleInterval(slot, interval.code), module, cmd::kSetSampleInterval);
+    requireSent(s.startCapture(slot), module, cmd::kStartCapture);
+    if (s.needsPrefill(slot)) {
+        if (!guard.waitMs(s.prefillWaitMs(slot, interval.ns))) interrupted(device, slot, guard);
+        requireSent(s.endPrefill(slot), module, cmd::kPrefillDone);
     }
     for (int64_t waited = 0;; waited += kPollMs) {
-        if (!guard.waitMs(kPollMs)) interrupted(device, module, guard);
+        if (!guard.waitMs(kPollMs)) interrupted(device, slot, guard);
         const uint32_t word = device.status(module);
-        if (!(word & status::kCapturing)) return word;
+        if (!session::Session::captureRunning(word)) return word;
         if (waited + kPollMs >= timeoutMs) {
-            stopCapture(device, module, guard);
+            stopCapture(device, slot, guard);
             throw CliError(kExitFailure, "the capture did not end within " + std::to_string(timeoutMs) +
                                              " ms (no trigger or no sample clock?)");
         }
@@ -180,21 +179,18 @@ int runCapture(std::span<const std::string> args) {
     }
     const Plan plan = planFrom(options);
     SignalGuard guard;
-    const std::string folder = programFolder();
+    const std::string folder = session::programFolder();
     applyVirtual(options, folder);
     Device device;
-    device.bringUp({plan.mode, folder});
+    device.bringUp({plan.mode, session::circuitFolder(folder)});
     if (guard.pending()) throw CliError(kExitInterrupted, "interrupted by " + signalName(guard.caught()));
 
     const int slot = plan.analyzer - 1;
-    if (slot >= device.counts[0]) {
-        throw CliError(kExitUsage, "the circuit \"" + device.modeName + "\" has " +
-                                       std::to_string(device.counts[0]) + " analyzer(s), not " +
-                                       std::to_string(plan.analyzer));
-    }
-    const int32_t module = device.table[slot];
-    const int channels = device.table[8 + slot];
-    const int32_t dataCount = device.table[16 + slot];
+    session::Session& s = device.session;
+    device.requireSlot(s.hasAnalyzer(slot), "analyzer", plan.analyzer, s.counts[0]);
+    const int32_t module = s.moduleOf(slot);
+    const int channels = s.channelsOf(slot);
+    const int32_t dataCount = s.dataCountOf(slot);
     if (plan.names.size() > static_cast<std::size_t>(channels)) {
         throw CliError(kExitUsage, "--channels names channel " + std::to_string(plan.names.size()) +
                                        ", but analyzer " + std::to_string(plan.analyzer) + " has " +
@@ -207,19 +203,17 @@ int runCapture(std::span<const std::string> args) {
                                        " captures samples 0.." + std::to_string(dataCount - 1) + " only");
     }
 
+    const session::IntervalChoice& interval = session::analyzerIntervals()[plan.interval];
     logStep("capturing on module " + std::to_string(module) + ": " + std::to_string(channels) +
-            " channels, " + std::to_string(dataCount) + " samples, " +
-            std::to_string(kIntervalsNs[plan.interval]) + " ns");
-    const uint32_t word = captureOnce(device, guard, module, plan.interval, dataCount, plan.timeoutMs);
+            " channels, " + std::to_string(dataCount) + " samples, " + std::to_string(interval.ns) + " ns");
+    const uint32_t word = captureOnce(device, guard, slot, interval, plan.timeoutMs);
     logStep("capture ended, StatusWord " + std::to_string(word) + "; reading out");
-    const int32_t readout =
-        ReadLogiData(slot, device.deviceType, device.hardwareInfo, word, device.modeName.c_str(),
-                     &device.properties, device.table, &captureBuffer()[0][0][0]);
+    const int32_t readout = s.readCapture(slot, word);
     if (readout != VANTIX_OK) throw CliError(kExitFailure, "ReadLogiData: " + describeResult(readout));
     device.close();
 
-    const exporter::Capture capture{captureBuffer()[slot], channels, dataCount,
-                                    exporter::analyzerPeriodNs(kIntervalCodes[plan.interval]), plan.names};
+    const exporter::Capture capture{session::captureBuffer()[slot], channels, dataCount, interval.ns,
+                                    plan.names};
     if (!plan.output) {
         exporter::writeAscii(std::cout, capture, exportRange, plan.width);
         return 0;

@@ -1,7 +1,9 @@
 // What the commands share: option parsing, --virtual, and option values.
 #include "Commands.h"
 
+#include "Choices.h"
 #include "Device.h"
+#include "Locate.h"
 
 namespace vantix::cli {
 
@@ -25,15 +27,17 @@ void applyVirtual(const ParsedOptions& options, const std::string& folder) {
     if (!number || *number < 0 || *number > 0xFFFF) {
         throw CliError(kExitUsage, "--virtual: TYPE must be a number 0..65535, not '" + *type + "'");
     }
-    selectVirtualInstrument(folder, static_cast<int>(*number));
+    const auto plugin = session::virtualPluginPath(folder);
+    if (!plugin) {
+        throw CliError(kExitFailure,
+                       "the virtual instrument " + session::expectedPluginPath(folder) + " is not installed");
+    }
+    session::selectVirtualInstrument(*plugin, std::to_string(*number));
 }
 
-int intervalIndex(const std::string& text, std::span<const int64_t> itemsNs, std::string_view itemsText) {
-    if (const auto ns = parsePeriodNs(text)) {
-        for (std::size_t i = 0; i < itemsNs.size(); ++i) {
-            if (itemsNs[i] == *ns) return static_cast<int>(i);
-        }
-    }
+int intervalIndex(const std::string& text, std::span<const session::IntervalChoice> choices,
+                  std::string_view itemsText) {
+    if (const auto index = session::choiceByPeriod(choices, text)) return *index;
     throw CliError(kExitUsage, "--interval: '" + text + "' is not one of " + std::string(itemsText));
 }
 

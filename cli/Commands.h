@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Choices.h"
 #include "Options.h"
 
 namespace vantix::cli {
@@ -16,7 +17,7 @@ int runGenerate(std::span<const std::string> args);
 
 // Options every command has.
 inline constexpr OptionSpec kVirtualOption{"virtual", 0, Value::Optional, "TYPE",
-                                           "use the virtual instrument beside the program, as model TYPE "
+                                           "use the virtual instrument, as model TYPE "
                                            "(default 8); VANTIX_VIRTUAL's other settings are kept"};
 inline constexpr OptionSpec kVerboseOption{"verbose", 'v', Value::None, "",
                                            "print each step on standard error"};
@@ -27,8 +28,9 @@ ParsedOptions parseCommand(std::string_view command, std::span<const OptionSpec>
                            std::span<const std::string> args);
 // Select the virtual instrument when --virtual is given; a bad TYPE is a usage error.
 void applyVirtual(const ParsedOptions& options, const std::string& folder);
-// Interval option: the index of text among items ("5ns", ...) or a usage error naming them.
-int intervalIndex(const std::string& text, std::span<const int64_t> itemsNs, std::string_view itemsText);
+// Interval option: the index of the choice text names ("5ns", ...) or a usage error naming them.
+int intervalIndex(const std::string& text, std::span<const session::IntervalChoice> choices,
+                  std::string_view itemsText);
 // A whole-number option in [min, max] or a usage error.
 int64_t integerOption(const ParsedOptions& options, std::string_view name, int64_t fallback, int64_t min,
                       int64_t max);

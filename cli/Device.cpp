@@ -1,4 +1,4 @@
-// Bring-up, commands and status reads through the library's exports; result codes in words.
+// Bring-up, commands and status reads through the session; result codes in words.
 #include "Device.h"
 
 #include <unistd.h>
@@ -10,11 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <thread>
-#include <utility>
+#include <functional>
 
-#include "protocol/Commands.h"
 #include "protocol/Modes.h"
 
 namespace vantix::cli {
@@ -62,49 +59,40 @@ const ResultText* findResult(int32_t code) {
     return nullptr;
 }
 
-// Circuit modes: the library's names (UTF-8) and ASCII aliases for the Japanese ones.
-struct Mode {
-    std::string_view name;
-    std::string_view alias;
-};
-constexpr std::array<Mode, 14> kModes = {{
-    {"200MHz 8ch 32Kbit", ""},
-    {"200MHz 8ch 256Kbit", ""},
-    {"100MHz 16ch 32Kbit", ""},
-    {"100MHz 16ch 256Kbit", ""},
-    {"外部ｸﾛｯｸ 16ch 32Kbit", "extclock 16ch 32Kbit"},
-    {"外部ｸﾛｯｸ 16ch 256Kbit", "extclock 16ch 256Kbit"},
-    {"100MHz 16ch 1Kbit", ""},
-    {"100MHz 8ch 2Kbit", ""},
-    {"66.6MHz 16ch 1Kbit", ""},
-    {"66.6MHz 8ch 2Kbit", ""},
-    {"50MHz 16ch 1Kbit", ""},
-    {"50MHz 8ch 2Kbit", ""},
-    {"信号発生 8ch 32Kbit", "generator 8ch 32Kbit"},
-    {"折返しテスト", "loopback"},
-}};
-
-std::string withType(const char* current, int type) {
-    std::string options = "type=" + std::to_string(type);
-    std::string_view rest = current ? current : "";
-    while (!rest.empty()) {
-        const auto comma = rest.find(',');
-        std::string_view entry = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-        if (entry.empty() || entry.starts_with("type=")) continue;
-        options += ",";
-        options += entry;
-    }
-    return options;
-}
-
 std::string commandText(int32_t module, int32_t code) {
     return "command " + std::to_string(code) + " to module " + std::to_string(module);
 }
 
 void requireOk(int32_t result, const std::string& what) {
     if (result != VANTIX_OK) throw CliError(kExitFailure, what + ": " + describeResult(result));
+}
+
+// Verbose: OpenUSB's result and the model it found.
+std::function<void(const session::Outcome&)> logOpen(const session::Session& session) {
+    return [&session](const session::Outcome& step) {
+        if (step.step == session::Step::Open) {
+            logStep("OpenUSB: " + describeResult(step.result) + ", DeviceType " +
+                    std::to_string(session.deviceType));
+        }
+    };
+}
+
+[[noreturn]] void throwOpenFailure(const session::Outcome& failed) {
+    if (failed.step == session::Step::Version) {
+        throw CliError(kExitFailure, "the library libvantix.so is not version 4.50 (it reports " +
+                                         std::to_string(failed.result) + ")");
+    }
+    if (failed.step == session::Step::HardwareInfo) {
+        throw CliError(kExitFailure, "HardwareInfo read (command 225): " + describeResult(failed.result));
+    }
+    if (failed.result == VANTIX_ERR_DEVICE_OPEN) {
+        throw CliError(kExitFailure,
+                       "OpenUSB: " + describeResult(failed.result) +
+                           "; if it is a permission problem, install the udev rule: sudo cp "
+                           "scripts/60-vantix.rules /etc/udev/rules.d/ && sudo udevadm control --reload, "
+                           "then plug the instrument in again");
+    }
+    throw CliError(kExitFailure, "OpenUSB: " + describeResult(failed.result));
 }
 
 }  // namespace
@@ -129,22 +117,6 @@ void setVerbose(bool on) {
 
 void logStep(const std::string& text) {
     if (verbose) std::fprintf(stderr, "vantix: %s\n", text.c_str());
-}
-
-std::string programFolder() {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return "./";
-    return exe.parent_path().string() + "/";
-}
-
-void selectVirtualInstrument(const std::string& folder, int type) {
-    const std::string plugin = folder + "libvantix_virtual.so";
-    if (!std::filesystem::exists(plugin)) {
-        throw CliError(kExitFailure, "the virtual instrument " + plugin + " is not installed");
-    }
-    ::setenv("VANTIX_KIT", plugin.c_str(), 1);
-    ::setenv("VANTIX_VIRTUAL", withType(std::getenv("VANTIX_VIRTUAL"), type).c_str(), 1);
 }
 
 SignalGuard::SignalGuard() {
@@ -185,98 +157,89 @@ bool SignalGuard::pending() {
 }
 
 void Device::open() {
-    if (GetLibVersion() != VANTIX_LIB_VERSION) {
-        throw CliError(kExitFailure, "the library libvantix.so is not version 4.50 (it reports " +
-                                         std::to_string(GetLibVersion()) + ")");
+    if (const auto failed = session.open(session::Checking::StopAtFailure, logOpen(session))) {
+        throwOpenFailure(*failed);
     }
-    int32_t type = 0;
-    const int32_t result = OpenUSB(&type);
-    logStep("OpenUSB: " + describeResult(result) + ", DeviceType " + std::to_string(type));
-    // Warnings 34 and 35 leave a device open; they still end the command.
-    open_ = result == VANTIX_OK || result == VANTIX_WARN_UNKNOWN_TYPE || result == VANTIX_WARN_SEVERAL;
-    deviceType = type;
-    if (result == VANTIX_ERR_DEVICE_OPEN) {
-        throw CliError(kExitFailure,
-                       "OpenUSB: " + describeResult(result) +
-                           "; if it is a permission problem, install the udev rule: sudo cp "
-                           "scripts/60-vantix.rules /etc/udev/rules.d/ && sudo udevadm control --reload, "
-                           "then plug the instrument in again");
-    }
-    requireOk(result, "OpenUSB");
-    uint32_t reply[2] = {0, 0};
-    requireOk(ReceiveData(cmd::kConfigModule, cmd::kReadHardwareInfo, sizeof reply, reply, 1),
-              "HardwareInfo read (command 225)");
-    hardwareInfo = reply[0];
 }
 
 void Device::bringUp(const BringUpOptions& options) {
-    open();
-    modeName = options.mode.empty() ? std::string(defaultMode(deviceType)) : options.mode;
-    logStep("DownLoad: mode \"" + modeName + "\" from " + options.folder);
-    const int32_t download = DownLoad(deviceType, hardwareInfo, modeName.c_str(), options.folder.c_str());
-    if (download == VANTIX_ERR_UNKNOWN_MODE) {
-        throw CliError(kExitFailure, "DownLoad: no circuit for mode \"" + modeName + "\" on DeviceType " +
-                                         std::to_string(deviceType) + " " + resultSuffix(download));
-    }
-    if (download == VANTIX_ERR_FILE_MISSING) {
-        throw CliError(kExitFailure, "DownLoad: " + describeResult(download) + " in " + options.folder);
-    }
-    requireOk(download, "DownLoad");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    send(cmd::kConfigModule, cmd::kStartCircuit);
-    requireOk(CheckProperty(deviceType, &properties, table, counts), "CheckProperty");
-    logStep("CheckProperty: " + std::to_string(counts[0]) + " analyzer(s), " + std::to_string(counts[1]) +
-            " generator(s)");
-    if (deviceType == 8) sendValue(8, cmd::kModule8Setup, 0);
-    for (int slot = 0; slot < std::min(counts[0], VANTIX_ANALYZER_SLOTS); ++slot) {
-        const int32_t module = table[slot];
-        sendValue(module, cmd::kSetSampleInterval, 128);  // "5ns", as the application starts
-        sendValue(module, cmd::kAnalyzerSetup1, 1);
-        for (int32_t code = cmd::kAnalyzerSetup1 + 1; code <= cmd::kAnalyzerSetupLast; ++code) {
-            sendValue(module, code, 0);
-        }
-    }
-    for (int slot = VANTIX_ANALYZER_SLOTS; slot < VANTIX_ANALYZER_SLOTS + std::min(counts[1], 4); ++slot) {
-        const int32_t module = table[slot];
-        sendValue(module, cmd::kSetOutputInterval, 113);  // "100ns"
-        sendValue(module, cmd::kSetPatternLength, 8);     // 256 words
-        sendValue(module, cmd::kSetRepeatMode, 1);        // once
+    const auto opened = logOpen(session);
+    const auto failed = session.bringUp(
+        options.mode, options.folder, session::Checking::StopAtFailure, [&](const session::Outcome& step) {
+            opened(step);
+            if (step.step == session::Step::Download) {
+                logStep("DownLoad: mode \"" + session.modeName + "\" from " + options.folder);
+            }
+            if (step.step == session::Step::Query && step.result == VANTIX_OK) {
+                logStep("CheckProperty: " + std::to_string(session.counts[0]) + " analyzer(s), " +
+                        std::to_string(session.counts[1]) + " generator(s)");
+            }
+        });
+    if (!failed) return;
+    const int32_t result = failed->result;
+    switch (failed->step) {
+        case session::Step::Version:
+        case session::Step::Open:
+        case session::Step::HardwareInfo:
+            throwOpenFailure(*failed);
+        case session::Step::Download:
+            if (result == VANTIX_ERR_UNKNOWN_MODE) {
+                throw CliError(kExitFailure, "DownLoad: no circuit for mode \"" + session.modeName +
+                                                 "\" on DeviceType " + std::to_string(session.deviceType) +
+                                                 " " + resultSuffix(result));
+            }
+            if (result == VANTIX_ERR_FILE_MISSING) {
+                throw CliError(kExitFailure, "DownLoad: " + describeResult(result) + " in " + options.folder);
+            }
+            requireOk(result, "DownLoad");
+            break;
+        case session::Step::Query:
+            requireOk(result, "CheckProperty");
+            break;
+        case session::Step::StartCircuit:
+        case session::Step::SetUp:
+            requireOk(result, commandText(failed->module, failed->code));
     }
 }
 
 void Device::close() {
-    if (!open_) return;
-    USB_Close();
-    open_ = false;
+    if (!session.isOpen()) return;
+    session.close();
     logStep("USB_Close");
 }
 
+void requireSent(int32_t result, int32_t module, int32_t code) {
+    requireOk(result, commandText(module, code));
+}
+
 void Device::send(int32_t module, int32_t code) {
-    const uint32_t none[1] = {0};
-    requireOk(SendCommand(module, code, 0, none, 0), commandText(module, code));
+    requireOk(session.send(module, code), commandText(module, code));
 }
 
 void Device::sendValue(int32_t module, int32_t code, uint32_t value) {
-    const uint32_t payload[2] = {value, 0};
-    requireOk(SendCommand(module, code, sizeof payload, payload, 1), commandText(module, code));
+    requireOk(session.sendValue(module, code, value), commandText(module, code));
 }
 
 uint32_t Device::status(int32_t module) {
-    // Modules 8..15 of the newer models answer the status read with one word.
-    const bool oneWord = deviceType >= 6 && deviceType <= 9 && module >= 8;
-    uint32_t reply[2] = {0, 0};
-    requireOk(ReceiveData(module, cmd::kReadStatus,
-                          oneWord ? cmd::kWideStatusReplyBytes : cmd::kStatusReplyBytes, reply, 1),
-              "status read of module " + std::to_string(module));
-    return reply[0];
+    uint32_t word = 0;
+    requireOk(session.readStatus(module, word), "status read of module " + std::to_string(module));
+    return word;
 }
 
-std::string_view defaultMode(int32_t deviceType) {
-    return modes::startupMode(deviceType);
+void Device::requireSlot(bool present, const std::string& kind, int number, int32_t count) {
+    if (present) return;
+    if (session.answerIncomplete()) {
+        throw CliError(kExitFailure,
+                       "the instrument's answer to the module query was incomplete (a property read failed); "
+                       "no " +
+                           kind + " " + std::to_string(number) + " to use");
+    }
+    throw CliError(kExitUsage, "the circuit \"" + session.modeName + "\" has " + std::to_string(count) + " " +
+                                   kind + "(s), not " + std::to_string(number));
 }
 
 std::string_view modeByName(std::string_view text) {
-    for (const auto& mode : kModes) {
+    for (const auto& mode : modes::kModes) {
         if (text == mode.name || (!mode.alias.empty() && text == mode.alias)) return mode.name;
     }
     return "";
@@ -284,17 +247,12 @@ std::string_view modeByName(std::string_view text) {
 
 std::string modeList() {
     std::string text;
-    for (const auto& mode : kModes) {
+    for (const auto& mode : modes::kModes) {
         text += "  " + std::string(mode.name);
         if (!mode.alias.empty()) text += "  (or \"" + std::string(mode.alias) + "\")";
         text += "\n";
     }
     return text;
-}
-
-CaptureBuffer& captureBuffer() {
-    static CaptureBuffer buffer;  // zero-filled; pages are touched only where used
-    return buffer;
 }
 
 }  // namespace vantix::cli

@@ -1,5 +1,5 @@
-// The instrument as the command line drives it: bring-up as the application does it, commands,
-// status reads, and sleeps that Ctrl-C (SIGINT) or SIGTERM cut short.
+// The instrument as the command line drives it through the session, result codes in words, and
+// sleeps that Ctrl-C (SIGINT) or SIGTERM cut short.
 #pragma once
 
 #include <csignal>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "Session.h"
 #include "VantixLibIF.h"
 
 namespace vantix::cli {
@@ -30,14 +31,12 @@ std::string resultSuffix(int32_t code);
 // "no instrument found (result 33, VANTIX_ERR_NO_DEVICE)"
 std::string describeResult(int32_t code);
 
+// End the command when a command to a module failed.
+void requireSent(int32_t result, int32_t module, int32_t code);
+
 // Print a step to standard error when --verbose is given.
 void setVerbose(bool on);
 void logStep(const std::string& text);
-
-// The folder of the running program, ending with '/'.
-std::string programFolder();
-// Point the library at the virtual instrument beside the program, as model type.
-void selectVirtualInstrument(const std::string& folder, int type);
 
 // SIGINT and SIGTERM are held from construction on and only taken by waitMs or pending.
 class SignalGuard {
@@ -63,6 +62,7 @@ struct BringUpOptions {
     std::string folder;
 };
 
+// The session, with every failure ending the command with the library's result in words.
 class Device {
 public:
     Device() = default;
@@ -76,31 +76,20 @@ public:
     void open();
     void close();
 
-    // Commands and status reads end the command with the library's result when they fail.
     void send(int32_t module, int32_t code);
     void sendValue(int32_t module, int32_t code, uint32_t value);
     // The module's StatusWord (command 48).
     uint32_t status(int32_t module);
+    // End the command when the circuit has no such slot: a usage error, unless the module query's
+    // answer was incomplete.
+    void requireSlot(bool present, const std::string& kind, int number, int32_t count);
 
-    int32_t deviceType = 0;
-    uint32_t hardwareInfo = 0;
-    std::string modeName;
-    ModuleProperties properties{};
-    ModuleTable table{};
-    ModuleCounts counts{};
-
-private:
-    bool open_ = false;
+    session::Session session;
 };
 
-// The circuit mode the application picks for a model; empty for models it has none for.
-std::string_view defaultMode(int32_t deviceType);
 // The mode a --mode text names (a full name, or an ASCII alias); empty when none.
 std::string_view modeByName(std::string_view text);
 // Every mode name, one per line, with its alias where it has one.
 std::string modeList();
-
-// The program's one 64 MiB sample store: captures in slots 0..3, patterns in slots 4..7.
-CaptureBuffer& captureBuffer();
 
 }  // namespace vantix::cli

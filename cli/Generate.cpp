@@ -7,9 +7,9 @@
 
 #include "Commands.h"
 #include "Device.h"
+#include "Locate.h"
 #include "Pattern.h"
 #include "protocol/Commands.h"
-#include "protocol/Status.h"
 
 namespace vantix::cli {
 namespace {
@@ -36,9 +36,6 @@ constexpr std::array<OptionSpec, 15> kOptions = {{
     kHelpOption,
 }};
 
-// The generator's interval items, in selector order; the index goes through the code table.
-constexpr std::array<int64_t, 6> kIntervalsNs = {10, 25, 50, 100, 250, 500};
-constexpr int32_t kIntervalCodes[] = {128, 129, 112, 113, 114, 96};
 constexpr int64_t kPollMs = 200;
 constexpr int64_t kStopWaitMs = 5000;
 
@@ -50,8 +47,9 @@ void printHelp() {
     std::printf(
         "Usage: vantix generate (--pattern TEXT | --pattern-file FILE) [OPTIONS]\n\n"
         "Bring the instrument up, upload a pattern to a generator and start it.\n\nOptions:\n%s\n"
-        "Pattern lines: \"CHn=bits\" with n = 1..9 (the third character) and bits of 0 and 1, sample 0\n"
-        "first. Without '=' the whole line is the bits. Channels without a line play 0.\n\n"
+        "Pattern lines: \"CHn=bits\" with n = 1..32 and bits of 0 and 1, sample 0 first; channels beyond\n"
+        "the generator's count are warned about and not played. Without '=' the whole line is the bits.\n"
+        "Channels without a line play 0.\n\n"
         "Exit status: 0 done (also after SIGINT/SIGTERM ends --continuous and the generator has\n"
         "stopped), 1 instrument failure, 2 bad options or pattern, 130 --once interrupted.\n",
         optionHelp(specs()).c_str());
@@ -63,12 +61,30 @@ std::vector<std::string> patternLines(const ParsedOptions& options) {
     if (text.has_value() == file.has_value()) {
         throw CliError(kExitUsage, "give the pattern with either --pattern or --pattern-file");
     }
-    if (text) return patternLinesFromOption(*text);
+    if (text) return session::patternLinesFromOption(*text);
     std::ifstream in(*file, std::ios::binary);
     if (!in) throw CliError(kExitUsage, "--pattern-file: cannot read '" + *file + "'");
     std::ostringstream contents;
     contents << in.rdbuf();
-    return patternLinesFromFile(contents.str());
+    return session::patternLinesFromText(contents.str());
+}
+
+// "pattern line 3: 'CH3=0a': 'a' at bit 2 is not 0 or 1"
+std::string patternErrorText(const session::PatternError& error, const std::vector<std::string>& lines) {
+    const std::string line = session::lineStart(lines[static_cast<std::size_t>(error.line - 1)]);
+    std::string text = "pattern line " + std::to_string(error.line) + ": ";
+    switch (error.fault) {
+        case session::PatternFault::Channel:
+            return text + "'" + line + "': no channel number CH1..CH" + std::to_string(VANTIX_CHANNELS) +
+                   " after the first two characters";
+        case session::PatternFault::Bit:
+            return text + "'" + line + "': '" + error.character + "' at bit " + std::to_string(error.bit) +
+                   " is not 0 or 1";
+        case session::PatternFault::TooLong:
+            break;
+    }
+    return text + "'" + line + "': CH" + std::to_string(error.channel) + " has more than " +
+           std::to_string(VANTIX_SAMPLES_PER_CHANNEL) + " bits";
 }
 
 // Stop the generator (145) and wait until StatusWord bit 3 clears; false if it never does.
@@ -77,7 +93,7 @@ bool stopGenerator(Device& device, int32_t module, SignalGuard& guard) {
     logStep("sent 145 (stop generation) to module " + std::to_string(module));
     for (int64_t waited = 0; waited < kStopWaitMs; waited += kPollMs) {
         guard.waitMs(kPollMs);
-        if (!(device.status(module) & status::kGeneratorStopping)) return true;
+        if (!session::Session::generatorStopping(device.status(module))) return true;
     }
     return false;
 }
@@ -113,7 +129,7 @@ int64_t durationOption(const ParsedOptions& options, std::string_view name, int6
 
 Plan planFrom(const ParsedOptions& options) {
     Plan plan;
-    plan.interval = intervalIndex(options.get("interval").value_or("100ns"), kIntervalsNs,
+    plan.interval = intervalIndex(options.get("interval").value_or("100ns"), session::generatorIntervals(),
                                   "10ns, 25ns, 50ns, 100ns, 250ns, 500ns");
     plan.generator = static_cast<int>(integerOption(options, "generator", 1, 1, 4));
     if (options.has("once") && options.has("continuous")) {
@@ -125,7 +141,7 @@ Plan planFrom(const ParsedOptions& options) {
     plan.durationMs = durationOption(options, "duration", -1);
     plan.timeoutMs = durationOption(options, "timeout", 10'000);
     plan.length = integerOption(options, "length", 256, 32, 256);
-    if (plan.length != 32 && plan.length != 64 && plan.length != 128 && plan.length != 256) {
+    if (!session::lengthByText(std::to_string(plan.length))) {
         throw CliError(kExitUsage, "--length: " + std::to_string(plan.length) + " is not 32, 64, 128 or 256");
     }
     plan.lengthGiven = options.has("length");
@@ -145,44 +161,36 @@ Plan planFrom(const ParsedOptions& options) {
 }
 
 // Point out pattern lines the generator will not play in full.
-void warnAboutPattern(const PatternLengths& lengths, int channels, int32_t dataCount) {
-    for (int c = 0; c < static_cast<int>(lengths.size()); ++c) {
-        if (lengths[c] == 0) continue;
-        if (c >= channels) {
-            std::fprintf(stderr,
-                         "vantix: warning: CH%d is beyond the generator's %d channels and is not played\n",
-                         c + 1, channels);
-        } else if (lengths[c] > dataCount) {
+void warnAboutPattern(const session::PatternLengths& lengths, int channels, int32_t dataCount) {
+    for (int channel : session::channelsBeyond(lengths, channels)) {
+        std::fprintf(stderr,
+                     "vantix: warning: CH%d is beyond the generator's %d channels and is not played\n",
+                     channel, channels);
+    }
+    for (int c = 0; c < std::min(channels, VANTIX_CHANNELS); ++c) {
+        if (lengths[static_cast<std::size_t>(c)] > dataCount) {
             std::fprintf(stderr, "vantix: warning: CH%d has %lld bits; the generator holds %d\n", c + 1,
-                         static_cast<long long>(lengths[c]), dataCount);
+                         static_cast<long long>(lengths[static_cast<std::size_t>(c)]), dataCount);
         }
     }
 }
 
 // Settings, upload and start, as the application's Run sends them.
-void startGeneration(Device& device, const Plan& plan, int slot, bool addressRange) {
-    const int32_t module = device.table[slot];
-    device.sendValue(module, cmd::kSetOutputInterval, static_cast<uint32_t>(kIntervalCodes[plan.interval]));
-    device.sendValue(module, cmd::kSetRepeatMode, plan.continuous ? 0 : 1);
-    if (!addressRange) {
-        // As the application does: the length is only chosen on generators of 256 words.
-        uint32_t code = 5;
-        if (device.table[16 + slot] == 256) {
-            code = plan.length == 64 ? 6 : plan.length == 128 ? 7 : plan.length == 256 ? 8 : 5;
-        }
-        device.sendValue(module, cmd::kSetPatternLength, code);
+void startGeneration(Device& device, const Plan& plan, int slot) {
+    session::Session& s = device.session;
+    const int32_t module = s.moduleOf(slot);
+    const session::IntervalChoice& interval = session::generatorIntervals()[plan.interval];
+    requireSent(s.setOutputInterval(slot, interval.code), module, cmd::kSetOutputInterval);
+    requireSent(s.setRepeat(slot, plan.continuous), module, cmd::kSetRepeatMode);
+    if (!s.playsAddressRange(slot)) {
+        requireSent(s.setPatternLength(slot, static_cast<int>(plan.length)), module, cmd::kSetPatternLength);
     }
     logStep("uploading the pattern to module " + std::to_string(module));
-    const int32_t upload = SendGenData(slot, device.hardwareInfo, device.table, &captureBuffer()[0][0][0]);
+    const int32_t upload = s.upload(slot);
     if (upload != VANTIX_OK) throw CliError(kExitFailure, "SendGenData: " + describeResult(upload));
-    device.send(module, cmd::kBeforeUploadOrStart);
-    for (int i = 0; i < 16; ++i) device.send(module, cmd::kAfterUpload);
-    if (addressRange) {
-        device.sendValue(module, cmd::kSetStartAddress, plan.start);
-        device.sendValue(module, cmd::kSetEndAddress, plan.end);
+    if (const auto failed = s.startPattern(slot, plan.start, plan.end, session::Checking::StopAtFailure)) {
+        requireSent(failed->result, failed->module, failed->code);
     }
-    device.send(module, cmd::kBeforeUploadOrStart);
-    device.send(module, cmd::kStartGeneration);
     logStep(std::string("generating ") + (plan.continuous ? "continuously" : "once"));
 }
 
@@ -196,7 +204,7 @@ int watchGeneration(Device& device, SignalGuard& guard, const Plan& plan, int32_
             std::fprintf(stderr, "vantix: generation stopped by %s\n", signalName(guard.caught()).c_str());
             return plan.continuous ? 0 : kExitInterrupted;
         }
-        if (!(device.status(module) & status::kGenerating)) break;  // played to the end
+        if (!session::Session::generating(device.status(module))) break;  // played to the end
         if (plan.continuous && plan.durationMs >= 0 && waited + step >= plan.durationMs) {
             if (!stopGenerator(device, module, guard))
                 throw CliError(kExitFailure, "the generator did not stop");
@@ -221,26 +229,22 @@ int runGenerate(std::span<const std::string> args) {
         return 0;
     }
     const Plan plan = planFrom(options);
-    const int slot = VANTIX_ANALYZER_SLOTS + plan.generator - 1;
-    PatternLengths lengths{};
-    if (auto error = parsePattern(patternLines(options), captureBuffer()[slot], &lengths)) {
-        throw CliError(kExitUsage, "pattern line " + std::to_string(error->line) + ": " + error->reason);
+    const int slot = session::kFirstGeneratorSlot + plan.generator - 1;
+    session::PatternLengths lengths{};
+    const std::vector<std::string> lines = patternLines(options);
+    if (auto error = session::parsePattern(lines, session::captureBuffer()[slot], &lengths)) {
+        throw CliError(kExitUsage, patternErrorText(*error, lines));
     }
 
     SignalGuard guard;
-    const std::string folder = programFolder();
+    const std::string folder = session::programFolder();
     applyVirtual(options, folder);
     Device device;
-    device.bringUp({plan.mode, folder});
+    device.bringUp({plan.mode, session::circuitFolder(folder)});
+    session::Session& s = device.session;
+    device.requireSlot(s.hasGenerator(slot), "generator", plan.generator, s.counts[1]);
     const std::string generator = "generator " + std::to_string(plan.generator);
-    if (plan.generator > device.counts[1]) {
-        throw CliError(kExitUsage, "the circuit \"" + device.modeName + "\" has " +
-                                       std::to_string(device.counts[1]) + " generator(s), not " +
-                                       std::to_string(plan.generator));
-    }
-    const int32_t module = device.table[slot];
-    const bool addressRange =
-        device.properties.Version[module & 15] == 4 && device.properties.Revision[module & 15] == 4;
+    const bool addressRange = s.playsAddressRange(slot);
     if (plan.addressesGiven && !addressRange) {
         throw CliError(kExitUsage, "--start/--end: " + generator +
                                        " plays a pattern length, not an address range; use --length");
@@ -249,9 +253,9 @@ int runGenerate(std::span<const std::string> args) {
         throw CliError(kExitUsage,
                        "--length: " + generator + " plays an address range; use --start and --end");
     }
-    warnAboutPattern(lengths, device.table[8 + slot], device.table[16 + slot]);
-    startGeneration(device, plan, slot, addressRange);
-    return watchGeneration(device, guard, plan, module);
+    warnAboutPattern(lengths, s.channelsOf(slot), s.dataCountOf(slot));
+    startGeneration(device, plan, slot);
+    return watchGeneration(device, guard, plan, s.moduleOf(slot));
 }
 
 }  // namespace vantix::cli

@@ -144,16 +144,6 @@ std::optional<int64_t> parseDurationMs(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<int64_t> parsePeriodNs(std::string_view text) {
-    const auto parts = numberAndUnit(text);
-    if (!parts || parts->first <= 0 || parts->first > 1'000'000'000) return std::nullopt;
-    const auto [n, unit] = *parts;
-    if (unit == "ns") return n;
-    if (unit == "us" || unit == "\xC2\xB5s" || unit == "\xCE\xBCs") return n * 1000;
-    if (unit == "ms") return n * 1'000'000;
-    return std::nullopt;
-}
-
 std::optional<std::vector<std::string>> parseChannelNames(std::string_view text, std::string* error) {
     std::vector<std::string> names;
     while (!text.empty()) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Choices.h"
+
 namespace vantix::cli {
 
 enum class Value { None, Required, Optional };  // Optional values only as --name=value
@@ -41,7 +43,7 @@ std::optional<int64_t> parseInteger(std::string_view text);
 // "200ms", "5s", "2m", or a plain number of seconds.
 std::optional<int64_t> parseDurationMs(std::string_view text);
 // "5ns", "2500ns", "1us": a whole number of nanoseconds with a unit.
-std::optional<int64_t> parsePeriodNs(std::string_view text);
+using session::parsePeriodNs;
 
 // "1=CLK,2=DATA": names by 1-based channel; nullopt and a reason on a bad list.
 std::optional<std::vector<std::string>> parseChannelNames(std::string_view text, std::string* error);

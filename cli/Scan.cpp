@@ -3,6 +3,8 @@
 
 #include "Commands.h"
 #include "Device.h"
+#include "Locate.h"
+#include "protocol/Modes.h"
 #include "protocol/Status.h"
 
 namespace vantix::cli {
@@ -38,14 +40,15 @@ int runScan(std::span<const std::string> args) {
             optionHelp(kScanOptions).c_str());
         return 0;
     }
-    applyVirtual(options, programFolder());
+    applyVirtual(options, session::programFolder());
     Device device;
     device.open();
-    const bool wide = status::boardByte(device.hardwareInfo) == status::kWideBoard;
-    const std::string_view mode = defaultMode(device.deviceType);
+    const session::Session& s = device.session;
+    const bool wide = status::boardByte(s.hardwareInfo) == status::kWideBoard;
+    const std::string_view mode = modes::startupMode(s.deviceType);
     std::printf("DeviceType    %d\nModel         %s\nHardwareInfo  0x%08X (%s board)\nDefault mode  %s\n",
-                device.deviceType, modelName(device.deviceType).c_str(), device.hardwareInfo,
-                wide ? "wide" : "narrow", mode.empty() ? "none" : std::string(mode).c_str());
+                s.deviceType, modelName(s.deviceType).c_str(), s.hardwareInfo, wide ? "wide" : "narrow",
+                mode.empty() ? "none" : std::string(mode).c_str());
     return 0;
 }
 

@@ -10,16 +10,10 @@
 #include <utility>
 
 #include "ExportDetail.h"
+#include "protocol/Intervals.h"
 
 namespace vantix::exporter {
 namespace {
-
-// Interval codes of command 33 from the fastest step up, and each step's sample period.
-constexpr std::array<std::pair<int32_t, int64_t>, 21> kIntervals = {{
-    {128, 5},     {129, 10},    {112, 25},     {113, 50},     {114, 100},    {96, 250},      {97, 500},
-    {98, 1000},   {80, 2500},   {81, 5000},    {82, 10000},   {64, 25000},   {65, 50000},    {66, 100000},
-    {48, 250000}, {49, 500000}, {50, 1000000}, {32, 2500000}, {33, 5000000}, {34, 10000000}, {16, 25000000},
-}};
 
 constexpr std::array<std::pair<std::string_view, Format>, 6> kNames = {{
     {"sr", Format::Sigrok},
@@ -58,10 +52,7 @@ std::string_view formatName(Format format) {
 }
 
 int64_t analyzerPeriodNs(int32_t intervalCode) {
-    for (auto [code, period] : kIntervals) {
-        if (code == intervalCode) return period;
-    }
-    return 0;
+    return intervals::analyzerPeriodNs(intervalCode);
 }
 
 std::string sampleRateText(int64_t periodNs) {

@@ -6,12 +6,14 @@
 
 #include "VantixLibIF.h"
 #include "protocol/Commands.h"
+#include "protocol/Models.h"
 #include "wire/ExpectedSums.h"
 #include "wire/PropertyWord.h"
 
 namespace {
 
 namespace cmd = vantix::cmd;
+namespace models = vantix::models;
 namespace wire = vantix::wire;
 
 constexpr int32_t kModules = VANTIX_MODULE_NUMBERS;
@@ -52,14 +54,14 @@ int32_t fillCounts(const std::array<wire::PropertyFields, kModules>& fields, con
         const wire::PropertyFields& f = fields[static_cast<size_t>(slots.modules[static_cast<size_t>(s)])];
         const auto channels = wire::channelCount(kind, f.channelCode);
         if (!channels) return channelError;
-        table[8 + firstSlot + s] = *channels;
+        table[models::kTableChannels + firstSlot + s] = *channels;
         const auto depth = wire::dataCount(f);
         if (!depth) return depthError;
-        table[16 + firstSlot + s] = *depth;
+        table[models::kTableDataCounts + firstSlot + s] = *depth;
     }
     for (int32_t s = slots.count; s < kSlotsPerKind; ++s) {
-        table[8 + firstSlot + s] = 0;
-        table[16 + firstSlot + s] = 0;
+        table[models::kTableChannels + firstSlot + s] = 0;
+        table[models::kTableDataCounts + firstSlot + s] = 0;
     }
     return VANTIX_OK;
 }

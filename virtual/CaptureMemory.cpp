@@ -1,6 +1,7 @@
 #include "CaptureMemory.h"
 
 #include "Properties.h"
+#include "protocol/Models.h"
 #include "protocol/Status.h"
 
 namespace vantix::virt {
@@ -14,7 +15,7 @@ bool fineFlag(uint32_t bits) {
 }
 
 bool newerModel(uint16_t productId) {
-    return productId >= 6 && productId <= 9;
+    return models::newerModel(productId);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Generator.h"
 #include "Properties.h"
 #include "protocol/Commands.h"
+#include "protocol/Modes.h"
 #include "protocol/Status.h"
 #include "protocol/UsbLink.h"
 
@@ -16,7 +17,7 @@ namespace {
 int windowShiftFor(const std::string& circuitName) {
     const bool sixteen =
         circuitName.find("16ch32k") != std::string::npos || circuitName.find("16ch256k") != std::string::npos;
-    return sixteen ? 97 : 96;
+    return sixteen ? modes::kSixteenChannelWindowShift : modes::kWindowShift;
 }
 
 std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {

@@ -17,6 +17,7 @@
 #include "Module.h"
 #include "Options.h"
 #include "Time.h"
+#include "protocol/Models.h"
 
 namespace vantix::virt {
 
@@ -70,7 +71,7 @@ private:
     std::vector<uint8_t> wideProperty(int module);
     ModuleSpec reported(const ModuleSpec& spec) const;
     void startCircuit();
-    bool newerModel() const { return options_.productId >= 6 && options_.productId <= 9; }
+    bool newerModel() const { return models::newerModel(options_.productId); }
     const Generator* generator(int module) const;
 
     DeviceOptions options_;

@@ -3,24 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "protocol/Intervals.h"
+
 namespace vantix::virt {
-namespace {
-
-// Interval codes from the fastest step up, and the interval of each step in nanoseconds; the
-// generator's steps are offset by one, so the table has one interval more than codes.
-constexpr std::array<uint32_t, 21> kCodes = {128, 129, 112, 113, 114, 96, 97, 98, 80, 81, 82,
-                                             64,  65,  66,  48,  49,  50, 32, 33, 34, 16};
-constexpr std::array<int64_t, 22> kStepNs = {
-    5,     10,    25,     50,     100,    250,     500,     1000,    2500,     5000,     10000,
-    25000, 50000, 100000, 250000, 500000, 1000000, 2500000, 5000000, 10000000, 25000000, 50000000};
-
-std::optional<std::size_t> stepOf(uint32_t code) {
-    for (std::size_t i = 0; i < kCodes.size(); ++i)
-        if (kCodes[i] == code) return i;
-    return std::nullopt;
-}
-
-}  // namespace
 
 uint32_t propertyWordA(const ModuleSpec& s) {
     const uint32_t codes = uint32_t(s.depthCode & 0xF) | uint32_t(s.channelCode & 0xF) << 4;
@@ -48,12 +33,12 @@ int channelCount(const ModuleSpec& s) {
 }
 
 std::optional<Nanos> analyzerInterval(uint32_t code) {
-    if (auto step = stepOf(code)) return Nanos{kStepNs[*step]};
+    if (const int64_t ns = intervals::analyzerPeriodNs(static_cast<int32_t>(code))) return Nanos{ns};
     return std::nullopt;
 }
 
 std::optional<Nanos> generatorInterval(uint32_t code) {
-    if (auto step = stepOf(code)) return Nanos{kStepNs[*step + 1]};
+    if (const int64_t ns = intervals::generatorPeriodNs(static_cast<int32_t>(code))) return Nanos{ns};
     return std::nullopt;
 }
 

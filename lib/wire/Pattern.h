@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "VantixLibIF.h"
+
 namespace vantix::wire {
 
-inline constexpr int32_t kPatternSlotSamples = 262144;
+inline constexpr int32_t kPatternSlotSamples = VANTIX_SAMPLES_PER_CHANNEL;
 inline constexpr int32_t kPatternSlotChannels = 32;
 
 // Return the low 32 bits of the sum of bit(c, s0+k) << (N·k + c), k < samplesPerWord, c < N.

@@ -2,6 +2,7 @@
 #include "wire/PropertyWord.h"
 
 #include "VantixLibIF.h"
+#include "protocol/Models.h"
 
 namespace vantix::wire {
 namespace {
@@ -13,7 +14,7 @@ int32_t bits(uint32_t word, int low, int width) {
 }  // namespace
 
 bool readsWideProperty(int32_t deviceType, int32_t module) {
-    return deviceType >= 6 && deviceType <= 9 && module >= 8 && module <= 15;
+    return models::oneWordReply(deviceType, module);
 }
 
 PropertyFields decodeLayoutA(uint32_t word) {

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "protocol/Commands.h"
+#include "protocol/Models.h"
+#include "protocol/Modes.h"
 #include "protocol/Status.h"
 
 namespace vantix::wire {
@@ -26,7 +28,7 @@ constexpr int32_t kShortReplyWords = 16;
 constexpr int32_t kChunk = 4096;  // elements converted per pass; their lanes stay in L1
 
 bool newerBoard(int32_t deviceType) {
-    return deviceType >= 6 && deviceType <= 9;
+    return models::newerModel(deviceType);
 }
 
 // Largest channel count each packing can hold in one word.
@@ -243,13 +245,7 @@ bool modeShowsProgress(const char* mode) {
 }
 
 int32_t windowShiftFor(const char* mode) {
-    static constexpr std::string_view kSixteenChannel[] = {"100MHz 16ch 32Kbit", "100MHz 16ch 256Kbit",
-                                                           "外部ｸﾛｯｸ 16ch 32Kbit", "外部ｸﾛｯｸ 16ch 256Kbit"};
-    const std::string_view text(mode);
-    return std::find(std::begin(kSixteenChannel), std::end(kSixteenChannel), text) !=
-                   std::end(kSixteenChannel)
-               ? 97
-               : 96;
+    return modes::windowShiftFor(mode);
 }
 
 bool coarseAligned(uint32_t statusWord) {

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <span>
 
+#include "VantixLibIF.h"
+
 namespace vantix::wire {
 
 // Word positions the readout's word store holds, and samples per channel of a capture slot.
 inline constexpr int32_t kWordPositions = 131072;
-inline constexpr int32_t kSlotSamples = 262144;
-inline constexpr int32_t kSlotStride = 262144;  // bytes between channels of a slot
+inline constexpr int32_t kSlotSamples = VANTIX_SAMPLES_PER_CHANNEL;
+inline constexpr int32_t kSlotStride = VANTIX_SAMPLES_PER_CHANNEL;  // bytes between channels of a slot
 inline constexpr int32_t kSlotChannels = 32;
 // Deep-memory captures produce this many samples beyond the data count.
 inline constexpr int32_t kDeepExtraSamples = 128;

@@ -34,7 +34,10 @@ int32_t receiveData(int32_t module, int32_t code, int32_t byteCount, uint32_t* d
     fake().calls.push_back(Call("ReceiveData", module, code, byteCount));
     std::memset(data, 0, byteCount);
     if (code == 225) data[0] = fake().hardwareInfo;
-    if (code == 48) data[0] = fake().status(module);
+    if (code == 48) {
+        data[0] = fake().status(module);
+        return fake().statusResult;
+    }
     return 0;
 }
 
@@ -65,14 +68,14 @@ int32_t readLogiData(int32_t slot, int32_t, uint32_t, uint32_t statusWord, const
     call.statusWord = statusWord;
     fake().calls.push_back(call);
     if (fake().readout) fake().readout(slot, samples);
-    return 0;
+    return fake().readoutResult;
 }
 
 int32_t sendGenData(int32_t slot, uint32_t, const int32_t*, const uint8_t*) {
     Call call("SendGenData");
     call.slot = slot;
     fake().calls.push_back(call);
-    return 0;
+    return fake().uploadResult;
 }
 
 void sleepMs(int ms) {

@@ -52,6 +52,10 @@ public:
     std::function<uint32_t(int32_t module)> status = [](int32_t) { return 0u; };
     // Called by ReadLogiData with the caller's buffer.
     std::function<void(int32_t slot, uint8_t* samples)> readout;
+    // Results of the status read (command 48), ReadLogiData and SendGenData.
+    int32_t statusResult = 0;
+    int32_t readoutResult = 0;
+    int32_t uploadResult = 0;
 
     std::vector<Call> calls;
     std::vector<int> sleeps;

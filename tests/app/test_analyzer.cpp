@@ -28,23 +28,17 @@ private slots:
         QCOMPARE(b.form->timCheckEnd->interval(), 200);
     }
 
-    void prefillWaitFollowsTheUnitRules_data() {
+    void prefillWaitFollowsTheInterval_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("dataCount");
         QTest::addColumn<int>("waitMs");
         QTest::newRow("5nS rounds up to 1") << "5nS" << 2048 << 1;
         QTest::newRow("500nS") << "500nS" << 262014 << 131;
-        QTest::newRow("micro u") << "2uS" << 2048 << 4;
-        QTest::newRow("micro mu") << "2μS" << 2048 << 4;
-        QTest::newRow("milli") << "2mS" << 1000 << 2000;
-        QTest::newRow("seconds") << "1S" << 4 << 4000;
-        QTest::newRow("bare number is seconds") << "2" << 2 << 4000;
     }
-    void prefillWaitFollowsTheUnitRules() {
+    void prefillWaitFollowsTheInterval() {
         QFETCH(QString, text);
         QFETCH(int, dataCount);
         QFETCH(int, waitMs);
-        QCOMPARE(PrefillWaitMs(text, dataCount), std::optional<int64_t>(waitMs));
         Bench b({.anaVersion = 4, .anaDataCount = dataCount});
         b.form->cmbAnaInterval->setEditText(text);
         b.lib.clearCalls();
@@ -64,10 +58,12 @@ private slots:
                                << "ロジアナ１ 測定間隔「" + unreadable;
         QTest::newRow("fraction") << "1.5nS"
                                   << "ロジアナ１ 測定間隔「1.5nS" + unreadable;
-        QTest::newRow("too long") << "3mS"
-                                  << "ロジアナ１ 測定間隔「3mS」では待ち時間が5秒を超えます。";
         QTest::newRow("huge") << "99999999999999999999S"
-                              << "ロジアナ１ 測定間隔「99999999999999999999S」では待ち時間が5秒を超えます。";
+                              << "ロジアナ１ 測定間隔「99999999999999999999S" + unreadable;
+        // A readable interval that is not one of the list would sample at another rate than it shows.
+        const QString unlisted = "」は選べません。一覧の値から選んでください。";
+        for (const char* text : {"150uS", "3mS", "2μS", "1S", "5ns"})
+            QTest::newRow(text) << text << "ロジアナ１ 測定間隔「" + QString(text) + unlisted;
     }
     // Refused: one clear line, nothing sent, the slot idle, the timer off, the controls as they were.
     void unreadableOrTooLongIntervalIsRefused() {
@@ -86,20 +82,14 @@ private slots:
         QVERIFY(b.form->cmbAnaInterval->isEnabled());
     }
 
-    // However small the data count, a huge number asks for a wait beyond the bound.
-    void hugeNumbersExceedTheBound() {
-        QVERIFY(*PrefillWaitMs("99999999999999nS", 1) > kMaxPrefillWaitMs);
-        QVERIFY(*PrefillWaitMs("99999999999999999999999uS", 1) > kMaxPrefillWaitMs);
-    }
-
+    // Only a choice of the list reaches the module; typed text, keystroke by keystroke, sends nothing.
     void intervalChoiceSendsItsCode() {
         Bench b;
         b.form->cmbAnaInterval->setCurrentIndex(6);
-        b.form->cmbAnaInterval->setEditText("7nS");
-        QCOMPARE(b.lib.sent(), (std::vector<Sent>{{kAna, 33, {97, 0}}, {kAna, 33, {128, 0}}}));
-        QCOMPARE(IntervalCode(20), 16);
-        QCOMPARE(IntervalCode(21), 128);
-        QCOMPARE(IntervalCode(-1), 128);
+        for (const char* typed : {"1", "15", "150", "150u", "150uS", "7nS"})
+            b.form->cmbAnaInterval->setEditText(typed);
+        b.form->cmbAnaInterval->setEditText("25nS");
+        QCOMPARE(b.lib.sent(), (std::vector<Sent>{{kAna, 33, {97, 0}}, {kAna, 33, {112, 0}}}));
     }
 
     void pollSeesTheEndReadsDrawsAndStopsTheTimer() {

@@ -10,14 +10,6 @@ using namespace vantix::app::test;
 
 namespace {
 
-uint8_t pattern[32][kPatternSamples];
-
-QString bits(int channel, int count) {
-    QString out;
-    for (int i = 0; i < count; ++i) out += pattern[channel][i] ? '1' : '0';
-    return out;
-}
-
 void clickGenRun(Bench& b) {
     b.form->PageControl->setCurrentIndex(4);
     b.form->btnGenRun->click();
@@ -41,74 +33,35 @@ class GeneratorTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { std::memset(pattern, 0, sizeof pattern); }
-
-    void patternText_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("error");
-        QTest::addColumn<QString>("ch1");
-        QTest::addColumn<QString>("ch2");
-        QTest::newRow("start-up") << "CH1=0101\nCH2=1010\nCH3=00001" << 0 << "010100"
-                                  << "101000";
-        QTest::newRow("final line break") << "CH1=1\n"
-                                          << 0 << "100000"
-                                          << "000000";
-        QTest::newRow("empty line skipped") << "CH1=1\n\nCH2=11" << 0 << "100000"
-                                            << "110000";
-        QTest::newRow("CH0") << "CH0=1" << 1 << ""
-                             << "";
-        QTest::newRow("CHx") << "CHx=1" << 1 << ""
-                             << "";
-        QTest::newRow("short line") << "CH1=1\nC" << 1 << ""
-                                    << "";
-        QTest::newRow("space in bits") << "CH1=01 1" << 2 << ""
-                                       << "";
-        QTest::newRow("space after =") << "CH1 = 01" << 2 << ""
-                                       << "";
-        QTest::newRow("XY2") << "XY2=11" << 0 << "000000"
-                             << "110000";
-        QTest::newRow("no =") << "CH2:11" << 2 << ""
-                              << "";
-        QTest::newRow("empty bits") << "CH1=" << 0 << "000000"
-                                    << "000000";
-        QTest::newRow("empty memo") << "" << 0 << "000000"
-                                    << "000000";
-        QTest::newRow("later line overwrites") << "CH1=1111\nCH1=00" << 0 << "001100"
-                                               << "000000";
-        QTest::newRow("full row") << "CH1=" + QString(262144, '1') << 0 << "111111"
-                                  << "000000";
-        QTest::newRow("too long") << "CH1=" + QString(262145, '1') << 2 << ""
-                                  << "";
-    }
-    void patternText() {
-        QFETCH(QString, text);
-        QFETCH(int, error);
-        QFETCH(QString, ch1);
-        QFETCH(QString, ch2);
-        QCOMPARE(static_cast<int>(ParsePattern(text, pattern)), error);
-        if (error == 0) {
-            QCOMPARE(bits(0, 6), ch1);
-            QCOMPARE(bits(1, 6), ch2);
-        }
-    }
-
-    // A bad pattern logs its message and changes nothing: no command, no flag, Run still enabled.
+    // A bad pattern logs its message, then which line and why, and changes nothing: no command,
+    // no flag, Run still enabled.
     void patternErrorsSendNothing_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("CH") << "CH0=1"
-                            << "信号発生データのCHの値が異常です。";
-        QTest::newRow("value") << "CH1=01 1"
-                               << "信号発生データの値が異常です。";
-        QTest::newRow("too long") << "CH1=" + QString(262145, '0') << "信号発生データの値が異常です。";
+        QTest::addColumn<QStringList>("message");
+        QTest::newRow("CH") << "CH1=1\nCH0=1"
+                            << QStringList{
+                                   "信号発生データのCHの値が異常です。",
+                                   "信号発生１ 2行目「CH0=1」: チャンネル番号（CH1～CH32）がありません。"};
+        QTest::newRow("CH33") << "CH33=1"
+                              << QStringList{
+                                     "信号発生データのCHの値が異常です。",
+                                     "信号発生１ 1行目「CH33=1」: チャンネル番号（CH1～CH32）がありません。"};
+        QTest::newRow("value")
+            << "CH1=01x1"
+            << QStringList{"信号発生データの値が異常です。",
+                           "信号発生１ 1行目「CH1=01x1」: 3ビット目の「x」は0でも1でもありません。"};
+        QTest::newRow("too long")
+            << "CH1=" + QString(300000, '0')
+            << QStringList{"信号発生データの値が異常です。",
+                           "信号発生１ 1行目「CH1=0000000000000000...」: 262144ビットより長いです。"};
     }
     void patternErrorsSendNothing() {
         QFETCH(QString, text);
-        QFETCH(QString, message);
+        QFETCH(QStringList, message);
         Bench b;
         b.form->memGenData->setPlainText(text);
         clickGenRun(b);
-        QCOMPARE(b.log(), QStringList{message});
+        QCOMPARE(b.log(), message);
         QVERIFY(b.lib.calls.empty());
         QVERIFY(!b.form->state().SlotRunning[4]);
         QCOMPARE(enabledCount(runControls(*b.form)), 8);
@@ -201,19 +154,19 @@ private slots:
         QTest::newRow("500nS") << 256 << "interval"
                                << "500nS" << 161 << 96u;
         QTest::newRow("typed interval") << 256 << "interval"
-                                        << "3nS" << 161 << 128u;
+                                        << "3nS" << -1 << 0u;
         QTest::newRow("continuous") << 256 << "times"
                                     << "連続" << 163 << 0u;
         QTest::newRow("once") << 256 << "times"
                               << "1回" << 163 << 1u;
         QTest::newRow("other times") << 256 << "times"
-                                     << "2回" << 163 << 1u;
+                                     << "2回" << -1 << 0u;
         QTest::newRow("64 of 256") << 256 << "count"
                                    << "64" << 160 << 6u;
         QTest::newRow("128 of 256") << 256 << "count"
                                     << "128" << 160 << 7u;
         QTest::newRow("other count") << 256 << "count"
-                                     << "100" << 160 << 5u;
+                                     << "100" << -1 << 0u;
         QTest::newRow("64 of 1024") << 1024 << "count"
                                     << "64" << 160 << 5u;
     }
@@ -231,7 +184,9 @@ private slots:
         combo->setEditText("-");  // so that every row's text is a change
         b.lib.clearCalls();
         setComboText(combo, text);
-        QCOMPARE(b.lib.sent(), (std::vector<Sent>{{kGen, code, {value, 0}}}));
+        // Typed text that is none of the items sends nothing.
+        const auto expected = code < 0 ? std::vector<Sent>{} : std::vector<Sent>{{kGen, code, {value, 0}}};
+        QCOMPARE(b.lib.sent(), expected);
     }
 
     // Without a generator module nothing is sent as if module 0 were one.

@@ -1,4 +1,5 @@
 // End to end: the window drives the real library, which drives the virtual instrument.
+#include <QAction>
 #include <QtTest>
 
 #include "AppTest.h"
@@ -170,8 +171,8 @@ private Q_SLOTS:
         form->close();
     }
 
-    // The device leaves the bus mid-capture: the failed status read ends the capture, and the
-    // program carries on with its controls ready.
+    // The device leaves the bus mid-capture: the failed status read ends the run with a line that
+    // says so, never as a finished capture, and the program carries on with its controls ready.
     void devicePulledDuringACapture() {
         auto form = start(8);
         QVERIFY(form);
@@ -179,8 +180,11 @@ private Q_SLOTS:
         probe::device()->faults().unplugAt = probe::device()->transferCount() + 1;
         form->timCheckEndTimer();
         QVERIFY(!probe::device()->present());
-        QCOMPARE(logLines(*form).last(), QString("ロジアナ１ 測定が終わりました。"));
+        QCOMPARE(logLines(*form).last(), QString("ロジアナ１ 状態の読み取りに失敗しました（結果 24）。"));
+        QVERIFY(!logLines(*form).contains("ロジアナ１ 測定が終わりました。"));
+        QVERIFY(!form->mnuSave->isEnabled());
         QVERIFY(form->btnAnaRun->isEnabled());
+        QVERIFY(!form->btnAnaStop->isEnabled());
         QVERIFY(!form->timCheckEnd->isActive());
         form->close();
     }

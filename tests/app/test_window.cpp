@@ -9,6 +9,7 @@
 #include "AppTest.h"
 #include "CommandLine.h"
 #include "FakeLib.h"
+#include "Locate.h"
 #include "dlgAbout.h"
 
 using namespace vantix::app;
@@ -69,7 +70,7 @@ private slots:
         QCOMPARE(lib.calls[3].fn, std::string("DownLoad"));
         QCOMPARE(lib.downloadFolder, QFile::encodeName(QCoreApplication::applicationDirPath() + "/"));
         QCOMPARE(lib.sleeps, std::vector<int>{1});
-        QCOMPARE(form.state().HardwareInfo, 0x00020000u);
+        QCOMPARE(form.session().hardwareInfo, 0x00020000u);
 
         std::vector<Sent> expected{{0, 224, {}}, {8, 65, {0, 0}}};
         for (const Sent& s : analyzerSetup(8)) expected.push_back(s);
@@ -280,30 +281,16 @@ private slots:
         form.close();
     }
 
-    void virtualTypeReplacesOnlyTheTypeEntry_data() {
-        QTest::addColumn<QString>("options");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << ""
-                               << "type=7";
-        QTest::newRow("kept") << "clock=step:50ms"
-                              << "type=7,clock=step:50ms";
-        QTest::newRow("replaced") << "trace=/tmp/t.pcap,type=3,unplug=40"
-                                  << "type=7,trace=/tmp/t.pcap,unplug=40";
-    }
-    void virtualTypeReplacesOnlyTheTypeEntry() {
-        QFETCH(QString, options);
-        QFETCH(QString, expected);
-        QCOMPARE(withVirtualType(options, "7"), expected);
-    }
-
     void virtualOptionPointsTheLibraryAtThePlugIn() {
         QCOMPARE(parseCommandLine({"vantix-sample"}).virtualType, std::nullopt);
         QCOMPARE(parseCommandLine({"vantix-sample", "--virtual"}).virtualType, std::optional<QString>("8"));
         QCOMPARE(parseCommandLine({"vantix-sample", "--virtual=7"}).virtualType, std::optional<QString>("7"));
+        QCOMPARE(parseCommandLine({"vantix-sample", "--virtual", "7"}).virtualType,
+                 std::optional<QString>("7"));
         const QByteArray kit = qgetenv("VANTIX_KIT");
         const QByteArray options = qgetenv("VANTIX_VIRTUAL");
         qputenv("VANTIX_VIRTUAL", "clock=step:50ms,type=2");
-        selectVirtualInstrument("/opt/vantix", "5");
+        vantix::session::selectVirtualInstrument("/opt/vantix/libvantix_virtual.so", "5");
         QCOMPARE(qgetenv("VANTIX_KIT"), QByteArray("/opt/vantix/libvantix_virtual.so"));
         QCOMPARE(qgetenv("VANTIX_VIRTUAL"), QByteArray("type=5,clock=step:50ms"));
         qputenv("VANTIX_KIT", kit);

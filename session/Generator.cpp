@@ -1,0 +1,77 @@
+// The generator: settings, upload, the start sequence, stop and end detection.
+#include "Session.h"
+#include "protocol/Commands.h"
+#include "protocol/Models.h"
+#include "protocol/Status.h"
+
+namespace vantix::session {
+namespace {
+
+// The module takes the uploaded words after 164 and sixteen 165.
+constexpr int kAfterUploadCommands = 16;
+
+}  // namespace
+
+int32_t Session::setOutputInterval(int slot, int32_t code) {
+    return sendValue(moduleOf(slot), cmd::kSetOutputInterval, static_cast<uint32_t>(code));
+}
+
+int32_t Session::setRepeat(int slot, bool continuous) {
+    return sendValue(moduleOf(slot), cmd::kSetRepeatMode,
+                     continuous ? models::kRepeatContinuous : models::kRepeatOnce);
+}
+
+int32_t Session::setPatternLength(int slot, int words) {
+    return sendValue(moduleOf(slot), cmd::kSetPatternLength,
+                     models::patternLengthCode(dataCountOf(slot), words));
+}
+
+bool Session::playsAddressRange(int slot) const {
+    const int32_t module = moduleOf(slot) & models::kLastModule;
+    return models::playsAddressRange(properties.Version[module], properties.Revision[module]);
+}
+
+bool Session::choosesLength(int slot) const {
+    return dataCountOf(slot) == models::kLengthChoosingDepth && !playsAddressRange(slot);
+}
+
+int32_t Session::upload(int slot) {
+    return api_.SendGenData(slot, hardwareInfo, table, &captureBuffer()[0][0][0]);
+}
+
+std::optional<Outcome> Session::startPattern(int slot, uint32_t startAddress, uint32_t endAddress,
+                                             Checking checking) {
+    const int32_t module = moduleOf(slot);
+    std::optional<Outcome> first;
+    // True when the sequence must end here.
+    auto failed = [&](int32_t result, int32_t code) {
+        if (result != VANTIX_OK && !first) first = Outcome{Step::SetUp, result, module, code};
+        return result != VANTIX_OK && checking == Checking::StopAtFailure;
+    };
+    if (failed(send(module, cmd::kBeforeUploadOrStart), cmd::kBeforeUploadOrStart)) return first;
+    for (int i = 0; i < kAfterUploadCommands; ++i) {
+        if (failed(send(module, cmd::kAfterUpload), cmd::kAfterUpload)) return first;
+    }
+    if (playsAddressRange(slot)) {
+        if (failed(sendValue(module, cmd::kSetStartAddress, startAddress), cmd::kSetStartAddress))
+            return first;
+        if (failed(sendValue(module, cmd::kSetEndAddress, endAddress), cmd::kSetEndAddress)) return first;
+    }
+    if (failed(send(module, cmd::kBeforeUploadOrStart), cmd::kBeforeUploadOrStart)) return first;
+    failed(send(module, cmd::kStartGeneration), cmd::kStartGeneration);
+    return first;
+}
+
+int32_t Session::stopGeneration(int slot) {
+    return send(moduleOf(slot), cmd::kStopGeneration);
+}
+
+bool Session::generating(uint32_t statusWord) {
+    return (statusWord & status::kGenerating) != 0;
+}
+
+bool Session::generatorStopping(uint32_t statusWord) {
+    return (statusWord & status::kGeneratorStopping) != 0;
+}
+
+}  // namespace vantix::session

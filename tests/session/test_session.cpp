@@ -1,0 +1,201 @@
+// The session against the recording stand-in: the bring-up's calls, the status width rule, the
+// readout that fails, the generator's start, and the module facts.
+#include <gtest/gtest.h>
+
+#include "RecordingApi.h"
+#include "Session.h"
+
+namespace vantix::session::test {
+namespace {
+
+class SessionTest : public testing::Test {
+protected:
+    SessionTest() { script = &s; }
+    ~SessionTest() override { script = nullptr; }
+
+    // An 8-channel analyzer of Version 4 at module 8 and a generator at module 1.
+    void typicalCircuit(int32_t genVersion = 3, int32_t genRevision = 1, int32_t genDepth = 256) {
+        s.table[0] = 8;
+        s.table[8] = 8;
+        s.table[16] = 32768;
+        s.props.Version[8] = 4;
+        s.table[4] = 1;
+        s.table[12] = 8;
+        s.table[20] = genDepth;
+        s.props.Version[1] = genVersion;
+        s.props.Revision[1] = genRevision;
+        s.counts[0] = 1;
+        s.counts[1] = 1;
+    }
+    std::vector<std::string> sends() const {
+        std::vector<std::string> out;
+        for (const auto& c : s.calls)
+            if (c.starts_with("SendCommand")) out.push_back(c.substr(12));
+        return out;
+    }
+
+    Script s;
+    Session session{recordingApi()};
+};
+
+TEST_F(SessionTest, BringUpSendsEveryStepInOrder) {
+    typicalCircuit();
+    std::vector<Step> steps;
+    EXPECT_FALSE(session.bringUp({}, "/f/", Checking::StopAtFailure,
+                                 [&](const Outcome& o) { steps.push_back(o.step); }));
+    const std::vector<std::string> head = {
+        "GetLibVersion", "OpenUSB",           "ReceiveData 0/225 8", "DownLoad 200MHz 8ch 32Kbit /f/",
+        "Sleep 1",       "SendCommand 0/224", "CheckProperty"};
+    ASSERT_GE(s.calls.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(s.calls.begin(), s.calls.begin() + 7), head);
+    const std::vector<std::string> setUp = {"0/224",  "8/65 0",    "8/33 128", "8/34 1",
+                                            "8/35 0", "8/36 0",    "8/37 0",   "8/38 0",
+                                            "8/39 0", "1/161 113", "1/160 8",  "1/163 1"};
+    EXPECT_EQ(sends(), setUp);
+    EXPECT_EQ(steps, (std::vector<Step>{Step::Version, Step::Open, Step::HardwareInfo, Step::Download,
+                                        Step::StartCircuit, Step::Query, Step::SetUp}));
+    EXPECT_EQ(session.hardwareInfo, 0x00020000u);
+    EXPECT_TRUE(session.isOpen());
+}
+
+TEST_F(SessionTest, FailedTransfersEndTheBringUpOnlyWhenAsked) {
+    struct Case {
+        const char* failing;
+        Checking checking;
+        std::optional<Step> step;  // the failure returned
+        const char* lastCall;
+    } cases[] = {
+        {"ReceiveData 0/225 8", Checking::StopAtFailure, Step::HardwareInfo, "ReceiveData 0/225 8"},
+        {"ReceiveData 0/225 8", Checking::CarryOn, std::nullopt, "SendCommand 1/163 1"},
+        {"SendCommand 8/36 0", Checking::StopAtFailure, Step::SetUp, "SendCommand 8/36 0"},
+        {"SendCommand 8/36 0", Checking::CarryOn, std::nullopt, "SendCommand 1/163 1"},
+        {"DownLoad", Checking::CarryOn, Step::Download, "DownLoad 200MHz 8ch 32Kbit /f/"},
+        {"CheckProperty", Checking::CarryOn, Step::Query, "CheckProperty"},
+        {"OpenUSB", Checking::CarryOn, Step::Open, "OpenUSB"},
+    };
+    for (const auto& c : cases) {
+        Script fresh;
+        s = fresh;
+        typicalCircuit();
+        s.results[c.failing] = VANTIX_ERR_READ;
+        Session one(recordingApi());
+        const auto failed = one.bringUp({}, "/f/", c.checking);
+        EXPECT_EQ(failed ? std::optional<Step>(failed->step) : std::nullopt, c.step) << c.failing;
+        EXPECT_EQ(s.calls.back(), c.lastCall) << c.failing;
+        if (failed && failed->step == Step::SetUp) {
+            EXPECT_EQ(failed->module, 8);
+            EXPECT_EQ(failed->code, 36);
+        }
+    }
+}
+
+TEST_F(SessionTest, ModeFollowsTheModelUnlessGiven) {
+    typicalCircuit();
+    s.deviceType = 7;
+    EXPECT_FALSE(session.bringUp({}, "/f/", Checking::StopAtFailure));
+    EXPECT_EQ(session.modeName, "折返しテスト");
+    EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "SendCommand 8/65 0"), 0) << "65 is type 8's only";
+    Session given(recordingApi());
+    EXPECT_FALSE(given.bringUp("50MHz 8ch 2Kbit", "/f/", Checking::StopAtFailure));
+    EXPECT_EQ(given.modeName, "50MHz 8ch 2Kbit");
+}
+
+// Modules 8..15 of DeviceTypes 6..9 answer the status read with one word.
+TEST_F(SessionTest, StatusReadWidthFollowsModelAndModule) {
+    const struct {
+        int32_t type;
+        int32_t module;
+        const char* read;
+    } cases[] = {{6, 8, "ReceiveData 8/48 4"},
+                 {9, 15, "ReceiveData 15/48 4"},
+                 {5, 8, "ReceiveData 8/48 8"},
+                 {10, 8, "ReceiveData 8/48 8"},
+                 {8, 7, "ReceiveData 7/48 8"}};
+    for (const auto& c : cases) {
+        session.deviceType = c.type;
+        uint32_t word = 1;
+        s.status = 0x54;
+        EXPECT_EQ(session.readStatus(c.module, word), VANTIX_OK);
+        EXPECT_EQ(s.calls.back(), c.read);
+        EXPECT_EQ(word, 0x54u);
+    }
+    s.results["ReceiveData"] = VANTIX_ERR_READ;
+    uint32_t word = 1;
+    EXPECT_EQ(session.readStatus(8, word), VANTIX_ERR_READ);
+    EXPECT_EQ(word, 0u);
+}
+
+// A failed readout leaves the slot's last good capture as it was.
+TEST_F(SessionTest, FailedReadoutKeepsTheLastGoodCapture) {
+    typicalCircuit();
+    EXPECT_FALSE(session.bringUp({}, "/f/", Checking::StopAtFailure));
+    uint8_t fill = 0x11;
+    s.readout = [&](int32_t slot, uint8_t* samples) {
+        std::memset(samples + static_cast<std::size_t>(slot) * VANTIX_CAPTURE_SLOT_BYTES, fill, 64);
+    };
+    ASSERT_EQ(session.readCapture(0, 0x54), VANTIX_OK);
+    EXPECT_EQ(s.calls.back(), "ReadLogiData 0 84");
+    EXPECT_EQ(captureBuffer()[0][0][63], 0x11);
+    fill = 0x22;
+    s.results["ReadLogiData"] = VANTIX_ERR_READ;
+    EXPECT_EQ(session.readCapture(0, 0x54), VANTIX_ERR_READ);
+    EXPECT_EQ(captureBuffer()[0][0][63], 0x11);
+}
+
+TEST_F(SessionTest, GeneratorStartSequenceAndAddressRange) {
+    for (const bool addressRange : {false, true}) {
+        s.calls.clear();
+        typicalCircuit(addressRange ? 4 : 3, addressRange ? 4 : 1);
+        session.properties = s.props;
+        std::memcpy(session.table, s.table, sizeof(ModuleTable));
+        std::memcpy(session.counts, s.counts, sizeof(ModuleCounts));
+        EXPECT_EQ(session.playsAddressRange(4), addressRange);
+        EXPECT_EQ(session.choosesLength(4), !addressRange);
+        EXPECT_FALSE(session.startPattern(4, 2, 9, Checking::StopAtFailure));
+        std::vector<std::string> expected = {"1/164"};
+        expected.insert(expected.end(), 16, "1/165");
+        if (addressRange) expected.insert(expected.end(), {"1/167 2", "1/168 9"});
+        expected.insert(expected.end(), {"1/164", "1/144"});
+        EXPECT_EQ(sends(), expected);
+    }
+    s.calls.clear();
+    s.results["SendCommand 1/165"] = VANTIX_ERR_WRITE;
+    const auto failed = session.startPattern(4, 0, 0, Checking::StopAtFailure);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code, 165);
+    EXPECT_EQ(sends().size(), 2u);
+    s.calls.clear();
+    EXPECT_TRUE(session.startPattern(4, 0, 0, Checking::CarryOn));
+    EXPECT_EQ(sends().back(), "1/144");
+}
+
+TEST_F(SessionTest, PatternLengthIsChosenOnlyBy256WordGenerators) {
+    for (const auto& [depth, words, code] : {std::tuple{256, 32, 5},
+                                             {256, 64, 6},
+                                             {256, 128, 7},
+                                             {256, 256, 8},
+                                             {1024, 64, 5},
+                                             {32768, 256, 5}}) {
+        typicalCircuit(3, 1, depth);
+        std::memcpy(session.table, s.table, sizeof(ModuleTable));
+        session.setPatternLength(4, words);
+        EXPECT_EQ(s.calls.back(), "SendCommand 1/160 " + std::to_string(code)) << depth << " " << words;
+        EXPECT_EQ(session.choosesLength(4), depth == 256);
+    }
+}
+
+// Every shipped circuit has an analyzer and a generator; a query that found fewer lost a property read.
+TEST_F(SessionTest, QueryWithoutAnalyzerOrGeneratorIsIncomplete) {
+    for (const auto& [analyzers, generators, incomplete] :
+         {std::tuple{1, 1, false}, {2, 1, false}, {0, 1, true}, {1, 0, true}, {9, -3, true}}) {
+        session.counts[0] = analyzers;
+        session.counts[1] = generators;
+        EXPECT_EQ(session.answerIncomplete(), incomplete) << analyzers << " " << generators;
+        EXPECT_EQ(session.hasAnalyzer(0), analyzers > 0);
+        EXPECT_FALSE(session.hasAnalyzer(4));
+        EXPECT_EQ(session.hasGenerator(4), generators > 0);
+    }
+}
+
+}  // namespace
+}  // namespace vantix::session::test
