@@ -27,6 +27,14 @@ struct SlotSource {
         for (int c = 0; c < channels; ++c) w |= uint32_t{samples[c][first + i] != 0} << c;
         return w;
     }
+    // word(i) .. word(i + n - 1), a channel row at a time (the loop the compiler vectorises).
+    void words(int64_t i, int n, uint32_t* out) const {
+        for (int k = 0; k < n; ++k) out[k] = 0;
+        for (int c = 0; c < channels; ++c) {
+            const uint8_t* row = samples[c] + first + i;
+            for (int k = 0; k < n; ++k) out[k] |= uint32_t{row[k] != 0} << c;
+        }
+    }
 };
 
 // Packed samples: unitSize bytes per sample, little-endian, channel k in bit k.
@@ -45,7 +53,13 @@ struct PackedSource {
         for (int b = 1; b < unitSize; ++b) w |= uint32_t{p[b]} << (8 * b);
         return w & mask;
     }
+    void words(int64_t i, int n, uint32_t* out) const {
+        for (int k = 0; k < n; ++k) out[k] = word(i + k);
+    }
 };
+
+// Words are taken from a source this many at a time.
+inline constexpr int kWordBlock = 4096;
 
 // When each sample was taken, in ticks of a VCD time unit (1, 10 or 100 s, ms, us, ns, ps or fs).
 // The unit is the coarsest that divides the period; a period no such unit divides (a rate such as

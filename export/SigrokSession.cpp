@@ -14,8 +14,8 @@ namespace {
 
 // Chunk size in bytes; a multiple of every unit size (1, 2 and 4).
 constexpr std::size_t kChunkBytes = 4 << 20;
-// Bytes of the finished archive handed to the sink at a time.
-constexpr std::size_t kCopyBytes = 1 << 20;
+// Bytes of the finished archive handed to the sink at a time; small enough to stay in the heap.
+constexpr std::size_t kCopyBytes = 64 << 10;
 
 struct ZipDiscard {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -64,14 +64,20 @@ template <class Samples>
 std::vector<std::string> chunks(const View& view, const Samples& samples) {
     const int unit = unitSize(view.channels);
     std::vector<std::string> out;
+    std::vector<uint32_t> words(kWordBlock);
     const auto total = static_cast<std::size_t>(view.count) * static_cast<std::size_t>(unit);
     for (std::size_t offset = 0; offset < total; offset += kChunkBytes) {
         const std::size_t bytes = std::min(kChunkBytes, total - offset);
         std::string chunk(bytes, '\0');
         const auto firstSample = static_cast<int64_t>(offset / unit);
-        for (std::size_t i = 0; i < bytes / unit; ++i) {
-            const uint32_t word = samples.word(firstSample + static_cast<int64_t>(i));
-            for (int b = 0; b < unit; ++b) chunk[i * unit + b] = static_cast<char>(word >> (8 * b));
+        const auto samplesInChunk = static_cast<int64_t>(bytes / unit);
+        for (int64_t i = 0; i < samplesInChunk; i += kWordBlock) {
+            const int n = static_cast<int>(std::min<int64_t>(kWordBlock, samplesInChunk - i));
+            samples.words(firstSample + i, n, words.data());
+            char* at = chunk.data() + i * unit;
+            for (int k = 0; k < n; ++k) {
+                for (int b = 0; b < unit; ++b) at[k * unit + b] = static_cast<char>(words[k] >> (8 * b));
+            }
         }
         out.push_back(std::move(chunk));
     }

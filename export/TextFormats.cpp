@@ -1,5 +1,7 @@
 // VCD and CSV: the two text formats, written sample by sample through a buffered sink.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ExportDetail.h"
 
@@ -30,17 +32,31 @@ uint64_t power10(int n) {
     return p;
 }
 
-// value / 10^digits with all its decimals: exact for any whole number of the unit.
-void appendDecimal(std::string& out, uint64_t value, int digits, uint64_t scale) {
-    appendNumber(out, value / scale);
-    out.push_back('.');
+// Decimal digits of value at p; returns the end.
+char* putNumber(char* p, uint64_t value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+// value / 10^digits with all its decimals: exact for any whole number of the unit. Nine digits
+// (nanoseconds, every interval of the instrument) divide by a constant, which is much faster.
+template <int kDigits = 0>
+char* putDecimal(char* p, uint64_t value, int digits = kDigits) {
+    const uint64_t scale = kDigits == 9 ? 1'000'000'000 : power10(digits);
+    p = putNumber(p, value / scale);
+    *p++ = '.';
     uint64_t fraction = value % scale;
-    char text[20];
     for (int i = digits - 1; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + fraction % 10);
+        p[i] = static_cast<char>('0' + fraction % 10);
         fraction /= 10;
     }
-    out.append(text, static_cast<std::size_t>(digits));
+    return p + digits;
 }
 
 template <class Samples>
@@ -70,21 +86,26 @@ void vcdBody(Sink& sink, const View& view, const Samples& samples) {
     sink.put(head);
 
     std::string line;
-    for (int64_t i = 1; i < view.count; ++i) {
-        const uint32_t word = samples.word(i);
-        const uint32_t changed = word ^ previous;
-        if (changed == 0) continue;
-        line.assign(1, '#');
-        appendNumber(line, view.time.ticks(view.first + i));
-        line.push_back('\n');
-        for (int c = 0; c < view.channels; ++c) {
-            if (!(changed >> c & 1)) continue;
-            line.push_back((word >> c & 1) ? '1' : '0');
-            line.push_back(id(c));
+    std::vector<uint32_t> words(kWordBlock);
+    for (int64_t block = 1; block < view.count; block += kWordBlock) {
+        const int n = static_cast<int>(std::min<int64_t>(kWordBlock, view.count - block));
+        samples.words(block, n, words.data());
+        for (int k = 0; k < n; ++k) {
+            const uint32_t word = words[k];
+            const uint32_t changed = word ^ previous;
+            if (changed == 0) continue;
+            line.assign(1, '#');
+            appendNumber(line, view.time.ticks(view.first + block + k));
             line.push_back('\n');
+            for (int c = 0; c < view.channels; ++c) {
+                if (!(changed >> c & 1)) continue;
+                line.push_back((word >> c & 1) ? '1' : '0');
+                line.push_back(id(c));
+                line.push_back('\n');
+            }
+            sink.put(line);
+            previous = word;
         }
-        sink.put(line);
-        previous = word;
     }
     line.assign(1, '#');
     appendNumber(line, view.time.ticks(view.first + view.count));
@@ -104,24 +125,30 @@ void csvBody(Sink& sink, const View& view, const Samples& samples) {
     const int exponent = view.time.exponent();
     const int digits = exponent < -9 ? -exponent : 9;
     const uint64_t scale = power10(digits + exponent);
-    const uint64_t one = power10(digits);
     const uint64_t step = view.time.ticksPerSample() * scale;
     const bool exact = view.time.exact();
-    for (int64_t i = 0; i < view.count; ++i) {
-        line.clear();
-        const int64_t n = view.first + i;
-        if (!timed) {
-            appendNumber(line, static_cast<uint64_t>(n));
-        } else {
-            appendDecimal(line, exact ? static_cast<uint64_t>(n) * step : view.time.ticks(n) * scale, digits,
-                          one);
+    std::vector<uint32_t> words(kWordBlock);
+    // A row: up to 20 digits, a point and 15 decimals, two characters per channel, the line end.
+    char row[40 + 2 * VANTIX_CHANNELS];
+    for (int64_t block = 0; block < view.count; block += kWordBlock) {
+        const int count = static_cast<int>(std::min<int64_t>(kWordBlock, view.count - block));
+        samples.words(block, count, words.data());
+        for (int k = 0; k < count; ++k) {
+            const int64_t n = view.first + block + k;
+            char* p = row;
+            if (!timed) {
+                p = putNumber(p, static_cast<uint64_t>(n));
+            } else {
+                const uint64_t time = exact ? static_cast<uint64_t>(n) * step : view.time.ticks(n) * scale;
+                p = digits == 9 ? putDecimal<9>(p, time) : putDecimal(p, time, digits);
+            }
+            for (int c = 0; c < view.channels; ++c) {
+                *p++ = ',';
+                *p++ = static_cast<char>('0' + (words[k] >> c & 1));
+            }
+            *p++ = '\n';
+            sink.put(std::string_view(row, static_cast<std::size_t>(p - row)));
         }
-        for (int c = 0; c < view.channels; ++c) {
-            line.push_back(',');
-            line.push_back(samples.high(c, i) ? '1' : '0');
-        }
-        line.push_back('\n');
-        sink.put(line);
     }
 }
 
