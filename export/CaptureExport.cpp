@@ -200,6 +200,10 @@ std::string writeCapture(const std::string& path, Format format, const Capture& 
     return reason.empty() ? file.commit() : reason;
 }
 
+std::string checkOutput(const std::string& path) {
+    return detail::SafeFile(path).openError();
+}
+
 std::string writeCaptureFd(int fd, Format format, const Capture& capture, Range range) {
     detail::FdSink sink(fd, fd == 1 ? "standard output" : "descriptor " + std::to_string(fd));
     return writeFormat(sink, format, capture, range);

@@ -60,6 +60,9 @@ std::string sampleRateText(int64_t periodNs);
 // written beside the target under a temporary name and renamed over it only when every byte is
 // written, so a failed write leaves an earlier file as it was; devices and pipes are written in place.
 std::string writeCapture(const std::string& path, Format format, const Capture& capture, Range range = {});
+// Whether writeCapture could create path, checked before anything is captured: empty, or the
+// reason writeCapture would give. Nothing is left behind.
+std::string checkOutput(const std::string& path);
 // The same bytes to an open descriptor (1 for standard output), which stays open.
 std::string writeCaptureFd(int fd, Format format, const Capture& capture, Range range = {});
 // The same bytes to a stream, flushed at the end.

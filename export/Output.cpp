@@ -100,6 +100,10 @@ SafeFile::SafeFile(const std::string& path) : FdSink(-1, path), target_(path) {
     const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     const std::string base =
         target_.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kTempBaseChars);
+    if (base.empty()) {
+        cannot(ENOENT);
+        return;
+    }
     std::string temp;
     for (int attempt = 0; attempt < kTempAttempts && fd_ < 0; ++attempt) {
         temp = folder + "." + base + "." + tempSuffix();

@@ -57,6 +57,7 @@ TEST(ExportChecks, RefusesUnusableCapturesAndRanges) {
         {packedCapture(packed, 1, 10, 9, 0), {}, "channel count 9 does not fit in 1-byte samples"},
         {packedCapture(packed, 1, 0, 8, 0), {}, "sample count 0 is not positive"},
         {packedCapture(packed, 1, 10, 8, 0), {4, 7}, "ends at sample 10, past the last sample 9"},
+        {packedCapture(packed, 1, int64_t{1} << 62, 8, 1), {}, "lasts too long for a time axis"},
         {good, {-1, 2}, "starts at sample -1"},
         {good, {10, -1}, "starts at sample 10, outside 0..9"},
         {good, {3, 0}, "empty"},

@@ -164,6 +164,14 @@ TEST(ExportSafeFiles, ReplaceTheFileALinkNamesKeepingItsPermissions) {
     EXPECT_EQ(fs::status(folder / "new.csv").permissions(), fs::perms(0644));
     EXPECT_EQ(folder.files(), (std::vector<std::string>{"link.csv", "new.csv", "real.csv"}));
     EXPECT_EQ(writeCapture(folder / "", Format::Csv, capture).find("cannot create "), 0u);
+
+    // The check before a capture creates and removes the same temporary file a write would.
+    EXPECT_EQ(checkOutput(folder / "later.vcd"), "");
+    EXPECT_EQ(checkOutput("/dev/null"), "");
+    EXPECT_EQ(checkOutput("/nonexistent/x.vcd"),
+              "cannot create /nonexistent/x.vcd: No such file or directory");
+    EXPECT_EQ(checkOutput(""), "cannot create : No such file or directory");
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"link.csv", "new.csv", "real.csv"}));
 }
 
 }  // namespace
