@@ -1,11 +1,10 @@
-// Format names, the interval table, checking a capture's range, and the terminal view.
+// Format names, the interval table, checking a capture's range, and the entry points that send a
+// format to a file, a descriptor or a stream.
 #include "CaptureExport.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "ExportDetail.h"

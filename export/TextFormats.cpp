@@ -71,7 +71,9 @@ void vcdBody(Sink& sink, const View& view, const Samples& samples) {
     for (int c = 0; c < view.channels; ++c) {
         head += "$var wire 1 ";
         head += id(c);
-        head += " " + vcdReference(view.names[c]) + " $end\n";
+        head += ' ';
+        head += vcdReference(view.names[c]);
+        head += " $end\n";
     }
     head += "$upscope $end\n$enddefinitions $end\n#";
     appendNumber(head, view.time.ticks(view.first));
@@ -117,7 +119,10 @@ template <class Samples>
 void csvBody(Sink& sink, const View& view, const Samples& samples) {
     const bool timed = view.time.known();
     std::string line = timed ? "time" : "sample";
-    for (const auto& name : view.names) line += "," + csvField(name);
+    for (const auto& name : view.names) {
+        line += ',';
+        line += csvField(name);
+    }
     line += '\n';
     sink.put(line);
     // Seconds with at least nine decimals, exact on an exact axis; a rate that is not known gives
