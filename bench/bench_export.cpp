@@ -1,10 +1,12 @@
-// Exporting a full 16-channel capture (262,144 samples) in each format.
+// Exporting a full 16-channel capture (262,144 samples) in each format, from a CaptureBuffer slot
+// and from the same samples packed two bytes each (a session file's layout).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CaptureExport.h"
 
@@ -28,8 +30,23 @@ const vantix::exporter::Capture& counterCapture() {
     return capture;
 }
 
-void BM_Export(benchmark::State& state, Format format) {
-    const auto& capture = counterCapture();
+// The same counter, packed: sample-major, two bytes per sample.
+const vantix::exporter::Capture& packedCounterCapture() {
+    static const auto data = [] {
+        std::vector<uint8_t> bytes(kSamples * 2);
+        for (int64_t i = 0; i < kSamples; ++i) {
+            bytes[i * 2] = static_cast<uint8_t>(i);
+            bytes[i * 2 + 1] = static_cast<uint8_t>(i >> 8);
+        }
+        return bytes;
+    }();
+    static const auto capture =
+        vantix::exporter::packedCapture(data.data(), 2, kSamples, kChannels, 200'000'000);
+    return capture;
+}
+
+void BM_Export(benchmark::State& state, Format format, bool packed) {
+    const auto& capture = packed ? packedCounterCapture() : counterCapture();
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("vantix_bench_export." + std::string(vantix::exporter::formatName(format))))
                                  .string();
@@ -41,10 +58,14 @@ void BM_Export(benchmark::State& state, Format format) {
     std::filesystem::remove(path);
 }
 
-BENCHMARK_CAPTURE(BM_Export, sr, Format::Sigrok)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Export, vcd, Format::Vcd)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Export, csv, Format::Csv)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Export, png, Format::Png)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Export, ascii, Format::Ascii)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, sr, Format::Sigrok, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, vcd, Format::Vcd, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, csv, Format::Csv, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, png, Format::Png, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, ascii, Format::Ascii, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, sr_packed, Format::Sigrok, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, vcd_packed, Format::Vcd, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, csv_packed, Format::Csv, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, png_packed, Format::Png, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace

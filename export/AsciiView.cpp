@@ -1,6 +1,7 @@
 // The terminal view: '"' high, '_' low; a column covering several samples shows '/' or '\' for
 // one edge and '|' for more.
 #include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "CaptureExport.h"
@@ -12,21 +13,16 @@ namespace {
 // Narrowest trace worth drawing, whatever the terminal says.
 constexpr int kMinColumns = 16;
 
-char columnChar(const detail::View& view, int channel, int64_t begin, int64_t end) {
-    const bool start = view.high(channel, begin);
+template <class Samples>
+char columnChar(const Samples& samples, int channel, int64_t begin, int64_t end) {
+    const bool start = samples.high(channel, begin);
     int edges = 0;
     for (int64_t i = begin + 1; i < end && edges < 2; ++i) {
-        if (view.high(channel, i) != view.high(channel, i - 1)) ++edges;
+        if (samples.high(channel, i) != samples.high(channel, i - 1)) ++edges;
     }
     if (edges == 0) return start ? '"' : '_';
     if (edges == 1) return start ? '\\' : '/';
     return '|';
-}
-
-std::string periodText(int64_t ns) {
-    if (ns % 1'000'000 == 0) return std::to_string(ns / 1'000'000) + " ms";
-    if (ns % 1'000 == 0) return std::to_string(ns / 1'000) + " us";
-    return std::to_string(ns) + " ns";
 }
 
 }  // namespace
@@ -48,19 +44,38 @@ void writeAscii(std::ostream& out, const Capture& capture, Range range, int widt
         return;
     }
     const int64_t columns = std::min(view->count, room);
-    out << "samples " << view->first << ".." << view->first + view->count - 1 << " of " << capture.sampleCount
-        << ", " << periodText(view->periodNs) << " per sample (" << sampleRateText(view->periodNs) << ")";
+    out << "samples " << view->first << ".." << view->first + view->count - 1 << " of "
+        << capture.sampleCount;
+    if (view->time.known()) {
+        out << ", " << view->time.periodText() << " per sample (" << view->time.rateText() << ")";
+    } else {
+        out << ", sample rate unknown";
+    }
     if (columns < view->count) out << ", about " << view->count / columns << " per column";
     out << '\n';
-    std::string row;
-    for (int c = 0; c < view->channels; ++c) {
-        row.assign(view->names[c]);
-        row.resize(label + 1, ' ');
-        for (int64_t j = 0; j < columns; ++j) {
-            row.push_back(columnChar(*view, c, j * view->count / columns, (j + 1) * view->count / columns));
+    view->visit([&](const auto& samples) {
+        std::string row;
+        for (int c = 0; c < view->channels; ++c) {
+            row.assign(view->names[c]);
+            row.resize(label + 1, ' ');
+            for (int64_t j = 0; j < columns; ++j) {
+                row.push_back(
+                    columnChar(samples, c, j * view->count / columns, (j + 1) * view->count / columns));
+            }
+            out << row << '\n';
         }
-        out << row << '\n';
-    }
+    });
 }
+
+namespace detail {
+
+std::string writeAsciiFile(Sink& sink, const Capture& capture, Range range) {
+    std::ostringstream text;
+    writeAscii(text, capture, range, 80);
+    sink.put(text.str());
+    return {};
+}
+
+}  // namespace detail
 
 }  // namespace vantix::exporter

@@ -1,12 +1,10 @@
-// Format names, the interval table, checking a capture's range, and the terminal view.
+// Format names, the interval table, checking a capture's range, and the entry points that send a
+// format to a file, a descriptor or a stream.
 #include "CaptureExport.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <sstream>
 #include <utility>
 
 #include "ExportDetail.h"
@@ -56,14 +54,20 @@ int64_t analyzerPeriodNs(int32_t intervalCode) {
 }
 
 std::string sampleRateText(int64_t periodNs) {
-    if (periodNs <= 0) return "0 Hz";
-    const int64_t hz = (1'000'000'000 + periodNs / 2) / periodNs;
-    static constexpr std::pair<int64_t, const char*> kUnits[] = {
-        {1'000'000'000, " GHz"}, {1'000'000, " MHz"}, {1'000, " kHz"}};
-    for (auto [scale, unit] : kUnits) {
-        if (hz % scale == 0) return std::to_string(hz / scale) + unit;
-    }
-    return std::to_string(hz) + " Hz";
+    return periodNs > 0 ? detail::TimeAxis::fromPeriodNs(periodNs).rateText() : "0 Hz";
+}
+
+Capture packedCapture(const uint8_t* data, int unitSize, int64_t sampleCount, int channels, uint64_t rateHz,
+                      std::vector<std::string> names) {
+    Capture capture;
+    capture.channels = channels;
+    capture.sampleCount = sampleCount;
+    capture.periodNs = 0;
+    capture.names = std::move(names);
+    capture.rateHz = rateHz;
+    capture.packed = data;
+    capture.unitSize = unitSize;
+    return capture;
 }
 
 namespace detail {
@@ -73,14 +77,30 @@ std::optional<View> makeView(const Capture& capture, Range range, std::string* r
         *reason = std::move(text);
         return std::nullopt;
     };
-    if (capture.samples == nullptr) return fail("no samples");
+    const bool slot = capture.samples != nullptr;
+    if (!slot && capture.packed == nullptr) return fail("no samples");
     if (capture.channels < 1 || capture.channels > VANTIX_CHANNELS) {
         return fail("channel count " + std::to_string(capture.channels) + " is outside 1..32");
     }
-    if (capture.sampleCount < 1 || capture.sampleCount > VANTIX_SAMPLES_PER_CHANNEL) {
+    if (slot && (capture.sampleCount < 1 || capture.sampleCount > VANTIX_SAMPLES_PER_CHANNEL)) {
         return fail("sample count " + std::to_string(capture.sampleCount) + " is outside 1..262144");
     }
-    if (capture.periodNs <= 0) return fail("the sample period is not positive");
+    if (!slot) {
+        if (capture.unitSize < 1 || capture.unitSize > 4) {
+            return fail("unit size " + std::to_string(capture.unitSize) + " is outside 1..4");
+        }
+        if (capture.channels > capture.unitSize * 8) {
+            return fail("channel count " + std::to_string(capture.channels) + " does not fit in " +
+                        std::to_string(capture.unitSize) + "-byte samples");
+        }
+        if (capture.sampleCount < 1) {
+            return fail("sample count " + std::to_string(capture.sampleCount) + " is not positive");
+        }
+    }
+    if (capture.rateHz == 0 && capture.periodNs < 0) return fail("the sample period is negative");
+    const TimeAxis time = capture.rateHz != 0    ? TimeAxis::fromRateHz(capture.rateHz)
+                          : capture.periodNs > 0 ? TimeAxis::fromPeriodNs(capture.periodNs)
+                                                 : TimeAxis::unknown();
     const int64_t last = capture.sampleCount;
     if (range.first < 0 || range.first >= last) {
         return fail("the range starts at sample " + std::to_string(range.first) + ", outside 0.." +
@@ -88,44 +108,18 @@ std::optional<View> makeView(const Capture& capture, Range range, std::string* r
     }
     const int64_t count = range.count < 0 ? last - range.first : range.count;
     if (count == 0) return fail("the sample range is empty");
-    if (range.first + count > last) {
+    if (count > last - range.first) {
         return fail("the range ends at sample " + std::to_string(range.first + count - 1) +
                     ", past the last sample " + std::to_string(last - 1));
     }
-    View view{capture.samples, capture.channels, range.first, count, capture.periodNs, {}};
+    if (!time.fits(range.first + count)) return fail("the capture lasts too long for a time axis");
+    View view{capture.channels, range.first,    count,           last, time, {},
+              capture.samples,  capture.packed, capture.unitSize};
     for (int c = 0; c < capture.channels; ++c) {
         const bool named = c < static_cast<int>(capture.names.size()) && !capture.names[c].empty();
         view.names.push_back(named ? capture.names[c] : "CH" + std::to_string(c + 1));
     }
     return view;
-}
-
-OutFile::OutFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")), path_(path) {
-    if (!file_) {
-        failed_ = true;
-        error_ = errno;
-    }
-    buffer_.reserve(kFlushBytes + 4096);
-}
-
-void OutFile::flush() {
-    if (file_ && !failed_ && !buffer_.empty() &&
-        std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size()) {
-        failed_ = true;
-        error_ = errno;
-    }
-    buffer_.clear();
-}
-
-std::string OutFile::finish() {
-    if (!file_) return "cannot create " + path_ + ": " + std::strerror(error_);
-    flush();
-    if (std::fclose(file_.release()) != 0 && !failed_) {
-        failed_ = true;
-        error_ = errno;
-    }
-    if (failed_) return "cannot write " + path_ + ": " + std::strerror(error_);
-    return {};
 }
 
 void appendNumber(std::string& out, uint64_t value) {
@@ -140,30 +134,77 @@ void appendNumber(std::string& out, uint64_t value) {
 
 }  // namespace detail
 
-std::string writeCapture(const std::string& path, Format format, const Capture& capture, Range range) {
+namespace {
+
+// A stream the caller owns; a stream reports no reason, only that it failed.
+class StreamSink : public detail::Sink {
+public:
+    explicit StreamSink(std::ostream& out) : Sink("the output stream"), out_(out) {}
+
+protected:
+    std::string writeOut(std::string_view bytes) override {
+        out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return out_ ? std::string() : std::string("the stream failed");
+    }
+
+private:
+    std::ostream& out_;
+};
+
+// The whole file into the sink; empty, or why not.
+std::string writeFormat(detail::Sink& sink, Format format, const Capture& capture, Range range) {
     std::string reason;
     const auto view = detail::makeView(capture, range, &reason);
     if (!view) return reason;
     switch (format) {
         case Format::Sigrok:
-            return detail::writeSigrok(path, *view);
+            reason = detail::writeSigrok(sink, *view);
+            break;
         case Format::Vcd:
-            return detail::writeVcd(path, *view);
+            reason = detail::writeVcd(sink, *view);
+            break;
         case Format::Csv:
-            return detail::writeCsv(path, *view);
+            reason = detail::writeCsv(sink, *view);
+            break;
         case Format::Png:
-            return detail::writePng(path, *view);
-        case Format::Ascii: {
-            detail::OutFile file(path);
-            if (file.isOpen()) {
-                std::ostringstream text;
-                writeAscii(text, capture, range, 80);
-                file.put(text.str());
-            }
-            return file.finish();
-        }
+            reason = detail::writePng(sink, *view);
+            break;
+        case Format::Ascii:
+            reason = detail::writeAsciiFile(sink, capture, range);
+            break;
     }
-    return "unknown format";
+    if (!reason.empty()) return reason;
+    sink.flush();
+    return sink.reason();
+}
+
+}  // namespace
+
+std::string writeCapture(const std::string& path, Format format, const Capture& capture, Range range) {
+    std::string reason;
+    // An unusable capture or range leaves the file system untouched.
+    if (!detail::makeView(capture, range, &reason)) return reason;
+    detail::SafeFile file(path);
+    if (!file.openError().empty()) return file.openError();
+    reason = writeFormat(file, format, capture, range);
+    return reason.empty() ? file.commit() : reason;
+}
+
+std::string checkOutput(const std::string& path) {
+    return detail::SafeFile(path).openError();
+}
+
+std::string writeCaptureFd(int fd, Format format, const Capture& capture, Range range) {
+    detail::FdSink sink(fd, fd == 1 ? "standard output" : "descriptor " + std::to_string(fd));
+    return writeFormat(sink, format, capture, range);
+}
+
+std::string writeCapture(std::ostream& out, Format format, const Capture& capture, Range range) {
+    StreamSink sink(out);
+    std::string reason = writeFormat(sink, format, capture, range);
+    if (!reason.empty()) return reason;
+    out.flush();
+    return out ? std::string() : "cannot write the output stream: the stream failed";
 }
 
 }  // namespace vantix::exporter

@@ -1,5 +1,6 @@
-// Writing one analyzer capture (a CaptureBuffer slot) as a file other tools open: a sigrok
-// session, VCD, CSV, a PNG of the traces, or a plain-text terminal view.
+// Writing one analyzer capture (a CaptureBuffer slot, or packed samples such as a session file's)
+// as a file other tools open: a sigrok session, VCD, CSV, a PNG of the traces, or a plain-text
+// terminal view; to a named file, an open descriptor (standard output) or a stream.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +22,24 @@ using SlotSamples = const uint8_t (*)[VANTIX_SAMPLES_PER_CHANNEL];
 struct Capture {
     SlotSamples samples = nullptr;
     int channels = 0;                // 1..32
-    int64_t sampleCount = 0;         // samples per channel in the slot (the module's data count)
-    int64_t periodNs = 5;            // sample period
+    int64_t sampleCount = 0;         // samples per channel (a slot holds at most 262,144)
+    int64_t periodNs = 5;            // sample period; 0 (with rateHz 0): the rate is not known
     std::vector<std::string> names;  // missing or empty names become CH1, CH2, ...
+    // The sample rate when it is not a whole number of nanoseconds per sample, e.g. an external
+    // clock's; when non-zero it replaces periodNs.
+    uint64_t rateHz = 0;
+    // Packed samples, used when `samples` is null: sample-major, unitSize (1..4) bytes per sample,
+    // little-endian, channel c in bit c; sampleCount samples of any length.
+    const uint8_t* packed = nullptr;
+    int unitSize = 0;
 };
 
-// Samples [first, first + count) of every channel; count < 0 runs to the end.
+// A capture of packed samples (a session file's, say); rateHz 0 when the rate is not known.
+Capture packedCapture(const uint8_t* data, int unitSize, int64_t sampleCount, int channels, uint64_t rateHz,
+                      std::vector<std::string> names = {});
+
+// Samples [first, first + count) of every channel; count < 0 runs to the end. Every format with a
+// time axis keeps the capture's own origin: sample `first` is at first × period.
 struct Range {
     int64_t first = 0;
     int64_t count = -1;
@@ -43,8 +56,17 @@ int64_t analyzerPeriodNs(int32_t intervalCode);
 // "200 MHz", "400 kHz", "40 Hz": the rate of a sample period, as sigrok writes rates.
 std::string sampleRateText(int64_t periodNs);
 
-// Write the range of a capture to path; empty on success, else a one-line reason.
+// Write the range of a capture to path; empty on success, else a one-line reason. The file is
+// written beside the target under a temporary name and renamed over it only when every byte is
+// written, so a failed write leaves an earlier file as it was; devices and pipes are written in place.
 std::string writeCapture(const std::string& path, Format format, const Capture& capture, Range range = {});
+// Whether writeCapture could create path, checked before anything is captured: empty, or the
+// reason writeCapture would give. Nothing is left behind.
+std::string checkOutput(const std::string& path);
+// The same bytes to an open descriptor (1 for standard output), which stays open.
+std::string writeCaptureFd(int fd, Format format, const Capture& capture, Range range = {});
+// The same bytes to a stream, flushed at the end.
+std::string writeCapture(std::ostream& out, Format format, const Capture& capture, Range range = {});
 
 // Terminal view, one text row per channel: an open range shows one sample per column from
 // range.first on; a given range is squeezed into the width, a column summarising its samples.

@@ -1,26 +1,24 @@
-// What every writer works from: a checked range of a capture, its channel names, and a buffered
-// output file.
+// What every writer works from: a checked range of a capture, its time axis, its channel names,
+// and a buffered output that remembers its first failure.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "CaptureExport.h"
 
 namespace vantix::exporter::detail {
 
-struct View {
+// A CaptureBuffer slot: one byte per sample and channel.
+struct SlotSource {
     SlotSamples samples;
     int channels;
-    int64_t first;  // first sample written
-    int64_t count;  // samples written per channel
-    int64_t periodNs;
-    std::vector<std::string> names;  // one per channel, never empty
+    int64_t first;
 
     bool high(int channel, int64_t i) const { return samples[channel][first + i] != 0; }
     // Every channel's level at sample i of the range, channel k in bit k.
@@ -29,43 +27,173 @@ struct View {
         for (int c = 0; c < channels; ++c) w |= uint32_t{samples[c][first + i] != 0} << c;
         return w;
     }
+    // word(i) .. word(i + n - 1), a channel row at a time (the loop the compiler vectorises).
+    void words(int64_t i, int n, uint32_t* out) const {
+        for (int k = 0; k < n; ++k) out[k] = 0;
+        for (int c = 0; c < channels; ++c) {
+            const uint8_t* row = samples[c] + first + i;
+            for (int k = 0; k < n; ++k) out[k] |= uint32_t{row[k] != 0} << c;
+        }
+    }
+};
+
+// Packed samples: unitSize bytes per sample, little-endian, channel k in bit k.
+struct PackedSource {
+    const uint8_t* data;
+    int unitSize;
+    uint32_t mask;  // the capture's channels; bits above them are ignored
+    int64_t first;
+
+    bool high(int channel, int64_t i) const {
+        return (data[(first + i) * unitSize + channel / 8] >> (channel % 8) & 1) != 0;
+    }
+    uint32_t word(int64_t i) const {
+        const uint8_t* p = data + (first + i) * unitSize;
+        uint32_t w = p[0];
+        for (int b = 1; b < unitSize; ++b) w |= uint32_t{p[b]} << (8 * b);
+        return w & mask;
+    }
+    void words(int64_t i, int n, uint32_t* out) const {
+        for (int k = 0; k < n; ++k) out[k] = word(i + k);
+    }
+};
+
+// Words are taken from a source this many at a time.
+inline constexpr int kWordBlock = 4096;
+
+// When each sample was taken, in ticks of a VCD time unit (1, 10 or 100 s, ms, us, ns, ps or fs).
+// The unit is the coarsest that divides the period; a period no such unit divides (a rate such as
+// 3 MHz) gets a unit of at most a thousandth of it and times rounded to the nearest tick.
+class TimeAxis {
+public:
+    static TimeAxis unknown() { return TimeAxis(0, 0); }
+    static TimeAxis fromPeriodNs(int64_t ns) { return TimeAxis(static_cast<uint64_t>(ns), 1'000'000'000); }
+    static TimeAxis fromRateHz(uint64_t hz) { return TimeAxis(1, hz); }
+
+    bool known() const { return den_ != 0; }
+    bool exact() const { return exact_; }
+    // The unit is 10^exponent s.
+    int exponent() const { return exponent_; }
+    // "1 ns", "10 us", "100 ps"; "1 s" for an unknown rate (then one tick per sample).
+    std::string unitText() const;
+    // Ticks per sample when exact.
+    uint64_t ticksPerSample() const { return ticksPerSample_; }
+    // Time of sample i in ticks; i itself when the rate is unknown.
+    uint64_t ticks(int64_t i) const {
+        return exact_ ? static_cast<uint64_t>(i) * ticksPerSample_ : roundedTicks(i);
+    }
+    // True when ticks(i) and ticks(i) scaled to nanoseconds or finer fit in 64 bits.
+    bool fits(int64_t i) const;
+    // "200 MHz", "333333333 Hz": the rate as sigrok writes rates.
+    std::string rateText() const;
+    // "5 ns", "1 us", "25 ms", "41.666667 ns": one sample period.
+    std::string periodText() const;
+
+private:
+    TimeAxis(uint64_t num, uint64_t den);
+    uint64_t roundedTicks(int64_t i) const;
+
+    uint64_t num_, den_;  // the period, num/den seconds (reduced)
+    int exponent_ = 0;
+    bool exact_ = true;
+    uint64_t ticksPerSample_ = 1;
+};
+
+struct View {
+    int channels;
+    int64_t first;  // first sample written
+    int64_t count;  // samples written per channel
+    int64_t total;  // samples in the capture
+    TimeAxis time;
+    std::vector<std::string> names;  // one per channel, never empty
+    SlotSamples slot;                // or, when null, packed samples
+    const uint8_t* packed;
+    int unitSize;
+
+    // Call f with the capture's sample source; each writer's loop is compiled once per kind.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        if (slot != nullptr) return f(SlotSource{slot, channels, first});
+        const uint32_t mask = channels == 32 ? ~uint32_t{0} : (uint32_t{1} << channels) - 1;
+        return f(PackedSource{packed, unitSize, mask, first});
+    }
 };
 
 // Check a capture and a range; the reason is set and nullopt returned when they are unusable.
 std::optional<View> makeView(const Capture& capture, Range range, std::string* reason);
 
-// A file written through a large buffer; reports the first write error once, at finish().
-class OutFile {
+// Where a writer's bytes go, through a large buffer. After the first failed write nothing more is
+// written and reason() says why.
+class Sink {
 public:
-    explicit OutFile(const std::string& path);
-    bool isOpen() const { return file_ != nullptr; }
+    explicit Sink(std::string name);
+    virtual ~Sink() = default;
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
     void put(std::string_view text) {
         buffer_.append(text);
         if (buffer_.size() >= kFlushBytes) flush();
     }
-    // Flush and close; empty on success, else the reason.
-    std::string finish();
+    // Bytes too large to buffer usefully go straight out, after what is buffered.
+    void putLarge(std::string_view bytes);
+    // Hand the buffered bytes on; false once any write has failed.
+    bool flush();
+    bool failed() const { return !error_.empty(); }
+    // "cannot write NAME: why", empty while every write succeeded.
+    std::string reason() const;
+
+protected:
+    // Write every byte; empty on success, else why not.
+    virtual std::string writeOut(std::string_view bytes) = 0;
+    void fail(std::string why) {
+        if (error_.empty()) error_ = std::move(why);
+    }
+    const std::string& name() const { return name_; }
 
 private:
     static constexpr std::size_t kFlushBytes = 1 << 20;
-    void flush();
-
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file_;
-    std::string path_;
+    std::string name_;
     std::string buffer_;
-    bool failed_ = false;
-    int error_ = 0;  // errno of the first failure
+    std::string error_;
+};
+
+// An open descriptor the sink does not own.
+class FdSink : public Sink {
+public:
+    FdSink(int fd, std::string name) : Sink(std::move(name)), fd_(fd) {}
+
+protected:
+    std::string writeOut(std::string_view bytes) override;
+    int fd_;
+};
+
+// A file at a path, written under a temporary name in its folder and renamed over the path by
+// commit(); a device, pipe or terminal is written in place. Without commit() the temporary file
+// is removed and the path left as it was.
+class SafeFile : public FdSink {
+public:
+    explicit SafeFile(const std::string& path);
+    ~SafeFile() override;
+    // Empty once open, else "cannot create PATH: why".
+    const std::string& openError() const { return openError_; }
+    // Flush, close and rename; empty on success, else the reason.
+    std::string commit();
+
+private:
+    std::string openError_;
+    std::string target_;  // the file replaced (a symbolic link's target)
+    std::string temp_;    // empty when written in place
 };
 
 // Append a non-negative integer in decimal.
 void appendNumber(std::string& out, uint64_t value);
 
-std::string writeSigrok(const std::string& path, const View& view);
-std::string writeVcd(const std::string& path, const View& view);
-std::string writeCsv(const std::string& path, const View& view);
-std::string writePng(const std::string& path, const View& view);
+// Each writer puts the whole file into the sink; empty, or why the format cannot hold the view.
+std::string writeSigrok(Sink& sink, const View& view);
+std::string writeVcd(Sink& sink, const View& view);
+std::string writeCsv(Sink& sink, const View& view);
+std::string writePng(Sink& sink, const View& view);
+std::string writeAsciiFile(Sink& sink, const Capture& capture, Range range);
 
 }  // namespace vantix::exporter::detail

@@ -1,17 +1,12 @@
-// VCD and CSV: the two text formats, written sample by sample through a buffered file.
+// VCD and CSV: the two text formats, written sample by sample through a buffered sink.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ExportDetail.h"
 
 namespace vantix::exporter::detail {
 namespace {
-
-// "5 ns", "2500 ns", "1 us", "25 ms": the VCD time unit equal to one sample period.
-std::string timescale(int64_t ns) {
-    if (ns % 1'000'000 == 0) return std::to_string(ns / 1'000'000) + " ms";
-    if (ns % 1'000 == 0) return std::to_string(ns / 1'000) + " us";
-    return std::to_string(ns) + " ns";
-}
 
 // VCD references end at white space; keep a name one token.
 std::string vcdReference(std::string name) {
@@ -31,85 +26,147 @@ std::string csvField(const std::string& name) {
     return quoted + "\"";
 }
 
-// Seconds with nine decimals, exact for any whole number of nanoseconds.
-void appendSeconds(std::string& out, uint64_t ns) {
-    appendNumber(out, ns / 1'000'000'000);
-    out.push_back('.');
-    uint64_t fraction = ns % 1'000'000'000;
-    char digits[9];
-    for (int i = 8; i >= 0; --i) {
-        digits[i] = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-    }
-    out.append(digits, 9);
+uint64_t power10(int n) {
+    uint64_t p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
 }
 
-}  // namespace
+// Decimal digits of value at p; returns the end.
+char* putNumber(char* p, uint64_t value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
 
-std::string writeVcd(const std::string& path, const View& view) {
-    OutFile file(path);
-    if (!file.isOpen()) return file.finish();
+// value / 10^digits with all its decimals: exact for any whole number of the unit. Nine digits
+// (nanoseconds, every interval of the instrument) divide by a constant, which is much faster.
+template <int kDigits = 0>
+char* putDecimal(char* p, uint64_t value, int digits = kDigits) {
+    const uint64_t scale = kDigits == 9 ? 1'000'000'000 : power10(digits);
+    p = putNumber(p, value / scale);
+    *p++ = '.';
+    uint64_t fraction = value % scale;
+    for (int i = digits - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return p + digits;
+}
+
+template <class Samples>
+void vcdBody(Sink& sink, const View& view, const Samples& samples) {
     // Identifiers '!' .. '@', one printable character per channel.
     auto id = [](int c) { return static_cast<char>('!' + c); };
-    std::string head = "$version vantix $end\n$timescale " + timescale(view.periodNs) + " $end\n";
-    head += "$scope module vantix $end\n";
+    std::string head = "$version vantix $end\n";
+    if (!view.time.known()) head += "$comment sample rate unknown: one time unit per sample $end\n";
+    head += "$timescale ";
+    head += view.time.unitText();
+    head += " $end\n$scope module vantix $end\n";
     for (int c = 0; c < view.channels; ++c) {
         head += "$var wire 1 ";
         head += id(c);
-        head += " " + vcdReference(view.names[c]) + " $end\n";
+        head += ' ';
+        head += vcdReference(view.names[c]);
+        head += " $end\n";
     }
-    head += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
-    uint32_t previous = view.word(0);
+    head += "$upscope $end\n$enddefinitions $end\n#";
+    appendNumber(head, view.time.ticks(view.first));
+    head += "\n$dumpvars\n";
+    uint32_t previous = samples.word(0);
     for (int c = 0; c < view.channels; ++c) {
         head += (previous >> c & 1) ? '1' : '0';
         head += id(c);
         head += '\n';
     }
     head += "$end\n";
-    file.put(head);
+    sink.put(head);
 
     std::string line;
-    for (int64_t i = 1; i < view.count; ++i) {
-        const uint32_t word = view.word(i);
-        const uint32_t changed = word ^ previous;
-        if (changed == 0) continue;
-        line.assign(1, '#');
-        appendNumber(line, static_cast<uint64_t>(i));
-        line.push_back('\n');
-        for (int c = 0; c < view.channels; ++c) {
-            if (!(changed >> c & 1)) continue;
-            line.push_back((word >> c & 1) ? '1' : '0');
-            line.push_back(id(c));
+    std::vector<uint32_t> words(kWordBlock);
+    for (int64_t block = 1; block < view.count; block += kWordBlock) {
+        const int n = static_cast<int>(std::min<int64_t>(kWordBlock, view.count - block));
+        samples.words(block, n, words.data());
+        for (int k = 0; k < n; ++k) {
+            const uint32_t word = words[k];
+            const uint32_t changed = word ^ previous;
+            if (changed == 0) continue;
+            line.assign(1, '#');
+            appendNumber(line, view.time.ticks(view.first + block + k));
             line.push_back('\n');
+            for (int c = 0; c < view.channels; ++c) {
+                if (!(changed >> c & 1)) continue;
+                line.push_back((word >> c & 1) ? '1' : '0');
+                line.push_back(id(c));
+                line.push_back('\n');
+            }
+            sink.put(line);
+            previous = word;
         }
-        file.put(line);
-        previous = word;
     }
     line.assign(1, '#');
-    appendNumber(line, static_cast<uint64_t>(view.count));
+    appendNumber(line, view.time.ticks(view.first + view.count));
     line.push_back('\n');
-    file.put(line);
-    return file.finish();
+    sink.put(line);
 }
 
-std::string writeCsv(const std::string& path, const View& view) {
-    OutFile file(path);
-    if (!file.isOpen()) return file.finish();
-    std::string line = "time";
-    for (const auto& name : view.names) line += "," + csvField(name);
-    line += '\n';
-    file.put(line);
-    for (int64_t i = 0; i < view.count; ++i) {
-        line.clear();
-        appendSeconds(line, static_cast<uint64_t>((view.first + i) * view.periodNs));
-        for (int c = 0; c < view.channels; ++c) {
-            line.push_back(',');
-            line.push_back(view.high(c, i) ? '1' : '0');
-        }
-        line.push_back('\n');
-        file.put(line);
+template <class Samples>
+void csvBody(Sink& sink, const View& view, const Samples& samples) {
+    const bool timed = view.time.known();
+    std::string line = timed ? "time" : "sample";
+    for (const auto& name : view.names) {
+        line += ',';
+        line += csvField(name);
     }
-    return file.finish();
+    line += '\n';
+    sink.put(line);
+    // Seconds with at least nine decimals, exact on an exact axis; a rate that is not known gives
+    // the sample number instead.
+    const int exponent = view.time.exponent();
+    const int digits = exponent < -9 ? -exponent : 9;
+    const uint64_t scale = power10(digits + exponent);
+    const uint64_t step = view.time.ticksPerSample() * scale;
+    const bool exact = view.time.exact();
+    std::vector<uint32_t> words(kWordBlock);
+    // A row: up to 20 digits, a point and 15 decimals, two characters per channel, the line end.
+    char row[40 + 2 * VANTIX_CHANNELS];
+    for (int64_t block = 0; block < view.count; block += kWordBlock) {
+        const int count = static_cast<int>(std::min<int64_t>(kWordBlock, view.count - block));
+        samples.words(block, count, words.data());
+        for (int k = 0; k < count; ++k) {
+            const int64_t n = view.first + block + k;
+            char* p = row;
+            if (!timed) {
+                p = putNumber(p, static_cast<uint64_t>(n));
+            } else {
+                const uint64_t time = exact ? static_cast<uint64_t>(n) * step : view.time.ticks(n) * scale;
+                p = digits == 9 ? putDecimal<9>(p, time) : putDecimal(p, time, digits);
+            }
+            for (int c = 0; c < view.channels; ++c) {
+                *p++ = ',';
+                *p++ = static_cast<char>('0' + (words[k] >> c & 1));
+            }
+            *p++ = '\n';
+            sink.put(std::string_view(row, static_cast<std::size_t>(p - row)));
+        }
+    }
+}
+
+}  // namespace
+
+std::string writeVcd(Sink& sink, const View& view) {
+    view.visit([&](const auto& samples) { vcdBody(sink, view, samples); });
+    return {};
+}
+
+std::string writeCsv(Sink& sink, const View& view) {
+    view.visit([&](const auto& samples) { csvBody(sink, view, samples); });
+    return {};
 }
 
 }  // namespace vantix::exporter::detail

@@ -1,12 +1,16 @@
-// A CaptureBuffer slot of made-up samples for the export tests, and a shell-command runner.
+// A CaptureBuffer slot of made-up samples for the export tests, reading files and sessions back,
+// and a shell-command runner.
 #pragma once
 
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "CaptureExport.h"
@@ -60,6 +64,48 @@ inline std::string run(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// One member of a zip archive, or "<missing>".
+inline std::string zipMember(const std::string& path, const char* name) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!archive) return "<no archive>";
+    std::string bytes = "<missing>";
+    zip_stat_t stat;
+    if (zip_stat(archive, name, 0, &stat) == 0) {
+        if (zip_file_t* file = zip_fopen(archive, name, 0)) {
+            bytes.assign(stat.size, '\0');
+            zip_fread(file, bytes.data(), stat.size);
+            zip_fclose(file);
+        }
+    }
+    zip_discard(archive);
+    return bytes;
+}
+
+// A file's bytes, or for a session (whose zip entries carry the time of writing) its members.
+inline std::string comparable(Format format, const std::string& bytes) {
+    if (format != Format::Sigrok) return bytes;
+    const std::string path = tempPath("members.sr");
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::string members;
+    for (const char* name : {"version", "metadata", "logic-1-1", "logic-1-2"}) {
+        members += std::string(name) + ":" + zipMember(path, name) + "\n";
+    }
+    std::filesystem::remove(path);
+    return members;
 }
 
 inline bool haveTool(const std::string& name) {

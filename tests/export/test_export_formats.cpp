@@ -1,10 +1,8 @@
 // Each format's exact output on small captures, and the checks on a capture and its range.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <QImage>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "SampleSlot.h"
@@ -13,33 +11,11 @@
 namespace vantix::exporter {
 namespace {
 
+using test::comparable;
+using test::readFile;
 using test::slotFromBits;
 using test::tempPath;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// One member of a zip archive, or "<missing>".
-std::string zipMember(const std::string& path, const char* name) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!archive) return "<no archive>";
-    std::string bytes = "<missing>";
-    zip_stat_t stat;
-    if (zip_stat(archive, name, 0, &stat) == 0) {
-        if (zip_file_t* file = zip_fopen(archive, name, 0)) {
-            bytes.assign(stat.size, '\0');
-            zip_fread(file, bytes.data(), stat.size);
-            zip_fclose(file);
-        }
-    }
-    zip_discard(archive);
-    return bytes;
-}
+using test::zipMember;
 
 TEST(ExportNames, RatesAndFormatsByName) {
     const std::pair<int64_t, const char*> rates[] = {
@@ -63,6 +39,7 @@ TEST(ExportNames, RatesAndFormatsByName) {
 
 TEST(ExportChecks, RefusesUnusableCapturesAndRanges) {
     const auto slot = slotFromBits({"0101010101"});
+    const uint8_t packed[10] = {};
     const Capture good{slot.get(), 1, 10, 5, {}};
     struct Case {
         Capture capture;
@@ -72,8 +49,15 @@ TEST(ExportChecks, RefusesUnusableCapturesAndRanges) {
         {{slot.get(), 0, 10, 5, {}}, {}, "channel count 0"},
         {{slot.get(), 33, 10, 5, {}}, {}, "channel count 33"},
         {{slot.get(), 1, 0, 5, {}}, {}, "sample count 0"},
-        {{slot.get(), 1, 10, 0, {}}, {}, "period"},
+        {{slot.get(), 1, 262145, 5, {}}, {}, "sample count 262145 is outside"},
+        {{slot.get(), 1, 10, -1, {}}, {}, "period is negative"},
         {{nullptr, 1, 10, 5, {}}, {}, "no samples"},
+        {packedCapture(packed, 0, 10, 1, 0), {}, "unit size 0"},
+        {packedCapture(packed, 5, 2, 1, 0), {}, "unit size 5"},
+        {packedCapture(packed, 1, 10, 9, 0), {}, "channel count 9 does not fit in 1-byte samples"},
+        {packedCapture(packed, 1, 0, 8, 0), {}, "sample count 0 is not positive"},
+        {packedCapture(packed, 1, 10, 8, 0), {4, 7}, "ends at sample 10, past the last sample 9"},
+        {packedCapture(packed, 1, int64_t{1} << 62, 8, 1), {}, "lasts too long for a time axis"},
         {good, {-1, 2}, "starts at sample -1"},
         {good, {10, -1}, "starts at sample 10, outside 0..9"},
         {good, {3, 0}, "empty"},
@@ -93,15 +77,55 @@ TEST(ExportChecks, RefusesUnusableCapturesAndRanges) {
 TEST(ExportVcd, OneWirePerChannelAndOneChangePerLine) {
     const auto slot = slotFromBits({"0110", "0011"});
     const std::string path = tempPath("tiny.vcd");
-    ASSERT_EQ(writeCapture(path, Format::Vcd, {slot.get(), 2, 4, 5, {"CLK"}}), "");
+    ASSERT_EQ(writeCapture(path, Format::Vcd, {slot.get(), 2, 4, 10, {"CLK"}}), "");
     EXPECT_EQ(readFile(path),
-              "$version vantix $end\n$timescale 5 ns $end\n$scope module vantix $end\n"
+              "$version vantix $end\n$timescale 10 ns $end\n$scope module vantix $end\n"
               "$var wire 1 ! CLK $end\n$var wire 1 \" CH2 $end\n$upscope $end\n$enddefinitions $end\n"
               "#0\n$dumpvars\n0!\n0\"\n$end\n#1\n1!\n#2\n1\"\n#3\n0!\n#4\n");
-    // Periods that are whole microseconds or milliseconds keep a short timescale.
-    ASSERT_EQ(writeCapture(path, Format::Vcd, {slot.get(), 1, 4, 25'000'000, {}}, {1, 2}), "");
-    EXPECT_NE(readFile(path).find("\n$timescale 25 ms $end\n"), std::string::npos);
-    EXPECT_TRUE(readFile(path).ends_with("#0\n$dumpvars\n1!\n$end\n#2\n"));
+    std::filesystem::remove(path);
+}
+
+// GTKWave takes only 1, 10 or 100 of a unit: the coarsest such unit that divides the period, and
+// times counted in it; a period none divides (a 3 MHz clock) is rounded to at most 0.1 % of it.
+TEST(ExportVcd, TimescaleIsOneTenOrAHundredOfAUnitThatDividesThePeriod) {
+    const auto slot = slotFromBits({"0110"});
+    struct Case {
+        int64_t periodNs;
+        uint64_t rateHz;
+        const char* timescale;
+        const char* times;  // of the changes at samples 1 and 3, and of the end
+    } cases[] = {
+        {5, 0, "1 ns", "#5 #15 #20"},
+        {10, 0, "10 ns", "#1 #3 #4"},
+        {25, 0, "1 ns", "#25 #75 #100"},
+        {50, 0, "10 ns", "#5 #15 #20"},
+        {100, 0, "100 ns", "#1 #3 #4"},
+        {250, 0, "10 ns", "#25 #75 #100"},
+        {500, 0, "100 ns", "#5 #15 #20"},
+        {2500, 0, "100 ns", "#25 #75 #100"},
+        {25'000'000, 0, "1 ms", "#25 #75 #100"},
+        {3, 0, "1 ns", "#3 #9 #12"},
+        {0, 40'000'000, "1 ns", "#25 #75 #100"},
+        {0, 1, "1 s", "#1 #3 #4"},
+        {0, 3'000'000, "100 ps", "#3333 #10000 #13333"},
+        {0, 24'000'000, "10 ps", "#4167 #12500 #16667"},
+    };
+    const std::string path = tempPath("timescale.vcd");
+    for (const auto& c : cases) {
+        Capture capture{slot.get(), 1, 4, c.periodNs, {}};
+        capture.rateHz = c.rateHz;
+        ASSERT_EQ(writeCapture(path, Format::Vcd, capture), "");
+        const std::string text = readFile(path);
+        EXPECT_NE(text.find("\n$timescale " + std::string(c.timescale) + " $end\n"), std::string::npos)
+            << c.periodNs << " ns, " << c.rateHz << " Hz:\n"
+            << text;
+        std::string times;
+        std::istringstream lines(text.substr(text.find("$end\n#0\n")));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with('#') && line != "#0") times += (times.empty() ? "" : " ") + line;
+        }
+        EXPECT_EQ(times, c.times) << c.periodNs << " ns, " << c.rateHz << " Hz";
+    }
     std::filesystem::remove(path);
 }
 
@@ -148,6 +172,89 @@ TEST(ExportAscii, OneSamplePerColumnOrSummaries) {
     writeAscii(squeezed, {busy.get(), 1, 48, 1000, {}}, {0, 48}, 20);
     EXPECT_EQ(squeezed.str(),
               "samples 0..47 of 48, 1 us per sample (1 MHz), about 3 per column\nCH1 _/\\\"|___________\n");
+}
+
+// A range from sample 1000 is timed from the capture's start in every format that has times.
+TEST(ExportTimes, ARangeKeepsTheCapturesTimeOrigin) {
+    const auto slot = test::randomSlot(2, 1100);
+    const Capture capture{slot.get(), 2, 1100, 5, {}};
+    const Range range{1000, 4};
+    const std::string path = tempPath("origin");
+    ASSERT_EQ(writeCapture(path, Format::Vcd, capture, range), "");
+    const std::string vcd = readFile(path);
+    EXPECT_NE(vcd.find("$enddefinitions $end\n#5000\n$dumpvars\n"), std::string::npos) << vcd;
+    EXPECT_TRUE(vcd.ends_with("\n#5020\n")) << vcd;
+    ASSERT_EQ(writeCapture(path, Format::Csv, capture, range), "");
+    const std::string csv = readFile(path);
+    EXPECT_NE(csv.find("\n0.000005000,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n0.000005015,"), std::string::npos) << csv;
+    std::ostringstream ascii;
+    writeAscii(ascii, capture, range, 80);
+    EXPECT_TRUE(ascii.str().starts_with("samples 1000..1003 of 1100, 5 ns per sample (200 MHz)\n"))
+        << ascii.str();
+    std::filesystem::remove(path);
+}
+
+// An external clock of unknown rate: no rate is made up; each format says so its own way.
+TEST(ExportTimes, UnknownRateIsLeftOutOrMarked) {
+    const auto slot = slotFromBits({"0110"});
+    const Capture capture{slot.get(), 1, 4, 0, {}};
+    const std::string path = tempPath("norate");
+    ASSERT_EQ(writeCapture(path, Format::Sigrok, capture), "");
+    EXPECT_EQ(zipMember(path, "metadata"),
+              "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\ntotal probes=1\n"
+              "total analog=0\nprobe1=CH1\nunitsize=1\n");
+    ASSERT_EQ(writeCapture(path, Format::Vcd, capture, {1, 3}), "");
+    EXPECT_EQ(readFile(path),
+              "$version vantix $end\n$comment sample rate unknown: one time unit per sample $end\n"
+              "$timescale 1 s $end\n$scope module vantix $end\n$var wire 1 ! CH1 $end\n$upscope $end\n"
+              "$enddefinitions $end\n#1\n$dumpvars\n1!\n$end\n#3\n0!\n#4\n");
+    ASSERT_EQ(writeCapture(path, Format::Csv, capture, {2, 2}), "");
+    EXPECT_EQ(readFile(path), "sample,CH1\n2,1\n3,0\n");
+    std::ostringstream ascii;
+    writeAscii(ascii, capture, {}, 80);
+    EXPECT_EQ(ascii.str(), "samples 0..3 of 4, sample rate unknown\nCH1 _\"\"_\n");
+
+    // A rate that is not a whole number of nanoseconds: times rounded to the VCD's 100 ps.
+    Capture clocked = capture;
+    clocked.rateHz = 3'000'000;
+    ASSERT_EQ(writeCapture(path, Format::Csv, clocked), "");
+    EXPECT_EQ(readFile(path), "time,CH1\n0.0000000000,0\n0.0000003333,1\n0.0000006667,1\n0.0000010000,0\n");
+    ASSERT_EQ(writeCapture(path, Format::Sigrok, clocked), "");
+    EXPECT_NE(zipMember(path, "metadata").find("\nsamplerate=3 MHz\n"), std::string::npos);
+    std::ostringstream text;
+    writeAscii(text, clocked, {}, 80);
+    EXPECT_TRUE(text.str().starts_with("samples 0..3 of 4, 333.333333 ns per sample (3 MHz)\n"))
+        << text.str();
+    std::filesystem::remove(path);
+}
+
+// Packed samples (a session file's: any unit size, any length, stray bits above the channels) give
+// the same bytes in every format as the same samples in a slot.
+TEST(ExportPacked, EveryFormatWritesTheSameAsFromASlot) {
+    constexpr int64_t kSamples = 3000;
+    const auto slot = test::randomSlot(32, kSamples, 5);
+    for (auto [channels, unit] : {std::pair{3, 1}, {8, 1}, {9, 2}, {16, 4}, {32, 4}}) {
+        std::vector<uint8_t> packed(kSamples * unit);
+        for (int64_t i = 0; i < kSamples; ++i) {
+            uint32_t word = ~uint32_t{0} << channels;  // stray bits must not show
+            if (channels == 32) word = 0;
+            for (int c = 0; c < channels; ++c) word |= uint32_t{slot[c][i] != 0} << c;
+            for (int b = 0; b < unit; ++b) packed[i * unit + b] = static_cast<uint8_t>(word >> (8 * b));
+        }
+        const std::vector<std::string> names = {"A", "", "C"};
+        const Capture fromSlot{slot.get(), channels, kSamples, 25, names};
+        const Capture fromPacked = packedCapture(packed.data(), unit, kSamples, channels, 40'000'000, names);
+        for (Format format : {Format::Sigrok, Format::Vcd, Format::Csv, Format::Png, Format::Ascii}) {
+            for (Range range : {Range{}, Range{1234, 567}}) {
+                std::ostringstream a, b;
+                ASSERT_EQ(writeCapture(a, format, fromSlot, range), "");
+                ASSERT_EQ(writeCapture(b, format, fromPacked, range), "");
+                EXPECT_TRUE(comparable(format, a.str()) == comparable(format, b.str()))
+                    << formatName(format) << ", " << channels << " channels from " << range.first;
+            }
+        }
+    }
 }
 
 TEST(ExportPng, TracesInTheWindowGeometryForEveryChannelAndRange) {

@@ -2,10 +2,12 @@
 // .sr, .vcd and .csv, and GTKWave's vcd2fst for .vcd. Skipped where a tool is not installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <tuple>
+#include <vector>
 
 #include "SampleSlot.h"
 
@@ -15,9 +17,13 @@ namespace {
 using test::run;
 using test::tempPath;
 
-// sigrok-cli's input option for each format we read back.
-std::string inputOption(Format format) {
-    return format == Format::Csv ? "-I csv:column_formats=t,*l " : "";
+// sigrok-cli's input option for each format we read back. Its VCD reader takes one time unit for
+// one sample, so a VCD whose unit is a fraction of the period is read with downsample=units.
+std::string inputOption(Format format, int64_t unitsPerSample = 1) {
+    if (format == Format::Csv) return "-I csv:column_formats=t,*l ";
+    if (format == Format::Vcd && unitsPerSample > 1)
+        return "-I vcd:downsample=" + std::to_string(unitsPerSample) + " ";
+    return "";
 }
 
 // "NAME:0101 0101 ..." lines of sigrok-cli's bits output, joined per channel name.
@@ -49,9 +55,13 @@ protected:
     }
 };
 
-// Each channel count comes with its own unit size and its own rate.
+// Each channel count comes with its own unit size and its own rate (5 ns, 25 ns and 2.5 us: VCD
+// units of 1 ns, 1 ns and 100 ns).
 int64_t periodFor(int channels) {
     return channels == 8 ? 5 : channels == 16 ? 25 : 2500;
+}
+int64_t vcdUnitsPerSample(int channels) {
+    return channels == 8 ? 5 : 25;
 }
 
 TEST_P(SigrokReadBack, ShowsRateNamesAndCountAndGivesBackEverySample) {
@@ -62,7 +72,8 @@ TEST_P(SigrokReadBack, ShowsRateNamesAndCountAndGivesBackEverySample) {
     const std::string path = tempPath("readback." + std::string(formatName(format)));
     ASSERT_EQ(writeCapture(path, format, capture), "");
 
-    const std::string show = run("sigrok-cli " + inputOption(format) + "-i '" + path + "' --show 2>&1");
+    const std::string input = inputOption(format, vcdUnitsPerSample(channels));
+    const std::string show = run("sigrok-cli " + input + "-i '" + path + "' --show 2>&1");
     EXPECT_NE(show.find("Samplerate: " + std::to_string(1'000'000'000 / periodFor(channels)) + "\n"),
               std::string::npos)
         << show;
@@ -72,7 +83,7 @@ TEST_P(SigrokReadBack, ShowsRateNamesAndCountAndGivesBackEverySample) {
         EXPECT_NE(show.find(name), std::string::npos) << show;
     }
 
-    const auto bits = readBits(run("sigrok-cli " + inputOption(format) + "-i '" + path + "' -O bits 2>&1"));
+    const auto bits = readBits(run("sigrok-cli " + input + "-i '" + path + "' -O bits 2>&1"));
     ASSERT_EQ(static_cast<int>(bits.size()), channels);
     for (int c = 0; c < channels; ++c) {
         const std::string name = c == 0 ? "CLK" : c == 2 ? "MOSI" : "CH" + std::to_string(c + 1);
@@ -136,24 +147,116 @@ TEST(SigrokDecode, UartTextInASessionDecodesToTheText) {
     std::filesystem::remove(path);
 }
 
-TEST(Gtkwave, Vcd2fstAcceptsTheVcd) {
-    if (!test::haveTool("vcd2fst")) GTEST_SKIP() << "vcd2fst (gtkwave) is not installed";
-    const auto slot = test::randomSlot(32, 20000);
-    const Capture capture{slot.get(), 32, 20000, 10, {"A B", "CLK"}};  // a name with a space, too
+// A VCD's value changes by time in femtoseconds: "time name=value ..." per line.
+std::string vcdChanges(const std::string& text) {
+    static const std::map<std::string, uint64_t> kUnits = {{"s", 1'000'000'000'000'000},
+                                                           {"ms", 1'000'000'000'000},
+                                                           {"us", 1'000'000'000},
+                                                           {"ns", 1'000'000},
+                                                           {"ps", 1'000},
+                                                           {"fs", 1}};
+    std::istringstream words(text);
+    std::map<std::string, std::string> names;  // identifier -> reference
+    std::map<uint64_t, std::vector<std::string>> changes;
+    uint64_t unit = 0, now = 0;
+    for (std::string word; words >> word;) {
+        if (word == "$timescale") {
+            std::string scale, rest;
+            words >> scale;
+            const auto digits = scale.find_first_not_of("0123456789");
+            if (digits == std::string::npos) words >> rest;  // "1 ns" or "1ns"
+            rest = digits == std::string::npos ? rest : scale.substr(digits);
+            unit = std::stoull(scale.substr(0, digits)) * kUnits.at(rest);
+        } else if (word == "$var") {
+            std::string type, width, id, reference;
+            words >> type >> width >> id >> reference;
+            names[id] = reference;
+        } else if (word[0] == '#') {
+            now = std::stoull(word.substr(1)) * unit;
+            changes[now];
+        } else if ((word[0] == '0' || word[0] == '1') && names.contains(word.substr(1))) {
+            changes[now].push_back(names[word.substr(1)] + "=" + word[0]);
+        }
+    }
+    std::string out;
+    for (auto& [time, list] : changes) {
+        std::sort(list.begin(), list.end());
+        out += std::to_string(time);
+        for (const auto& change : list) out += " " + change;
+        out += "\n";
+    }
+    return out;
+}
+
+// Every interval of the instrument through GTKWave's vcd2fst and back keeps its times, and
+// sigrok-cli gives back every sample at the right rate, downsampling where the unit is finer.
+TEST(Gtkwave, EveryIntervalKeepsItsTimesThroughFstAndSigrok) {
+    if (!test::haveTool("vcd2fst") || !test::haveTool("fst2vcd")) GTEST_SKIP() << "gtkwave is not installed";
+    const struct {
+        int64_t periodNs;
+        int64_t unitsPerSample;
+    } intervals[] = {{5, 5}, {10, 1}, {25, 25}, {50, 5}, {100, 1}, {250, 25}, {500, 5}};
+    constexpr int64_t kSamples = 2000;
+    const auto slot = test::randomSlot(3, kSamples, 11);
     const std::string vcd = tempPath("gtkwave.vcd");
     const std::string fst = tempPath("gtkwave.fst");
-    ASSERT_EQ(writeCapture(vcd, Format::Vcd, capture), "");
-    const std::string log = run("vcd2fst '" + vcd + "' '" + fst + "' 2>&1; echo rc=$?");
-    EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
-    EXPECT_GT(std::filesystem::file_size(fst), 0u);
-    // A 10 ns period is a timescale GTKWave keeps as it is.
-    if (test::haveTool("fst2vcd")) {
-        const std::string back = run("fst2vcd '" + fst + "' 2>&1");
-        EXPECT_NE(back.find("10ns"), std::string::npos) << back.substr(0, 400);
-        EXPECT_NE(back.find("A_B"), std::string::npos);
+    for (auto [period, units] : intervals) {
+        const Capture capture{slot.get(), 3, kSamples, period, {"A B", "CLK"}};  // a name with a space, too
+        ASSERT_EQ(writeCapture(vcd, Format::Vcd, capture, {100, kSamples - 100}), "");
+        const std::string log = run("vcd2fst '" + vcd + "' '" + fst + "' 2>&1; echo rc=$?");
+        ASSERT_NE(log.find("rc=0"), std::string::npos) << log;
+        // The times the capture says, in femtoseconds: sample 100 at 100 periods.
+        std::string expected;
+        for (int64_t i = 100; i <= kSamples; ++i) {
+            std::vector<std::string> list;
+            for (int c = 0; c < 3 && i < kSamples; ++c) {
+                if (i == 100 || (slot[c][i] != 0) != (slot[c][i - 1] != 0)) {
+                    list.push_back((c == 0   ? "A_B"
+                                    : c == 1 ? "CLK"
+                                             : "CH3") +
+                                   std::string("=") + (slot[c][i] ? '1' : '0'));
+                }
+            }
+            if (list.empty() && i < kSamples) continue;
+            std::sort(list.begin(), list.end());
+            expected += std::to_string(static_cast<uint64_t>(i * period) * 1'000'000);
+            for (const auto& change : list) expected += " " + change;
+            expected += "\n";
+        }
+        EXPECT_EQ(vcdChanges(test::readFile(vcd)), expected) << period << " ns";
+        EXPECT_EQ(vcdChanges(run("fst2vcd '" + fst + "' 2>/dev/null")), expected) << period << " ns";
+
+        if (!test::haveTool("sigrok-cli")) continue;
+        const std::string input = inputOption(Format::Vcd, units);
+        const std::string show = run("sigrok-cli " + input + "-i '" + vcd + "' --show 2>&1");
+        EXPECT_NE(show.find("Samplerate: " + std::to_string(1'000'000'000 / period) + "\n"),
+                  std::string::npos)
+            << show;
+        // sigrok-cli 0.5 starts a downsampled file at time 0, reading low before sample 100.
+        const int64_t first = units > 1 ? 0 : 100;
+        const auto bits = readBits(run("sigrok-cli " + input + "-i '" + vcd + "' -O bits 2>&1"));
+        std::string clk = expectedBits(capture, 1, 100, kSamples - 100);
+        clk.insert(0, static_cast<std::size_t>(100 - first), '0');
+        ASSERT_TRUE(bits.contains("CLK")) << period;
+        EXPECT_EQ(bits.at("CLK"), clk) << period << " ns";
     }
     std::filesystem::remove(vcd);
     std::filesystem::remove(fst);
+}
+
+// A session of unknown rate (an external clock) opens without one.
+TEST(SigrokReadBackRange, ASessionWithoutRateOpens) {
+    if (!test::haveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    const auto slot = test::randomSlot(4, 300);
+    const std::string path = tempPath("norate.sr");
+    ASSERT_EQ(writeCapture(path, Format::Sigrok, {slot.get(), 4, 300, 0, {}}), "");
+    const std::string show = run("sigrok-cli -i '" + path + "' --show 2>&1");
+    EXPECT_EQ(show.find("Samplerate"), std::string::npos) << show;
+    EXPECT_NE(show.find("Logic sample count: 300\n"), std::string::npos) << show;
+    const Capture capture{slot.get(), 4, 300, 0, {}};
+    EXPECT_EQ(readBits(run("sigrok-cli -i '" + path + "' -O bits 2>&1")).at("CH4"),
+              expectedBits(capture, 3, 0, 300));
+    std::filesystem::remove(path);
 }
 
 }  // namespace
