@@ -56,8 +56,10 @@ TEST_P(WaveformSummary, EveryBlockOfEveryLevelEqualsAScanOfItsSamples) {
 }
 
 TEST_P(WaveformSummary, RangesAndEdgeSearchesEqualAPlainScan) {
-    const auto [channels, samples, flipEvery] = GetParam();
-    const Waveform w(test::randomCapture(channels, samples, 23, flipEvery));
+    const Shape shape = GetParam();
+    const int channels = shape.channels;
+    const int64_t samples = shape.samples, flipEvery = shape.flipEvery;
+    const Waveform w(test::randomCapture(channels, samples, 23, static_cast<int>(flipEvery)));
     std::mt19937_64 rng(5);
     auto position = [&] {
         // Half the positions on block boundaries of some level, where the off-by-ones live.
