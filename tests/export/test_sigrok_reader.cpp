@@ -1,0 +1,267 @@
+// Reading sigrok session files: the ones this project writes, the ones sigrok-cli writes (checked
+// sample by sample against sigrok-cli's own reading), and files that are not sessions or are damaged.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "SampleSlot.h"
+#include "SigrokSessionReader.h"
+
+namespace vantix::exporter {
+namespace {
+
+using test::run;
+using test::tempPath;
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+// A zip of the given members, stored uncompressed so a test can find and spoil their bytes.
+std::string writeZip(const std::string& name, const Members& members) {
+    const std::string path = tempPath(name);
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    EXPECT_NE(archive, nullptr);
+    for (const auto& [member, bytes] : members) {
+        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, member.c_str(), source, ZIP_FL_OVERWRITE);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+    return path;
+}
+
+std::string metadata(const std::string& device) {
+    return "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n" + device;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Channel c's samples as '0'/'1'.
+std::string bitsOf(const LogicCapture& capture, int c) {
+    std::string row;
+    for (int64_t i = 0; i < capture.sampleCount; ++i) row += (sampleWord(capture, i) >> c) & 1 ? '1' : '0';
+    return row;
+}
+
+TEST(SigrokReader, ReadsBackWhatTheExporterWrites) {
+    for (int channels : {3, 8, 13, 16, 32}) {
+        constexpr int64_t kSamples = 5001;
+        const auto slot = test::randomSlot(channels, kSamples, static_cast<uint32_t>(channels));
+        const Capture capture{slot.get(), channels, kSamples, 25, {"CLK", "", "MOSI"}};
+        const std::string path = tempPath("reader-own.sr");
+        ASSERT_EQ(writeCapture(path, Format::Sigrok, capture), "");
+
+        std::string error;
+        const auto read = readSigrokSession(path, error);
+        ASSERT_TRUE(read) << error;
+        const LogicCapture expected = logicCaptureFromSlot(capture);
+        EXPECT_EQ(read->channels, channels);
+        EXPECT_EQ(read->unitSize, channels <= 8 ? 1 : channels <= 16 ? 2 : 4);
+        EXPECT_EQ(read->sampleCount, kSamples);
+        EXPECT_EQ(read->sampleRateHz, 40'000'000u);
+        EXPECT_EQ(read->names, expected.names);
+        EXPECT_EQ(read->names[1], "CH2");
+        EXPECT_TRUE(read->data == expected.data) << channels << " channels";
+        for (int c = 0; c < channels; ++c) {
+            for (int64_t i : {int64_t{0}, int64_t{1}, kSamples / 2, kSamples - 1}) {
+                ASSERT_EQ((sampleWord(*read, i) >> c) & 1, slot[c][i] != 0 ? 1u : 0u) << c << " " << i;
+            }
+        }
+    }
+}
+
+// sigrok-cli's "-O bits" rows joined per channel name.
+std::map<std::string, std::string> sigrokBits(const std::string& path) {
+    std::map<std::string, std::string> bits;
+    std::istringstream lines(run("sigrok-cli -i '" + path + "' -O bits 2>&1"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos || line.starts_with("libsigrok") || line.starts_with("Acq")) continue;
+        for (char c : line.substr(colon + 1)) {
+            if (c == '0' || c == '1') bits[line.substr(0, colon)] += c;
+        }
+    }
+    return bits;
+}
+
+struct DemoCase {
+    int deviceChannels;
+    std::vector<std::string> channels;
+    const char* rate;
+    uint64_t rateHz;
+    int samples;
+    int unitSize;
+};
+
+TEST(SigrokReader, ReadsSigrokCliDemoCapturesLikeSigrokCli) {
+    if (!test::haveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    // sigrok-cli writes 4096-byte chunks: the larger captures span many, ending in a partial one.
+    const DemoCase cases[] = {
+        {8, {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"}, "1MHz", 1'000'000, 3000, 1},
+        {8, {"D0", "D2", "D5"}, "250kHz", 250'000, 9000, 1},
+        {16, {"D0", "D1", "D9", "D15"}, "2MHz", 2'000'000, 20001, 2},
+        {32, {"D0", "D5", "D17", "D31"}, "100kHz", 100'000, 5000, 4},
+    };
+    for (const auto& demo : cases) {
+        std::string list;
+        for (const auto& name : demo.channels) list += (list.empty() ? "" : ",") + name;
+        const std::string path = tempPath("reader-demo.sr");
+        std::filesystem::remove(path);
+        run("sigrok-cli -d demo:logic_channels=" + std::to_string(demo.deviceChannels) + " --channels " +
+            list + " -c samplerate=" + demo.rate + " --samples " + std::to_string(demo.samples) + " -o '" +
+            path + "' 2>&1");
+        std::string error;
+        const auto read = readSigrokSession(path, error);
+        ASSERT_TRUE(read) << list << ": " << error;
+        EXPECT_EQ(read->channels, static_cast<int>(demo.channels.size())) << list;
+        EXPECT_EQ(read->unitSize, unitSizeFor(read->channels)) << list;
+        EXPECT_EQ(read->sampleCount, demo.samples) << list;
+        EXPECT_EQ(read->sampleRateHz, demo.rateHz) << list;
+        EXPECT_EQ(read->names, demo.channels);
+        const auto expected = sigrokBits(path);
+        for (int c = 0; c < read->channels; ++c) {
+            ASSERT_TRUE(expected.contains(demo.channels[c])) << demo.channels[c];
+            EXPECT_EQ(bitsOf(*read, c), expected.at(demo.channels[c])) << list << " " << demo.channels[c];
+        }
+    }
+}
+
+TEST(SigrokReader, ClosesUpChannelsTheFileLeavesOutAndTakesABareChunkName) {
+    // Bits 0, 2 and 5 listed out of 8; a 64-channel device's 8-byte samples with two listed.
+    const std::string narrow = writeZip(
+        "reader-gaps.sr", {{"version", "2"},
+                           {"metadata", metadata("total probes=8\nsamplerate=3.5 MHz\nprobe1=A\nprobe3=\n"
+                                                 "probe6=C\nunitsize=1\n")},
+                           {"logic-1", std::string("\x01\x04\x20\xFF\xDA", 5)}});
+    std::string error;
+    const auto read = readSigrokSession(narrow, error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->channels, 3);
+    EXPECT_EQ(read->unitSize, 1);
+    EXPECT_EQ(read->sampleRateHz, 3'500'000u);
+    EXPECT_EQ(read->names, (std::vector<std::string>{"A", "CH2", "C"}));
+    EXPECT_EQ(read->data, (std::vector<uint8_t>{0x01, 0x02, 0x04, 0x07, 0x00}));
+
+    std::string wide(16, '\0');
+    wide[7] = '\x80';  // sample 0: bit 63
+    wide[8] = '\x01';  // sample 1: bit 0
+    const auto both = readSigrokSession(
+        writeZip("reader-wide.sr",
+                 {{"version", "2\n"},
+                  {"metadata", metadata("total probes=64\nprobe1=LO\nprobe64=HI\nunitsize=8\n")},
+                  {"logic-1-1", wide}}),
+        error);
+    ASSERT_TRUE(both) << error;
+    EXPECT_EQ(both->sampleRateHz, 0u);
+    EXPECT_EQ(both->data, (std::vector<uint8_t>{0x02, 0x01}));
+}
+
+TEST(SigrokReader, RefusesFilesThatAreNotWholeSessionsWithAReason) {
+    const std::string good = metadata("total probes=2\nsamplerate=1 MHz\nprobe1=A\nprobe2=B\nunitsize=1\n");
+    const std::string samples = "\x01\x02\x03\x00\x01\x02\x03\x00";
+    const std::string own = tempPath("reader-own-good.sr");
+    const auto slot = test::randomSlot(16, 100000, 7);
+    ASSERT_EQ(writeCapture(own, Format::Sigrok, Capture{slot.get(), 16, 100000, 5, {}}), "");
+    const std::string bytes = readFile(own);
+
+    const std::string text = tempPath("reader-text.sr");
+    writeFile(text, "[device 1]\nthis is not a zip\n");
+    const std::string empty = tempPath("reader-empty.sr");
+    writeFile(empty, "");
+    const std::string truncated = tempPath("reader-truncated.sr");
+    writeFile(truncated, bytes.substr(0, bytes.size() / 2));
+    const std::string spoiled = writeZip(
+        "reader-crc.sr", {{"version", "2"}, {"metadata", good}, {"logic-1-1", "SAMPLES-SAMPLES-SAMPLES"}});
+    std::string spoiledBytes = readFile(spoiled);
+    spoiledBytes[spoiledBytes.find("SAMPLES-SAMPLES")] = 'X';
+    writeFile(spoiled, spoiledBytes);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {tempPath("reader-no-such-file.sr"), "cannot open"},
+        {text, "not a zip archive"},
+        {empty, "not a zip archive"},
+        {truncated, "damaged or truncated file"},
+        {spoiled, "damaged data in logic-1-1"},
+        {writeZip("reader-noversion.sr", {{"metadata", good}, {"logic-1-1", samples}}), "no version entry"},
+        {writeZip("reader-v3.sr", {{"version", "3"}, {"metadata", good}, {"logic-1-1", samples}}),
+         "version '3' is not supported"},
+        {writeZip("reader-nometa.sr", {{"version", "2"}, {"logic-1-1", samples}}), "no metadata entry"},
+        {writeZip("reader-nodata.sr", {{"version", "2"}, {"metadata", good}}), "no logic-1-1 data"},
+        {writeZip("reader-gap.sr",
+                  {{"version", "2"}, {"metadata", good}, {"logic-1-1", samples}, {"logic-1-3", samples}}),
+         "logic-1-2 is missing but logic-1-3 is there"},
+        {writeZip("reader-rate.sr",
+                  {{"version", "2"},
+                   {"metadata", metadata("total probes=2\nsamplerate=fast\nprobe1=A\nunitsize=1\n")},
+                   {"logic-1-1", samples}}),
+         "bad sample rate in the metadata: 'fast'"},
+        {writeZip("reader-unit.sr", {{"version", "2"},
+                                     {"metadata", metadata("total probes=12\nprobe1=A\nunitsize=1\n")},
+                                     {"logic-1-1", samples}}),
+         "12 channels do not fit a unit size of 1"},
+        {writeZip("reader-nounit.sr", {{"version", "2"},
+                                       {"metadata", metadata("total probes=2\nprobe1=A\n")},
+                                       {"logic-1-1", samples}}),
+         "bad unit size"},
+        {writeZip("reader-probe.sr", {{"version", "2"},
+                                      {"metadata", metadata("total probes=2\nprobe3=A\nunitsize=1\n")},
+                                      {"logic-1-1", samples}}),
+         "probe3 is beyond the 2 channels"},
+        {writeZip("reader-noprobes.sr", {{"version", "2"},
+                                         {"metadata", metadata("total probes=2\nunitsize=1\n")},
+                                         {"logic-1-1", samples}}),
+         "lists no logic channels"},
+        {writeZip("reader-halfsample.sr", {{"version", "2"},
+                                           {"metadata", metadata("total probes=16\nprobe1=A\nunitsize=2\n")},
+                                           {"logic-1-1", "abc"}}),
+         "3 bytes of samples are not whole 2-byte samples"},
+        {writeZip("reader-analog.sr", {{"version", "2"}, {"metadata", "[device 1]\ntotal analog=1\n"}}),
+         "no logic data"},
+    };
+    for (const auto& [path, reason] : cases) {
+        std::string error = "stale";
+        EXPECT_FALSE(readSigrokSession(path, error)) << path;
+        EXPECT_NE(error.find(reason), std::string::npos) << path << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_FALSE(error.empty() || error == "stale") << path;
+    }
+}
+
+TEST(SigrokReader, ParsesRatesInSigrokTextForms) {
+    const std::pair<const char*, std::optional<uint64_t>> rates[] = {
+        {"200 MHz", 200'000'000},
+        {"3.5 MHz", 3'500'000},
+        {"1.234567 MHz", 1'234'567},
+        {"400 kHz", 400'000},
+        {"40 Hz", 40},
+        {"1000000", 1'000'000},
+        {"2M", 2'000'000},
+        {"1.5GHz", 1'500'000'000},
+        {"10k", 10'000},
+        {" 5 Hz ", 5},
+        {"0.5 kHz", 500},
+        {"1.0000 MHz", 1'000'000},
+        {"", std::nullopt},
+        {"MHz", std::nullopt},
+        {"1.5 Hz", std::nullopt},
+        {"5 MHzz", std::nullopt},
+        {"-1 Hz", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& [text, value] : rates) EXPECT_EQ(parseSampleRate(text), value) << text;
+}
+
+}  // namespace
+}  // namespace vantix::exporter

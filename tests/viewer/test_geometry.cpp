@@ -1,0 +1,112 @@
+// Sample <-> x, zooming around the pointer, panning and fitting, the time axis's ticks and the
+// readouts' number formats.
+#include <gtest/gtest.h>
+
+#include "Geometry.h"
+
+namespace vantix::viewer {
+namespace {
+
+TEST(ViewerGeometry, SampleAndXAreInverseAndColumnsPickTheirSample) {
+    const Viewport v{1000, 2.5, 800, 100'000};
+    for (double s : {1000.0, 1234.5, 2999.0}) EXPECT_DOUBLE_EQ(sampleAtX(v, xOfSample(v, s)), s);
+    EXPECT_EQ(sampleIndexAtX(v, 0), 1000);
+    EXPECT_EQ(sampleIndexAtX(v, 0.39), 1000);
+    EXPECT_EQ(sampleIndexAtX(v, 0.4), 1001);
+    EXPECT_EQ(sampleIndexAtX(v, -1e9), 0);
+    EXPECT_EQ(sampleIndexAtX(v, 1e9), 99'999);
+}
+
+TEST(ViewerGeometry, ZoomKeepsTheSampleUnderThePointerAndStopsAtItsLimits) {
+    const Viewport whole = fitAll(262'144, 1000);
+    EXPECT_DOUBLE_EQ(whole.first, 0);
+    EXPECT_DOUBLE_EQ(whole.samplesPerPixel, 262.144);
+
+    struct Case {
+        double factor, x;
+    };
+    Viewport v = whole;
+    for (const Case c :
+         {Case{2, 300}, Case{8, 10}, Case{1.25, 999}, Case{16, 500}, Case{0.5, 123}, Case{10, 0}}) {
+        const double under = sampleAtX(v, c.x);
+        v = zoomAround(v, c.factor, c.x);
+        EXPECT_NEAR(sampleAtX(v, c.x), under, 1e-6) << c.factor << " at " << c.x;
+    }
+    // In to 32 pixels per sample and no further; out to the whole capture and no further.
+    for (int i = 0; i < 40; ++i) v = zoomAround(v, 2, 400);
+    EXPECT_DOUBLE_EQ(v.samplesPerPixel, kMinSamplesPerPixel);
+    EXPECT_GE(1 / v.samplesPerPixel, 20);
+    for (int i = 0; i < 40; ++i) v = zoomAround(v, 0.5, 400);
+    EXPECT_DOUBLE_EQ(v.samplesPerPixel, whole.samplesPerPixel);
+    EXPECT_DOUBLE_EQ(v.first, 0);
+
+    // Near an end the view stays on the capture rather than keep the pointer's sample.
+    const Viewport edge = zoomAround(zoomAround(whole, 4, 990), 0.5, 10);
+    EXPECT_LE(edge.first + edge.width * edge.samplesPerPixel, 262'144 + 1e-6);
+    // A capture shorter than the window starts at the left edge.
+    const Viewport tiny = fitAll(10, 1000);
+    EXPECT_DOUBLE_EQ(tiny.samplesPerPixel, kMinSamplesPerPixel);
+    EXPECT_DOUBLE_EQ(tiny.first, 0);
+}
+
+TEST(ViewerGeometry, PanAndCentreStayOnTheCapture) {
+    const Viewport v{5000, 10, 1000, 100'000};
+    EXPECT_DOUBLE_EQ(panPixels(v, 100).first, 6000);
+    EXPECT_DOUBLE_EQ(panPixels(v, -100).first, 4000);
+    EXPECT_DOUBLE_EQ(panPixels(v, -1000).first, 0);
+    EXPECT_DOUBLE_EQ(panPixels(v, 1e6).first, 90'000);
+    EXPECT_DOUBLE_EQ(centredOn(v, 50'000).first, 45'000);
+    EXPECT_DOUBLE_EQ(centredOn(v, 10).first, 0);
+}
+
+std::vector<std::string> labels(const std::vector<Tick>& ticks, std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < std::min(n, ticks.size()); ++i) out.push_back(ticks[i].label);
+    return out;
+}
+
+TEST(ViewerGeometry, TicksStepOneTwoOrFiveInTheUnitOfTheStep) {
+    using L = std::vector<std::string>;
+    struct Case {
+        Viewport view;
+        uint64_t rate;
+        L first;
+    };
+    const Case cases[] = {
+        // 200 MHz, 1 sample per pixel: 90 px = 450 ns -> 500 ns steps.
+        {{0, 1, 1000, 262'144}, 200'000'000, L{"0 ns", "500 ns", "1000 ns"}},
+        // The whole 262,144 samples at 200 MHz on 1920 px: 1.31 ms; 61 µs minimum -> 100 µs.
+        {fitAll(262'144, 1920), 200'000'000, L{"0 µs", "100 µs", "200 µs"}},
+        // 10 kHz, 4 samples per pixel: 36 ms -> 50 ms, starting from the first tick in view.
+        {{1234, 4, 1000, 1'000'000}, 10'000, L{"150 ms", "200 ms", "250 ms"}},
+        // 1 GHz at the deepest zoom: 2.8 ns -> 5 ns.
+        {{10, kMinSamplesPerPixel, 1000, 100}, 1'000'000'000, L{"10 ns", "15 ns", "20 ns"}},
+        // 5 GHz at the deepest zoom: 0.56 ns -> 1 ns; 20 GHz needs decimals.
+        {{0, kMinSamplesPerPixel, 300, 100}, 20'000'000'000, L{"0.0 ns", "0.2 ns", "0.4 ns"}},
+        // Seconds at 1 Hz.
+        {{0, 1, 1000, 100'000}, 1, L{"0 s", "100 s", "200 s"}},
+        // No rate: in samples, never below one sample.
+        {{0, 0.1, 1000, 1000}, 0, L{"0", "10", "20"}},
+        {{7, kMinSamplesPerPixel, 1000, 1000}, 0, L{"10", "15", "20"}},
+    };
+    for (const auto& c : cases) {
+        const auto ticks = timeTicks(c.view, c.rate, 90);
+        ASSERT_GE(ticks.size(), 2u) << c.first[0];
+        EXPECT_EQ(labels(ticks, 3), c.first);
+        EXPECT_GE(ticks[1].x - ticks[0].x, 90 - 1e-6) << c.first[0];
+        EXPECT_LT(ticks[1].x - ticks[0].x, 90 * 2.5 + 1e-6) << c.first[0];
+        EXPECT_GE(ticks.front().x, -1e-6);
+        EXPECT_LE(ticks.back().x, c.view.width + 1e-6);
+    }
+}
+
+TEST(ViewerGeometry, FormatsDurationsAndFrequencies) {
+    const std::pair<double, const char*> times[] = {
+        {8.6805e-6, "8.6805 µs"}, {5e-9, "5 ns"}, {0.25, "250 ms"}, {2.5, "2.5 s"}, {1e-12, "0.001 ns"}};
+    for (auto [t, text] : times) EXPECT_EQ(formatSeconds(t), text);
+    const std::pair<double, const char*> rates[] = {{115200, "115.2 kHz"}, {2e8, "200 MHz"}, {50, "50 Hz"}};
+    for (auto [f, text] : rates) EXPECT_EQ(formatHertz(f), text);
+}
+
+}  // namespace
+}  // namespace vantix::viewer

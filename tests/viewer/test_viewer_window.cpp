@@ -1,0 +1,248 @@
+// The viewer window offscreen: traces drawn column by column as the samples say, navigation by
+// wheel, keys, drag and scrollbar, cursors and the pulse readout, edge stepping, search, channel
+// hiding, following new captures and opening session files.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "SigrokSessionReader.h"
+#include "ViewerWindow.h"
+#include "WaveFixtures.h"
+#include "WaveRenderer.h"
+
+using namespace vantix::viewer;
+
+namespace {
+
+// A square wave on CH1 (period 10, high 3), CH2 always low, CH3 rising every 8 samples.
+LogicCapture knownCapture(int64_t samples = 1000) {
+    return test::captureOf(3, samples, 1'000'000,
+                           [](int64_t i) { return (i % 10 < 3 ? 1u : 0u) | (i % 8 >= 4 ? 4u : 0u); });
+}
+
+void wheel(QWidget* w, QPointF at, int delta) {
+    QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
+}
+
+void moveTo(QWidget* w, QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+}  // namespace
+
+class ViewerWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Where a column's neighbours share its level, only that level's line is lit; where its samples
+    // change, the block between the lines is lit.
+    void tracesFollowTheSamplesAtEveryZoom() {
+        const Waveform wave(test::randomCapture(4, 50'000, 9, 60));
+        const QRect area(0, 0, 600, 4 * 24);
+        for (const double spp : {83.0, 7.5, 1.0, 0.25, 1.0 / 32}) {
+            const Viewport view = clamped(Viewport{1234.5, spp, area.width(), wave.size()});
+            QImage image(area.size(), QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            paintTraces(painter, wave, view, {0, 1, 2, 3}, area);
+            painter.end();
+            for (int k = 0; k < 4; ++k) {
+                const int yHigh = k * 24 + 4, yLow = k * 24 + 20, yMid = k * 24 + 12;
+                auto levels = [&](int x) {
+                    const auto a = static_cast<int64_t>(std::floor(sampleAtX(view, x)));
+                    const auto b = std::max(a + 1, static_cast<int64_t>(std::floor(sampleAtX(view, x + 1))));
+                    return wave.span(a, b);
+                };
+                for (int x = 1; x + 1 < area.width(); ++x) {
+                    const uint32_t bit = 1u << k;
+                    const Span here = levels(x), left = levels(x - 1), right = levels(x + 1);
+                    const bool lit[3] = {image.pixel(x, yHigh) != qRgb(0, 0, 0),
+                                         image.pixel(x, yLow) != qRgb(0, 0, 0),
+                                         image.pixel(x, yMid) != qRgb(0, 0, 0)};
+                    if (spp > 1 && (here.any & bit) && !(here.all & bit)) {
+                        QVERIFY2(lit[0] && lit[1] && lit[2],
+                                 qPrintable(QString("changing %1 at %2").arg(spp).arg(x)));
+                    }
+                    Span around = here;
+                    around.add(left);
+                    around.add(right);
+                    if (!(around.any & bit) || (around.all & bit)) {
+                        const bool high = around.all & bit;
+                        QVERIFY2(lit[0] == high && lit[1] == !high && !lit[2],
+                                 qPrintable(QString("still %1 at %2 row %3").arg(spp).arg(x).arg(k)));
+                    }
+                }
+            }
+        }
+    }
+
+    void navigatesByWheelKeysDragAndScrollBar() {
+        ViewerWindow window;
+        window.resize(1000, 500);
+        window.show();
+        window.setCapture(knownCapture(262'144));
+        WaveView* view = window.view();
+        const double fitted = view->viewport().samplesPerPixel;
+        QVERIFY(fitted > 100);
+
+        // The sample under the pointer stays under it, down to 20 pixels per sample and beyond.
+        const QPointF at(WaveView::kNameWidth + 300.5, 60);
+        const double under = sampleAtX(view->viewport(), at.x() - WaveView::kNameWidth);
+        for (int i = 0; i < 50; ++i) wheel(view, at, 120);
+        QCOMPARE(view->viewport().samplesPerPixel, kMinSamplesPerPixel);
+        QVERIFY(std::fabs(sampleAtX(view->viewport(), at.x() - WaveView::kNameWidth) - under) < 1e-6);
+
+        QTest::keyClick(view, Qt::Key_0);
+        QCOMPARE(view->viewport().samplesPerPixel, fitted);
+        QTest::keyClick(view, Qt::Key_Plus);
+        QCOMPARE(view->viewport().samplesPerPixel, fitted / 2);
+        const double first = view->viewport().first;
+        QTest::keyClick(view, Qt::Key_Right);
+        QVERIFY(view->viewport().first > first);
+        QTest::keyClick(view, Qt::Key_Left);
+        QCOMPARE(view->viewport().first, first);
+
+        // Dragging left by 100 pixels moves the view right by 100 pixels' worth of samples.
+        const double spp = view->viewport().samplesPerPixel;
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(600, 80));
+        moveTo(view, QPointF(550, 80));
+        moveTo(view, QPointF(500, 80));
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(500, 80));
+        QCOMPARE(view->viewport().first, first + 100 * spp);
+        QVERIFY(!view->cursor(0));  // a drag places no cursor
+
+        auto* scroll = window.findChild<QScrollBar*>();
+        QCOMPARE(scroll->value(), static_cast<int>(std::llround(view->viewport().first)));
+        scroll->setValue(1000);
+        QCOMPARE(view->viewport().first, 1000.0);
+        window.findChild<QAction*>("fitAll")->trigger();
+        QCOMPARE(view->viewport().first, 0.0);
+    }
+
+    void cursorsAndThePulseUnderThePointerAreRead() {
+        ViewerWindow window;
+        window.resize(1000 + WaveView::kNameWidth, 500);
+        window.show();
+        window.setCapture(knownCapture());
+        WaveView* view = window.view();
+        view->setViewport(Viewport{0, 0.1, view->traceWidth(), 1000});  // 10 pixels per sample
+
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(WaveView::kNameWidth + 200, 60));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(WaveView::kNameWidth + 700, 60));
+        QCOMPARE(view->cursor(0), std::optional<int64_t>(20));
+        QCOMPARE(view->cursor(1), std::optional<int64_t>(70));
+        QCOMPARE(window.cursorText(),
+                 QStringLiteral("A: 20  B: 70  Δt = 50 µs  1/Δt = 20 kHz  サンプル数 = 50"));
+
+        // Drag cursor B with snapping on: it lands on CH1's nearest edge (a multiple of 10, or 3 past one).
+        window.findChild<QAction*>("snap")->setChecked(true);
+        const int row1 = WaveView::kAxisHeight + view->rowHeight() / 2;
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(WaveView::kNameWidth + 700, row1));
+        moveTo(view, QPointF(WaveView::kNameWidth + 815, row1));
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(WaveView::kNameWidth + 815, row1));
+        QCOMPARE(view->cursor(1), std::optional<int64_t>(83));
+
+        moveTo(view, QPointF(WaveView::kNameWidth + 415, row1));  // sample 41, high
+        QCOMPARE(window.pointerText(), QStringLiteral("サンプル 41  時刻 41 µs"));
+        QCOMPARE(window.measureText(),
+                 QStringLiteral("CH1: ハイ幅 3 µs  周期 10 µs  周波数 100 kHz  デューティ比 30.0 %"));
+        moveTo(view, QPointF(WaveView::kNameWidth + 455, row1));  // sample 45, low
+        QVERIFY(window.measureText().startsWith(QStringLiteral("CH1: ロー幅 7 µs  周期 10 µs")));
+
+        // Next and previous edge of the selected channel (CH1) move cursor A.
+        window.findChild<QAction*>("nextEdge")->trigger();
+        QCOMPARE(view->cursor(0), std::optional<int64_t>(23));
+        window.findChild<QAction*>("nextEdge")->trigger();
+        QCOMPARE(view->cursor(0), std::optional<int64_t>(30));
+        window.findChild<QAction*>("previousEdge")->trigger();
+        QCOMPARE(view->cursor(0), std::optional<int64_t>(23));
+    }
+
+    void searchesHidesChannelsAndFollowsCaptures() {
+        ViewerWindow window;
+        window.resize(900, 500);
+        window.show();
+        window.setCapture(knownCapture(), {"CLK", "", ""});
+        QTableWidget* table = window.channelTable();
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("CLK"));
+        QCOMPARE(table->item(1, 0)->text(), QStringLiteral("CH2"));
+
+        window.runSearch();
+        QCOMPARE(window.searchText(), QStringLiteral("検索条件がありません"));
+        // CH3 rising while CH1 = 0; choosing a second edge clears the first.
+        auto combo = [&](int row) { return qobject_cast<QComboBox*>(table->cellWidget(row, 1)); };
+        combo(1)->setCurrentIndex(3);
+        combo(2)->setCurrentIndex(3);
+        combo(0)->setCurrentIndex(1);
+        QCOMPARE(combo(1)->currentIndex(), 0);
+        window.runSearch();
+        const auto expected = findMatches(*window.waveform(), Condition{1, 0, 2, EdgeKind::Rising});
+        QVERIFY(expected.size() > 10);
+        QCOMPARE(window.matches(), expected);
+        QCOMPARE(window.searchText(), QStringLiteral("一致 1 / %1 件").arg(expected.size()));
+        QCOMPARE(window.view()->marker(), std::optional<int64_t>(expected[0]));
+        window.stepMatch(-1);
+        QCOMPARE(window.view()->marker(), std::optional<int64_t>(expected.back()));
+
+        table->item(1, 0)->setCheckState(Qt::Unchecked);
+        QCOMPARE(window.view()->visibleChannels(), (std::vector<int>{0, 2}));
+
+        // A new capture of the same length keeps the view and cursors; another length fits all.
+        window.view()->setViewport(Viewport{100, 0.5, window.view()->traceWidth(), 1000});
+        window.view()->setCursor(0, 123);
+        window.setCapture(knownCapture());
+        QCOMPARE(window.view()->viewport().first, 100.0);
+        QCOMPARE(window.view()->cursor(0), std::optional<int64_t>(123));
+        QCOMPARE(window.view()->visibleChannels(), (std::vector<int>{0, 2}));
+        window.setCapture(knownCapture(5000));
+        QCOMPARE(window.view()->viewport().first, 0.0);
+        QVERIFY(!window.view()->cursor(0));
+    }
+
+    void opensSessionFilesAndRefusesBadOnesChangingNothing() {
+        QTemporaryDir dir;
+        const QString good = dir.filePath("run.sr");
+        {
+            const auto slot = std::make_unique<uint8_t[][VANTIX_SAMPLES_PER_CHANNEL]>(2);
+            for (int i = 0; i < 100; ++i) slot[1][i] = i % 2;
+            const vantix::exporter::Capture capture{slot.get(), 2, 100, 5, {"A", "B"}};
+            QCOMPARE(writeCapture(good.toStdString(), vantix::exporter::Format::Sigrok, capture),
+                     std::string());
+        }
+        ViewerWindow window;
+        window.show();
+        QVERIFY(window.openFile(good));
+        QCOMPARE(window.windowTitle(), QStringLiteral("波形ビューア — run.sr"));
+        QCOMPARE(window.waveform()->size(), 100);
+        QCOMPARE(window.waveform()->capture().sampleRateHz, 200'000'000u);
+        QCOMPARE(window.channelTable()->item(1, 0)->text(), QStringLiteral("B"));
+
+        const QString bad = dir.filePath("bad.sr");
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a session");
+        file.close();
+        const Waveform* before = window.waveform();
+        QVERIFY(!window.openFile(bad));
+        auto* box = window.findChild<QMessageBox*>("openError");
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("「bad.sr」を開けませんでした。"));
+        QVERIFY(box->informativeText().contains(
+            QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか")));
+        QCOMPARE(window.waveform(), before);
+        QCOMPARE(window.windowTitle(), QStringLiteral("波形ビューア — run.sr"));
+    }
+};
+
+QTEST_MAIN(ViewerWindowTest)
+#include "test_viewer_window.moc"

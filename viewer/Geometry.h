@@ -1,0 +1,55 @@
+// Where samples land on screen, as pure functions of a viewport: sample <-> x, zooming around the
+// pointer, panning, and the time axis's ticks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantix::viewer {
+
+// Deepest zoom: 32 pixels per sample, so single samples and their edges are plain to see.
+inline constexpr double kMinSamplesPerPixel = 1.0 / 32;
+
+struct Viewport {
+    double first = 0;  // sample at the left edge (x = 0)
+    double samplesPerPixel = 1;
+    int width = 1;      // pixels
+    int64_t total = 0;  // samples in the capture
+};
+
+inline double xOfSample(const Viewport& v, double sample) {
+    return (sample - v.first) / v.samplesPerPixel;
+}
+inline double sampleAtX(const Viewport& v, double x) {
+    return v.first + x * v.samplesPerPixel;
+}
+// The sample drawn at pixel column x, within the capture.
+int64_t sampleIndexAtX(const Viewport& v, double x);
+
+// The most zoomed-out view: the whole capture across the width.
+double maxSamplesPerPixel(int64_t total, int width);
+// Keep the zoom within limits and the view over the capture.
+Viewport clamped(Viewport v);
+Viewport fitAll(int64_t total, int width);
+// Zoom in by factor (> 1 zooms in, < 1 out) keeping the sample under x where it is.
+Viewport zoomAround(const Viewport& v, double factor, double x);
+Viewport panPixels(const Viewport& v, double dx);
+// Show sample at the centre, zoom unchanged.
+Viewport centredOn(const Viewport& v, double sample);
+
+struct Tick {
+    double x;
+    std::string label;
+};
+
+// Ticks of the time axis at least minSpacing pixels apart, on 1, 2 or 5 times a power of ten,
+// labelled in ns, µs, ms or s by the step; without a rate (0), in samples.
+std::vector<Tick> timeTicks(const Viewport& v, uint64_t rateHz, double minSpacing = 90);
+
+// "8.68056 µs", "250 ms", "5 ns": a duration with its unit, six significant digits.
+std::string formatSeconds(double seconds);
+// "115.207 kHz".
+std::string formatHertz(double hertz);
+
+}  // namespace vantix::viewer

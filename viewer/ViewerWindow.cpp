@@ -1,0 +1,354 @@
+#include "ViewerWindow.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "SigrokSessionReader.h"
+
+namespace vantix::viewer {
+namespace {
+
+const QString kTitle = QStringLiteral("波形ビューア");
+
+// The search column's choices, in this order.
+enum Choice { Any, Low, High, Rising, Falling, Either };
+const char* const kChoices[] = {"任意", "0", "1", "立ち上がり", "立ち下がり", "両エッジ"};
+
+// More matches than this are not listed; the count says so.
+constexpr std::size_t kMaxMatches = 10'000'000;
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString seconds(uint64_t rate, int64_t samples) {
+    if (rate == 0) return QStringLiteral("—");
+    return text(formatSeconds(static_cast<double>(samples) * samplePeriod(rate)));
+}
+
+}  // namespace
+
+ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(kTitle);
+    resize(1200, 700);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    view_ = new WaveView(central);
+    scroll_ = new QScrollBar(Qt::Horizontal, central);
+    layout->addWidget(view_, 1);
+    layout->addWidget(scroll_);
+
+    auto* searchBar = new QHBoxLayout;
+    searchBar->setContentsMargins(6, 4, 6, 4);
+    auto* searchButton = new QPushButton(QStringLiteral("検索"), central);
+    auto* previousButton = new QPushButton(QStringLiteral("前へ"), central);
+    auto* nextButton = new QPushButton(QStringLiteral("次へ"), central);
+    searchButton->setObjectName("search");
+    previousButton->setObjectName("previousMatch");
+    nextButton->setObjectName("nextMatch");
+    searchLabel_ = new QLabel(central);
+    searchBar->addWidget(new QLabel(QStringLiteral("検索条件はチャンネル表で指定します"), central));
+    searchBar->addWidget(searchButton);
+    searchBar->addWidget(previousButton);
+    searchBar->addWidget(nextButton);
+    searchBar->addWidget(searchLabel_, 1);
+    layout->addLayout(searchBar);
+    setCentralWidget(central);
+
+    channels_ = new QTableWidget(0, 2, this);
+    channels_->setHorizontalHeaderLabels({QStringLiteral("表示"), QStringLiteral("検索条件")});
+    channels_->horizontalHeader()->setStretchLastSection(true);
+    channels_->verticalHeader()->hide();
+    channels_->setSelectionMode(QAbstractItemView::SingleSelection);
+    channels_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    auto* dock = new QDockWidget(QStringLiteral("チャンネル"), this);
+    dock->setObjectName("channels");
+    dock->setWidget(channels_);
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+
+    auto* tools = addToolBar(QStringLiteral("表示"));
+    tools->setObjectName("viewTools");
+    tools->addAction(QStringLiteral("開く…"), QKeySequence::Open, this, &ViewerWindow::openDialog)
+        ->setObjectName("open");
+    tools->addSeparator();
+    tools->addAction(QStringLiteral("全体表示"), this, [this] { view_->fitAll(); })->setObjectName("fitAll");
+    tools->addAction(QStringLiteral("拡大"), this, [this] { view_->zoomBy(2); })->setObjectName("zoomIn");
+    tools->addAction(QStringLiteral("縮小"), this, [this] { view_->zoomBy(0.5); })->setObjectName("zoomOut");
+    tools->addSeparator();
+    tools
+        ->addAction(QStringLiteral("前のエッジ"), QKeySequence(Qt::CTRL | Qt::Key_Left), this,
+                    [this] { stepEdge(-1); })
+        ->setObjectName("previousEdge");
+    tools
+        ->addAction(QStringLiteral("次のエッジ"), QKeySequence(Qt::CTRL | Qt::Key_Right), this,
+                    [this] { stepEdge(1); })
+        ->setObjectName("nextEdge");
+    snapAction_ = tools->addAction(QStringLiteral("エッジに吸着"));
+    snapAction_->setObjectName("snap");
+    snapAction_->setCheckable(true);
+    connect(snapAction_, &QAction::toggled, view_, &WaveView::setSnapToEdges);
+
+    pointerLabel_ = new QLabel(this);
+    cursorLabel_ = new QLabel(this);
+    measureLabel_ = new QLabel(this);
+    statusBar()->addWidget(pointerLabel_);
+    statusBar()->addWidget(cursorLabel_);
+    statusBar()->addWidget(measureLabel_, 1);
+
+    connect(view_, &WaveView::viewChanged, this, [this] {
+        updateScrollBar();
+        updateReadouts();
+    });
+    connect(view_, &WaveView::pointerMoved, this, &ViewerWindow::updateReadouts);
+    connect(view_, &WaveView::cursorsChanged, this, &ViewerWindow::updateReadouts);
+    connect(view_, &WaveView::selectedChannelChanged, this, [this](int channel) {
+        if (channels_->currentRow() != channel) channels_->selectRow(channel);
+    });
+    connect(channels_, &QTableWidget::currentCellChanged, this, [this](int row) {
+        if (row >= 0) view_->setSelectedChannel(row);
+    });
+    connect(channels_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == 0) view_->setChannelVisible(item->row(), item->checkState() == Qt::Checked);
+    });
+    connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!updatingScroll_) view_->scrollToSample(value);
+    });
+    connect(searchButton, &QPushButton::clicked, this, &ViewerWindow::runSearch);
+    connect(previousButton, &QPushButton::clicked, this, [this] { stepMatch(-1); });
+    connect(nextButton, &QPushButton::clicked, this, [this] { stepMatch(1); });
+    updateReadouts();
+}
+
+ViewerWindow::~ViewerWindow() = default;
+
+void ViewerWindow::setCapture(exporter::LogicCapture capture, std::vector<std::string> names) {
+    const bool keep = wave_ && wave_->size() == capture.sampleCount && wave_->channels() == capture.channels;
+    for (int c = 0; c < capture.channels; ++c) {
+        if (c >= static_cast<int>(names.size())) names.emplace_back();
+        if (names[c].empty() && c < static_cast<int>(capture.names.size())) names[c] = capture.names[c];
+        if (names[c].empty()) names[c] = "CH" + std::to_string(c + 1);
+    }
+    names.resize(static_cast<std::size_t>(std::max(capture.channels, 0)));
+    auto next = std::make_unique<Waveform>(std::move(capture));
+    view_->setWaveform(next.get(), names, keep);
+    wave_ = std::move(next);
+    const bool sameNames = keep && names == names_;
+    names_ = std::move(names);
+    if (!sameNames) fillChannelTable();
+    matches_.clear();
+    currentMatch_ = -1;
+    searched_ = false;
+    view_->setMarker(std::nullopt);
+    updateScrollBar();
+    updateReadouts();
+}
+
+bool ViewerWindow::openFile(const QString& path) {
+    std::string reason;
+    auto capture = exporter::readSigrokSession(path.toStdString(), reason);
+    if (!capture) {
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, kTitle,
+                            QStringLiteral("「%1」を開けませんでした。").arg(QFileInfo(path).fileName()),
+                            QMessageBox::Ok, this);
+        box->setObjectName("openError");
+        box->setInformativeText(
+            QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか、壊れています。\n詳細: %1")
+                .arg(text(reason)));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return false;
+    }
+    setCapture(std::move(*capture));
+    setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+    return true;
+}
+
+void ViewerWindow::openDialog() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("開く"), QString(),
+                                     QStringLiteral("sigrok セッション (*.sr);;すべてのファイル (*)"));
+    if (!path.isEmpty()) openFile(path);
+}
+
+void ViewerWindow::fillChannelTable() {
+    const QSignalBlocker block(channels_);
+    channels_->setRowCount(static_cast<int>(names_.size()));
+    for (int c = 0; c < static_cast<int>(names_.size()); ++c) {
+        auto* item = new QTableWidgetItem(text(names_[c]));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(view_->channelVisible(c) ? Qt::Checked : Qt::Unchecked);
+        channels_->setItem(c, 0, item);
+        auto* choice = new QComboBox(channels_);
+        for (const char* label : kChoices) choice->addItem(QString::fromUtf8(label));
+        // One edge at most: choosing one here clears any other.
+        connect(choice, &QComboBox::currentIndexChanged, this, [this, c](int index) {
+            if (index < Rising) return;
+            for (int other = 0; other < channels_->rowCount(); ++other) {
+                auto* box = qobject_cast<QComboBox*>(channels_->cellWidget(other, 1));
+                if (other != c && box && box->currentIndex() >= Rising) box->setCurrentIndex(Any);
+            }
+        });
+        channels_->setCellWidget(c, 1, choice);
+    }
+    channels_->resizeColumnToContents(0);
+}
+
+std::optional<Condition> ViewerWindow::conditionFromTable(QString* problem) const {
+    Condition condition;
+    for (int c = 0; c < channels_->rowCount(); ++c) {
+        const auto* box = qobject_cast<QComboBox*>(channels_->cellWidget(c, 1));
+        const int choice = box ? box->currentIndex() : Any;
+        if (choice == Low || choice == High) {
+            condition.levelMask |= 1u << c;
+            if (choice == High) condition.levelValue |= 1u << c;
+        } else if (choice >= Rising) {
+            condition.edgeChannel = c;
+            condition.edge = choice == Rising    ? EdgeKind::Rising
+                             : choice == Falling ? EdgeKind::Falling
+                                                 : EdgeKind::Either;
+        }
+    }
+    if (condition.levelMask == 0 && condition.edgeChannel < 0) {
+        *problem = QStringLiteral("検索条件がありません");
+        return std::nullopt;
+    }
+    return condition;
+}
+
+void ViewerWindow::runSearch() {
+    matches_.clear();
+    currentMatch_ = -1;
+    searchProblem_.clear();
+    searched_ = true;
+    if (wave_) {
+        if (const auto condition = conditionFromTable(&searchProblem_)) {
+            matches_ = findMatches(*wave_, *condition, kMaxMatches);
+        }
+    }
+    view_->setMarker(std::nullopt);
+    if (!matches_.empty()) stepMatch(1);
+    updateReadouts();
+}
+
+void ViewerWindow::stepMatch(int direction) {
+    if (matches_.empty()) return;
+    const int count = static_cast<int>(matches_.size());
+    currentMatch_ =
+        currentMatch_ < 0 ? (direction > 0 ? 0 : count - 1) : (currentMatch_ + direction + count) % count;
+    const int64_t at = matches_[static_cast<std::size_t>(currentMatch_)];
+    view_->setMarker(at);
+    view_->centreOn(at);
+    updateReadouts();
+}
+
+void ViewerWindow::stepEdge(int direction) {
+    if (!wave_ || wave_->size() == 0) return;
+    const uint32_t mask = 1u << view_->selectedChannel();
+    const auto from = view_->cursor(0);
+    int64_t edge;
+    if (direction > 0) {
+        edge = wave_->nextEdge(mask, from ? *from : static_cast<int64_t>(view_->viewport().first));
+    } else {
+        edge = wave_->previousEdge(
+            mask, from ? *from : static_cast<int64_t>(sampleAtX(view_->viewport(), view_->traceWidth())));
+    }
+    if (edge < 0) return;
+    view_->setCursor(0, edge);
+    if (view_->widgetX(static_cast<double>(edge)) < WaveView::kNameWidth ||
+        view_->widgetX(static_cast<double>(edge)) > view_->width()) {
+        view_->centreOn(edge);
+    }
+}
+
+void ViewerWindow::updateScrollBar() {
+    updatingScroll_ = true;
+    const Viewport& v = view_->viewport();
+    const auto page = static_cast<int64_t>(v.width * v.samplesPerPixel);
+    scroll_->setRange(0, static_cast<int>(std::max<int64_t>(0, v.total - page)));
+    scroll_->setPageStep(static_cast<int>(std::max<int64_t>(1, page)));
+    scroll_->setSingleStep(static_cast<int>(std::max<int64_t>(1, page / 8)));
+    scroll_->setValue(static_cast<int>(std::llround(v.first)));
+    updatingScroll_ = false;
+}
+
+QString ViewerWindow::pointerText() const {
+    const auto sample = view_->pointerSample();
+    if (!wave_ || !sample) return QString();
+    return QStringLiteral("サンプル %1  時刻 %2")
+        .arg(*sample)
+        .arg(seconds(wave_->capture().sampleRateHz, *sample));
+}
+
+QString ViewerWindow::cursorText() const {
+    const auto a = view_->cursor(0), b = view_->cursor(1);
+    if (!wave_ || (!a && !b)) return QString();
+    QString out =
+        QStringLiteral("A: %1  B: %2").arg(a ? QString::number(*a) : "—", b ? QString::number(*b) : "—");
+    if (a && b) {
+        const CursorReadout r = readCursors(*a, *b, wave_->capture().sampleRateHz);
+        out += QStringLiteral("  Δt = %1  1/Δt = %2  サンプル数 = %3")
+                   .arg(r.seconds ? text(formatSeconds(*r.seconds)) : "—",
+                        r.hertz ? text(formatHertz(*r.hertz)) : "—")
+                   .arg(std::llabs(r.samples));
+    }
+    return out;
+}
+
+QString ViewerWindow::measureText() const {
+    const auto sample = view_->pointerSample();
+    const int channel = view_->pointerChannel();
+    if (!wave_ || !sample || channel < 0) return QString();
+    const Pulse p = measurePulse(*wave_, channel, *sample);
+    const uint64_t rate = wave_->capture().sampleRateHz;
+    auto time = [rate](const std::optional<int64_t>& n) {
+        return n ? seconds(rate, *n) : QStringLiteral("—");
+    };
+    QString out =
+        QStringLiteral("%1: %2 %3  周期 %4")
+            .arg(text(names_[static_cast<std::size_t>(channel)]),
+                 p.high ? QStringLiteral("ハイ幅") : QStringLiteral("ロー幅"), time(p.width), time(p.period));
+    QString frequency = QStringLiteral("—"), duty = QStringLiteral("—");
+    if (p.period && rate > 0)
+        frequency = text(formatHertz(static_cast<double>(rate) / static_cast<double>(*p.period)));
+    if (p.period && p.highSamples) {
+        duty = QString::number(100.0 * static_cast<double>(*p.highSamples) / static_cast<double>(*p.period),
+                               'f', 1) +
+               " %";
+    }
+    return out + QStringLiteral("  周波数 %1  デューティ比 %2").arg(frequency, duty);
+}
+
+QString ViewerWindow::searchText() const {
+    if (!searchProblem_.isEmpty()) return searchProblem_;
+    if (!searched_) return QString();
+    if (matches_.empty()) return QStringLiteral("一致なし");
+    const QString count = matches_.size() >= kMaxMatches ? QStringLiteral("%1 件以上").arg(matches_.size())
+                                                         : QStringLiteral("%1 件").arg(matches_.size());
+    return QStringLiteral("一致 %1 / %2").arg(currentMatch_ + 1).arg(count);
+}
+
+void ViewerWindow::updateReadouts() {
+    pointerLabel_->setText(pointerText());
+    cursorLabel_->setText(cursorText());
+    measureLabel_->setText(measureText());
+    searchLabel_->setText(searchText());
+}
+
+}  // namespace vantix::viewer

@@ -1,0 +1,72 @@
+// The waveform viewer window: a capture from the instrument or a sigrok session file, with
+// channels to hide, cursors, the pulse under the pointer, edge stepping and a search.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Measure.h"
+#include "WaveView.h"
+
+class QAction;
+class QLabel;
+class QScrollBar;
+class QTableWidget;
+
+namespace vantix::viewer {
+
+class ViewerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit ViewerWindow(QWidget* parent = nullptr);
+    ~ViewerWindow() override;
+
+    // Show a capture; names given here (a grid's signal names) win over the capture's, CHn where
+    // neither has one. A capture as long as the one shown keeps the zoom, position and cursors.
+    void setCapture(exporter::LogicCapture capture, std::vector<std::string> names = {});
+    // Open a sigrok session file; on failure a message says why and the view stays as it was.
+    bool openFile(const QString& path);
+
+    WaveView* view() const { return view_; }
+    QTableWidget* channelTable() const { return channels_; }
+    const Waveform* waveform() const { return wave_.get(); }
+
+    // Search with the conditions set in the channel table; the matches and the one shown.
+    void runSearch();
+    void stepMatch(int direction);
+    const std::vector<int64_t>& matches() const { return matches_; }
+    // Move cursor A to the next or previous edge of the selected channel and show it.
+    void stepEdge(int direction);
+
+    QString pointerText() const;
+    QString cursorText() const;
+    QString measureText() const;
+    QString searchText() const;
+
+private:
+    void openDialog();
+    void fillChannelTable();
+    void updateScrollBar();
+    void updateReadouts();
+    std::optional<Condition> conditionFromTable(QString* problem) const;
+
+    WaveView* view_;
+    QScrollBar* scroll_;
+    QTableWidget* channels_;
+    QLabel* pointerLabel_;
+    QLabel* cursorLabel_;
+    QLabel* measureLabel_;
+    QLabel* searchLabel_;
+    QAction* snapAction_;
+    std::unique_ptr<Waveform> wave_;
+    std::vector<std::string> names_;
+    std::vector<int64_t> matches_;
+    int currentMatch_ = -1;
+    QString searchProblem_;
+    bool searched_ = false;
+    bool updatingScroll_ = false;
+};
+
+}  // namespace vantix::viewer

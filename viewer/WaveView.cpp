@@ -1,0 +1,326 @@
+#include "WaveView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "Measure.h"
+#include "WaveRenderer.h"
+
+namespace vantix::viewer {
+namespace {
+
+const QColor kBackground(0x1c, 0x1f, 0x24);
+const QColor kNames(0x2a, 0x2e, 0x35);
+const QColor kGrid(0x3a, 0x3f, 0x48);
+const QColor kText(0xd8, 0xdc, 0xe2);
+const QColor kCursorColours[2] = {QColor(0xff, 0xd0, 0x40), QColor(0x40, 0xc8, 0xff)};
+const QColor kMarker(0xff, 0x80, 0x30);
+
+constexpr double kWheelStep = 1.25;  // zoom per wheel notch
+constexpr double kKeyZoom = 2;
+constexpr int kGrabPixels = 4;   // a cursor this close to the pointer is dragged, not placed
+constexpr int kClickPixels = 3;  // a drag shorter than this is a click
+constexpr int kSnapPixels = 8;
+
+}  // namespace
+
+WaveView::WaveView(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(400, 200);
+}
+
+void WaveView::setWaveform(const Waveform* wave, std::vector<std::string> names, bool keepView) {
+    wave_ = wave;
+    names_ = std::move(names);
+    const int channels = wave ? wave->channels() : 0;
+    if (static_cast<int>(hidden_.size()) != channels) hidden_.assign(channels, false);
+    if (selected_ >= channels) selected_ = 0;
+    if (!keepView || !wave) {
+        cursors_[0].reset();
+        cursors_[1].reset();
+        marker_.reset();
+        view_ = viewer::fitAll(wave ? wave->size() : 0, traceWidth());
+        fitted_ = true;
+    } else {
+        view_.total = wave->size();
+        view_ = clamped(view_);
+    }
+    emit viewChanged();
+    emit cursorsChanged();
+    update();
+}
+
+void WaveView::setViewport(const Viewport& view) {
+    view_ = clamped(view);
+    fitted_ = false;
+    emit viewChanged();
+    update();
+}
+
+void WaveView::fitAll() {
+    view_ = viewer::fitAll(view_.total, traceWidth());
+    fitted_ = true;
+    emit viewChanged();
+    update();
+}
+
+void WaveView::zoomBy(double factor) {
+    const double x = pointerX_ ? *pointerX_ : traceWidth() / 2.0;
+    setViewport(zoomAround(view_, factor, x));
+}
+
+void WaveView::scrollToSample(double first) {
+    Viewport v = view_;
+    v.first = first;
+    setViewport(v);
+}
+
+void WaveView::centreOn(int64_t sample) {
+    setViewport(centredOn(view_, static_cast<double>(sample)));
+}
+
+void WaveView::setChannelVisible(int channel, bool visible) {
+    if (channel < 0 || channel >= static_cast<int>(hidden_.size())) return;
+    hidden_[channel] = !visible;
+    update();
+}
+
+bool WaveView::channelVisible(int channel) const {
+    return channel >= 0 && channel < static_cast<int>(hidden_.size()) && !hidden_[channel];
+}
+
+std::vector<int> WaveView::visibleChannels() const {
+    std::vector<int> out;
+    for (int c = 0; c < static_cast<int>(hidden_.size()); ++c) {
+        if (!hidden_[c]) out.push_back(c);
+    }
+    return out;
+}
+
+void WaveView::setSelectedChannel(int channel) {
+    if (channel == selected_ || channel < 0 || channel >= static_cast<int>(hidden_.size())) return;
+    selected_ = channel;
+    emit selectedChannelChanged(channel);
+    update();
+}
+
+void WaveView::setCursor(int which, std::optional<int64_t> sample) {
+    cursors_[which] = sample;
+    emit cursorsChanged();
+    update();
+}
+
+void WaveView::setMarker(std::optional<int64_t> sample) {
+    marker_ = sample;
+    update();
+}
+
+int WaveView::rowHeight() const {
+    const int rows = std::max<int>(1, static_cast<int>(visibleChannels().size()));
+    return std::clamp((height() - kAxisHeight) / rows, 14, 32);
+}
+
+int WaveView::channelAtY(int y) const {
+    const auto visible = visibleChannels();
+    const int row = (y - kAxisHeight) / rowHeight();
+    if (y < kAxisHeight || row >= static_cast<int>(visible.size())) return -1;
+    return visible[row];
+}
+
+int64_t WaveView::cursorSampleAt(double x) const {
+    const double at = sampleAtX(view_, x - kNameWidth);
+    auto sample = std::clamp<int64_t>(std::llround(at), 0, view_.total);
+    if (snap_ && wave_) {
+        const auto radius = static_cast<int64_t>(std::ceil(kSnapPixels * view_.samplesPerPixel));
+        const int channel = pointerChannel_ >= 0 ? pointerChannel_ : selected_;
+        sample = snapToEdge(*wave_, 1u << channel, sample, radius);
+    }
+    return sample;
+}
+
+void WaveView::updatePointer(QPointF at) {
+    if (at.x() >= kNameWidth && wave_ && wave_->size() > 0) {
+        pointerX_ = at.x() - kNameWidth;
+        pointerSample_ = sampleIndexAtX(view_, *pointerX_);
+    } else {
+        pointerX_.reset();
+        pointerSample_.reset();
+    }
+    pointerChannel_ = channelAtY(static_cast<int>(at.y()));
+    emit pointerMoved();
+    update();
+}
+
+void WaveView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kBackground);
+    p.fillRect(QRect(0, 0, kNameWidth, height()), kNames);
+    if (!wave_ || wave_->size() == 0) return;
+    const int rowH = rowHeight();
+    const auto visible = visibleChannels();
+    const QRect traces(kNameWidth, kAxisHeight, traceWidth(), height() - kAxisHeight);
+
+    // Time axis and its grid.
+    p.setPen(kText);
+    for (const Tick& tick : timeTicks(view_, wave_->capture().sampleRateHz)) {
+        const int x = kNameWidth + static_cast<int>(std::lround(tick.x));
+        p.setPen(kGrid);
+        p.drawLine(x, kAxisHeight - 6, x, height());
+        p.setPen(kText);
+        p.drawText(QRect(x + 3, 0, 120, kAxisHeight - 4), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromStdString(tick.label));
+    }
+    // Names, the selected channel highlighted.
+    for (std::size_t k = 0; k < visible.size(); ++k) {
+        const int c = visible[k];
+        const QRect row(0, kAxisHeight + static_cast<int>(k) * rowH, kNameWidth, rowH);
+        if (c == selected_) p.fillRect(row, kGrid);
+        p.setPen(kText);
+        const std::string& name = c < static_cast<int>(names_.size()) ? names_[c] : std::string();
+        p.drawText(row.adjusted(6, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromStdString(name.empty() ? "CH" + std::to_string(c + 1) : name));
+    }
+    p.setClipRect(traces);
+    TraceStyle style;
+    style.rowHeight = rowH;
+    paintTraces(p, *wave_, view_, visible, traces, style);
+
+    auto line = [&](int64_t sample, const QColor& colour, Qt::PenStyle penStyle, const QString& label) {
+        const double x = widgetX(static_cast<double>(sample));
+        if (x < kNameWidth - 1 || x > width() + 1) return;
+        p.setPen(QPen(colour, 1, penStyle));
+        p.drawLine(QPointF(x, kAxisHeight), QPointF(x, height()));
+        if (!label.isEmpty()) p.drawText(QPointF(x + 3, kAxisHeight + 12), label);
+    };
+    if (marker_) line(*marker_, kMarker, Qt::DashLine, QString());
+    for (int which = 0; which < 2; ++which) {
+        if (cursors_[which])
+            line(*cursors_[which], kCursorColours[which], Qt::SolidLine, which == 0 ? "A" : "B");
+    }
+    if (pointerX_) {
+        p.setPen(QPen(QColor(255, 255, 255, 60), 1));
+        p.drawLine(QPointF(kNameWidth + *pointerX_, kAxisHeight), QPointF(kNameWidth + *pointerX_, height()));
+    }
+}
+
+void WaveView::resizeEvent(QResizeEvent*) {
+    if (fitted_) {
+        view_ = viewer::fitAll(view_.total, traceWidth());
+    } else {
+        view_.width = traceWidth();
+        view_ = clamped(view_);
+    }
+    emit viewChanged();
+}
+
+void WaveView::wheelEvent(QWheelEvent* event) {
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0) return;
+    updatePointer(event->position());
+    const double x = std::max(0.0, event->position().x() - kNameWidth);
+    setViewport(zoomAround(view_, std::pow(kWheelStep, notches), x));
+    event->accept();
+}
+
+void WaveView::mousePressEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    pressAt_ = at;
+    moved_ = false;
+    if (at.x() < kNameWidth) {
+        const int channel = channelAtY(static_cast<int>(at.y()));
+        if (channel >= 0) setSelectedChannel(channel);
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        setCursor(1, cursorSampleAt(at.x()));
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    for (int which = 0; which < 2; ++which) {
+        if (cursors_[which] &&
+            std::fabs(widgetX(static_cast<double>(*cursors_[which])) - at.x()) <= kGrabPixels) {
+            drag_ = Drag::Cursor;
+            dragCursor_ = which;
+            return;
+        }
+    }
+    drag_ = Drag::Pan;
+    pressView_ = view_;
+}
+
+void WaveView::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    updatePointer(at);
+    if (std::fabs(at.x() - pressAt_.x()) > kClickPixels) moved_ = true;
+    if (drag_ == Drag::Cursor) {
+        setCursor(dragCursor_, cursorSampleAt(at.x()));
+    } else if (drag_ == Drag::Pan && moved_) {
+        setViewport(panPixels(pressView_, pressAt_.x() - at.x()));
+    }
+}
+
+void WaveView::mouseReleaseEvent(QMouseEvent* event) {
+    if (drag_ == Drag::Pan && !moved_ && event->button() == Qt::LeftButton) {
+        // A click places cursor A, or B with Shift held.
+        setCursor(event->modifiers() & Qt::ShiftModifier ? 1 : 0, cursorSampleAt(event->position().x()));
+    }
+    drag_ = Drag::None;
+}
+
+void WaveView::leaveEvent(QEvent*) {
+    pointerX_.reset();
+    pointerSample_.reset();
+    pointerChannel_ = -1;
+    emit pointerMoved();
+    update();
+}
+
+void WaveView::keyPressEvent(QKeyEvent* event) {
+    const int w = traceWidth();
+    switch (event->key()) {
+        case Qt::Key_Left:
+            setViewport(panPixels(view_, -w / 8.0));
+            break;
+        case Qt::Key_Right:
+            setViewport(panPixels(view_, w / 8.0));
+            break;
+        case Qt::Key_PageUp:
+            setViewport(panPixels(view_, -w));
+            break;
+        case Qt::Key_PageDown:
+            setViewport(panPixels(view_, w));
+            break;
+        case Qt::Key_Home:
+            scrollToSample(0);
+            break;
+        case Qt::Key_End:
+            scrollToSample(static_cast<double>(view_.total));
+            break;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            zoomBy(kKeyZoom);
+            break;
+        case Qt::Key_Minus:
+            zoomBy(1 / kKeyZoom);
+            break;
+        case Qt::Key_0:
+            fitAll();
+            break;
+        case Qt::Key_Up:
+            setSelectedChannel(std::max(0, selected_ - 1));
+            break;
+        case Qt::Key_Down:
+            setSelectedChannel(std::min(static_cast<int>(hidden_.size()) - 1, selected_ + 1));
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+}
+
+}  // namespace vantix::viewer
