@@ -56,7 +56,9 @@ std::string writeVcd(const std::string& path, const View& view) {
     for (int c = 0; c < view.channels; ++c) {
         head += "$var wire 1 ";
         head += id(c);
-        head += " " + vcdReference(view.names[c]) + " $end\n";
+        head += ' ';
+        head += vcdReference(view.names[c]);
+        head += " $end\n";
     }
     head += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
     uint32_t previous = view.word(0);
@@ -96,7 +98,10 @@ std::string writeCsv(const std::string& path, const View& view) {
     OutFile file(path);
     if (!file.isOpen()) return file.finish();
     std::string line = "time";
-    for (const auto& name : view.names) line += "," + csvField(name);
+    for (const auto& name : view.names) {
+        line += ',';
+        line += csvField(name);
+    }
     line += '\n';
     file.put(line);
     for (int64_t i = 0; i < view.count; ++i) {
