@@ -1,5 +1,6 @@
-// TSplashForm: caption, one message line and a bar 0..100, repainted synchronously.
-#include "SplashWindow.h"
+// The progress window module: TSplashForm, a caption, one message line and a bar 0..100,
+// repainted synchronously. Built as its own shared object so that the library links no Qt.
+#include "SplashModule.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -8,8 +9,8 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QThread>
+#include <string_view>
 
-namespace vantix {
 namespace {
 
 constexpr int kClientWidth = 354;
@@ -57,9 +58,9 @@ void paintWithoutEventLoop(QWidget& form) {
 // The one form of the running QApplication on this thread, created on first use.
 TSplashForm* currentForm();
 
-class WindowProgress final : public Progress {
+class WindowProgress {
 public:
-    void show(std::string_view caption, std::string_view message) override {
+    void show(std::string_view caption, std::string_view message) {
         form_ = currentForm();
         if (form_.isNull()) return;
         form_->setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
@@ -70,12 +71,12 @@ public:
         form_->show();
         paintWithoutEventLoop(*form_);
     }
-    void setProgress(int position) override {
+    void setProgress(int position) {
         if (form_.isNull()) return;
         form_->bar->setValue(position);
         paintWithoutEventLoop(*form_);
     }
-    void close() override {
+    void close() {
         if (!form_.isNull()) form_->hide();
         form_.clear();
     }
@@ -124,13 +125,23 @@ TSplashForm* currentForm() {
     return s.form.data();
 }
 
-}  // namespace
-
-Progress* splashWindow() {
-    return applicationOnThisThread() != nullptr ? &state().progress : nullptr;
+int available() {
+    return applicationOnThisThread() != nullptr ? 1 : 0;
 }
 
-void destroySplashWindow() {
+void show(const char* caption, size_t captionSize, const char* message, size_t messageSize) {
+    state().progress.show({caption, captionSize}, {message, messageSize});
+}
+
+void setProgress(int position) {
+    state().progress.setProgress(position);
+}
+
+void close() {
+    state().progress.close();
+}
+
+void destroy() {
     WindowState*& s = statePointer();
     if (s == nullptr) return;
     if (!s->app.isNull() && !s->form.isNull() && QThread::currentThread() == s->app->thread()) {
@@ -140,4 +151,11 @@ void destroySplashWindow() {
     s = nullptr;
 }
 
-}  // namespace vantix
+constexpr VantixSplashModule kModule = {
+    VANTIX_SPLASH_MODULE_ABI, available, show, setProgress, close, destroy};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const VantixSplashModule* VantixSplashModuleEntry() {
+    return &kModule;
+}
