@@ -5,7 +5,8 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git
 qt6-base-dev libgl-dev libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
 fonts-ipafont-gothic xvfb xauth tshark umockdev libumockdev-dev
-libzip-dev sigrok-cli gtkwave clang-format"
+libzip-dev sigrok-cli gtkwave clang-format clang
+appstream desktop-file-utils dpkg-dev file"
 
 missing=""
 for p in $PACKAGES; do
