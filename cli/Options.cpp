@@ -113,7 +113,7 @@ std::string optionHelp(std::span<const OptionSpec> specs) {
     for (const auto& spec : specs) {
         std::string head = spec.shortName ? std::string("-") + spec.shortName + ", " : "    ";
         head += "--" + std::string(spec.name);
-        if (spec.value == Value::Required) head += " " + std::string(spec.valueName);
+        if (spec.value == Value::Required) head.append(" ").append(spec.valueName);
         if (spec.value == Value::Optional) head += "[=" + std::string(spec.valueName) + "]";
         width = std::max(width, head.size());
         heads.push_back(std::move(head));

@@ -1,143 +1,108 @@
-// TSplashForm: caption, one message line and a bar 0..100, repainted synchronously.
+// The progress window, reached through its Qt module: loaded on the first show in a process that
+// runs a QApplication, so the library itself needs no Qt and loads none into other hosts.
 #include "SplashWindow.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QLabel>
-#include <QPointer>
-#include <QProgressBar>
-#include <QScreen>
-#include <QThread>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "SplashModule.h"
 
 namespace vantix {
 namespace {
 
-constexpr int kClientWidth = 354;
-constexpr int kClientHeight = 72;
-constexpr int kFontPixels = 12;
+constexpr const char* kModuleFile = "libvantix_splash_qt.so";
+// QCoreApplication::self, the running application or null; exported by Qt Core.
+constexpr const char* kApplicationSymbol = "_ZN16QCoreApplication4selfE";
 
-class TSplashForm final : public QDialog {
-public:
-    TSplashForm() : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint) {
-        setObjectName(QStringLiteral("SplashForm"));
-        setWindowTitle(QStringLiteral("ダウンロード"));
-        setFixedSize(kClientWidth, kClientHeight);
-        setBackgroundRole(QPalette::Button);
-        setAutoFillBackground(true);
-        QFont font;
-        font.setFamilies({QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
-                          QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans CJK JP"),
-                          QStringLiteral("TakaoPGothic")});
-        font.setPixelSize(kFontPixels);
-        setFont(font);
-
-        // Wider and taller than 252x12 so the longest Japanese message is not clipped.
-        message = new QLabel(QStringLiteral("ロジックアナライザ回路をダウンロードしています。"), this);
-        message->setObjectName(QStringLiteral("lblMessage"));
-        message->setGeometry(16, 8, 321, 18);
-
-        bar = new QProgressBar(this);
-        bar->setObjectName(QStringLiteral("ProgressBar"));
-        bar->setGeometry(16, 32, 321, 25);
-        bar->setRange(0, 100);
-        bar->setValue(0);
-    }
-
-    QLabel* message;
-    QProgressBar* bar;
-};
-
-// Let the form paint at once: the window system's own expose reaches Qt later, through the
-// host's event loop, and running that loop here would run the host's timers and handlers.
-void paintWithoutEventLoop(QWidget& form) {
-    if (!form.testAttribute(Qt::WA_Mapped)) form.setAttribute(Qt::WA_Mapped);
-    form.repaint();
+// Whether the process has loaded the Qt Core the module was built with and made an application.
+// RTLD_NOLOAD finds Qt wherever the host loaded it, without ever loading it here.
+bool qtApplicationExists() {
+    void* qt = ::dlopen(VANTIX_QT_CORE_SONAME, RTLD_LAZY | RTLD_NOLOAD);
+    if (qt == nullptr) return false;
+    auto* const* self = static_cast<void* const*>(::dlsym(qt, kApplicationSymbol));
+    const bool exists = self != nullptr && *self != nullptr;
+    ::dlclose(qt);
+    return exists;
 }
 
-// The one form of the running QApplication on this thread, created on first use.
-TSplashForm* currentForm();
+// The folder of the object holding this code (the library, or a test program linking it).
+std::string ownFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&qtApplicationExists), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    const std::string path = info.dli_fname;
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
 
-class WindowProgress final : public Progress {
-public:
-    void show(std::string_view caption, std::string_view message) override {
-        form_ = currentForm();
-        if (form_.isNull()) return;
-        form_->setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
-        form_->message->setText(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            form_->move(screen->availableGeometry().center() - form_->rect().center());
-        }
-        form_->show();
-        paintWithoutEventLoop(*form_);
+// VANTIX_SPLASH_MODULE when set, else beside the library (the build's folder), else in the
+// library's vantix/ folder (an install). The module stays loaded: the window it made may outlive
+// this library's unload while its QApplication runs.
+const VantixSplashModule* loadModule() {
+    std::string candidates[3];
+    if (const char* named = std::getenv("VANTIX_SPLASH_MODULE"); named != nullptr && *named != '\0') {
+        candidates[0] = named;
+    } else {
+        const std::string folder = ownFolder();
+        candidates[1] = folder + "/" + kModuleFile;
+        candidates[2] = folder + "/vantix/" + kModuleFile;
     }
-    void setProgress(int position) override {
-        if (form_.isNull()) return;
-        form_->bar->setValue(position);
-        paintWithoutEventLoop(*form_);
+    for (const std::string& path : candidates) {
+        if (path.empty()) continue;
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) continue;
+        auto entry = reinterpret_cast<VantixSplashModuleEntryFn>(::dlsym(handle, VANTIX_SPLASH_MODULE_ENTRY));
+        const VantixSplashModule* module = entry != nullptr ? entry() : nullptr;
+        if (module != nullptr && module->abi == VANTIX_SPLASH_MODULE_ABI) return module;
+        ::dlclose(handle);
     }
-    void close() override {
-        if (!form_.isNull()) form_->hide();
-        form_.clear();
-    }
+    return nullptr;
+}
 
-private:
-    QPointer<TSplashForm> form_;
+struct ModuleState {
+    bool tried = false;
+    const VantixSplashModule* module = nullptr;
 };
 
-struct WindowState {
-    QPointer<QApplication> app;  // the application the form was made in
-    QPointer<TSplashForm> form;
-    WindowProgress progress;
-};
-
-// Made on first use and freed only by destroySplashWindow, so no exit-time destructor of ours
-// runs Qt code after Qt has gone.
-WindowState*& statePointer() {
-    static WindowState* state = nullptr;
+ModuleState& moduleState() {
+    static ModuleState state;
     return state;
 }
 
-WindowState& state() {
-    WindowState*& s = statePointer();
-    if (s == nullptr) s = new WindowState;
-    return *s;
+// Loaded once per process; a missing module leaves the text bar or nothing, as without Qt.
+const VantixSplashModule* module() {
+    ModuleState& s = moduleState();
+    if (!s.tried) {
+        s.tried = true;
+        s.module = loadModule();
+    }
+    return s.module;
 }
 
-QApplication* applicationOnThisThread() {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    return app != nullptr && QThread::currentThread() == app->thread() ? app : nullptr;
-}
-
-TSplashForm* currentForm() {
-    QApplication* app = applicationOnThisThread();
-    if (app == nullptr) return nullptr;
-    WindowState& s = state();
-    if (s.app != app) {
-        s.form.clear();  // made under an application that is gone; Qt has torn down its window
-        s.app = app;
+class ModuleProgress final : public Progress {
+public:
+    void show(std::string_view caption, std::string_view message) override {
+        module()->show(caption.data(), caption.size(), message.data(), message.size());
     }
-    if (s.form.isNull()) {
-        s.form = new TSplashForm;
-        // Gone before the application is, while Qt can still delete widgets.
-        QObject::connect(app, &QCoreApplication::aboutToQuit, s.form.data(), &QObject::deleteLater);
-    }
-    return s.form.data();
-}
+    void setProgress(int position) override { module()->setProgress(position); }
+    void close() override { module()->close(); }
+};
 
 }  // namespace
 
 Progress* splashWindow() {
-    return applicationOnThisThread() != nullptr ? &state().progress : nullptr;
+    if (!qtApplicationExists()) return nullptr;
+    const VantixSplashModule* m = module();
+    if (m == nullptr || m->available() == 0) return nullptr;
+    static ModuleProgress progress;  // holds no Qt object
+    return &progress;
 }
 
 void destroySplashWindow() {
-    WindowState*& s = statePointer();
-    if (s == nullptr) return;
-    if (!s->app.isNull() && !s->form.isNull() && QThread::currentThread() == s->app->thread()) {
-        delete s->form.data();
-    }
-    delete s;
-    s = nullptr;
+    if (const VantixSplashModule* m = moduleState().module) m->destroy();
 }
 
 }  // namespace vantix

@@ -1,9 +1,25 @@
 #!/bin/sh
-# Set up, build and run every test; then the library's tests again under ASan + UBSan.
+# Set up, build and run every test with every optional part required; check a DESTDIR install
+# (in the tests) and the Debian package with the installed-tree smoke test; run the library's
+# tests again under ASan + UBSan and on the scalar paths; build everything once with Clang.
 set -eu
 cd "$(dirname "$0")/.."
+start=$(date +%s)
 sh scripts/setup.sh
-sh scripts/build.sh default
-ctest --preset default
+sh scripts/build.sh ci
+ctest --preset ci
+
+# The package as a user installs it: unpacked, it must pass the same smoke test.
+rm -rf build/package && mkdir -p build/package
+(cd build && cpack -G DEB -B package >/dev/null)
+deb=$(ls build/package/vantix_*.deb)
+dpkg-deb -x "$deb" build/package/root
+sh scripts/smoke-install.sh build/package/root
+echo "$(basename "$deb") depends on: $(dpkg-deb -f "$deb" Depends)"
+
 sh scripts/build.sh asan
 ctest --preset asan
+sh scripts/build.sh nosimd
+ctest --preset nosimd
+sh scripts/build.sh clang
+echo "test.sh: all passed in $(($(date +%s) - start)) s"

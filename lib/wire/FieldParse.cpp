@@ -1,14 +1,15 @@
 // Field conversion: SSE2 for groups of right-aligned values, the exact rule for anything else.
 #include "wire/FieldParse.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "wire/Simd.h"
 
 namespace vantix::wire {
 namespace {
 
+#ifdef VANTIX_SSE2
 // 16 bytes (four fields) classified.
 struct Group {
     __m128i digits;      // each digit byte's value, 0 in every other byte
@@ -39,6 +40,7 @@ inline __m128i fieldValues(__m128i d) {
     const __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(d, _mm_set1_epi32(0x01000A01)), 8);
     return _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001000A));
 }
+#endif
 
 // The exact rule field by field, for a group holding anything but right-aligned values to 255.
 ParseStatus parseEach(const char* p, std::size_t n, uint8_t* out, uint32_t& sum) {
@@ -50,6 +52,7 @@ ParseStatus parseEach(const char* p, std::size_t n, uint8_t* out, uint32_t& sum)
     return ParseStatus::Ok;
 }
 
+#ifdef VANTIX_SSE2
 // What converted groups must show: no line break, every field right-aligned, none above 255.
 struct GroupChecks {
     __m128i newlines = _mm_setzero_si128();
@@ -114,7 +117,9 @@ inline uint32_t laneSum(__m128i total) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(total)) +
            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total)));
 }
+#endif
 
+#ifdef VANTIX_SSE2
 // The length with its line break of a regular line at p, or 0: n fields with separators, then
 // "\n" or "\r\n" that does not end the text (a separator '\r' before "\n" would be stripped).
 inline std::size_t regularLength(const char* p, const char* end, std::size_t n) {
@@ -124,11 +129,13 @@ inline std::size_t regularLength(const char* p, const char* end, std::size_t n) 
     if (left > fields + 2 && p[fields] == '\r' && p[fields + 1] == '\n') return fields + 2;
     return 0;
 }
+#endif
 
 }  // namespace
 
 std::size_t convertRegularLines(const char*& p, const char* end, std::size_t n, uint8_t*& out,
                                 uint32_t& sum) {
+#ifdef VANTIX_SSE2
     if (n < 4) return 0;
     __m128i total = _mm_setzero_si128();
     std::size_t lines = 0;
@@ -141,6 +148,11 @@ std::size_t convertRegularLines(const char*& p, const char* end, std::size_t n, 
     }
     sum += laneSum(total);
     return lines;
+#else
+    // Without the vector path every line goes through the exact rule.
+    (void)p, (void)end, (void)n, (void)out, (void)sum;
+    return 0;
+#endif
 }
 
 ParseStatus parseField(const char* f, uint8_t& value) {
@@ -160,6 +172,7 @@ ParseStatus parseField(const char* f, uint8_t& value) {
 }
 
 ParseStatus parseFields(const char* p, std::size_t n, uint8_t* out, uint32_t& sum) {
+#ifdef VANTIX_SSE2
     __m128i total = _mm_setzero_si128();
     for (std::size_t i = 0; i < n; i += 8) {
         const std::size_t k = std::min<std::size_t>(8, n - i);
@@ -169,6 +182,9 @@ ParseStatus parseFields(const char* p, std::size_t n, uint8_t* out, uint32_t& su
     }
     sum += laneSum(total);
     return ParseStatus::Ok;
+#else
+    return parseEach(p, n, out, sum);
+#endif
 }
 
 }  // namespace vantix::wire

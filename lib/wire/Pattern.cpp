@@ -1,15 +1,17 @@
 // Pattern word packing: SSE2 gathers sixteen samples of every channel at a time.
 #include "wire/Pattern.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "wire/Simd.h"
 
 namespace vantix::wire {
 namespace {
 
+#ifdef VANTIX_SSE2
 constexpr int32_t kBatch = 16;  // samples gathered per SSE2 step
+#endif
 
 const uint8_t* channelAt(const uint8_t* slot, int32_t c) {
     return slot + int64_t{c} * kPatternSlotSamples;
@@ -22,6 +24,7 @@ uint32_t sampleValue(const uint8_t* slot, int32_t channels, int32_t s) {
     return v;
 }
 
+#ifdef VANTIX_SSE2
 // Bytes of samples s..s+15 for channels 8g..8g+7 (those below n): bit c−8g = channel c.
 __m128i gatherOctet(const uint8_t* slot, int32_t n, int32_t g, int32_t s) {
     const __m128i zero = _mm_setzero_si128();
@@ -50,6 +53,7 @@ void gatherValues(const uint8_t* slot, int32_t n, int32_t s, uint32_t* v) {
     _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi01, hi23));
     _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi01, hi23));
 }
+#endif
 
 // Combine per-sample values into one pattern word; positions from 32 up are dropped.
 uint32_t combine(const uint32_t* v, int32_t n, int32_t k) {
@@ -74,6 +78,7 @@ void packPatternWords(const uint8_t* slot, int32_t channels, int32_t s0, int32_t
                       int32_t count, uint32_t* words) {
     const int32_t k = samplesPerWord;
     int32_t w = 0;
+#ifdef VANTIX_SSE2
     if (k == 1 || k == 2 || k == 4) {
         const int32_t wordsPerBatch = kBatch / k;
         alignas(16) uint32_t v[kBatch];
@@ -88,6 +93,7 @@ void packPatternWords(const uint8_t* slot, int32_t channels, int32_t s0, int32_t
             for (int32_t i = 0; i < wordsPerBatch; ++i) words[w + i] = combine(v + i * k, channels, k);
         }
     }
+#endif
     for (; w < count; ++w) words[w] = patternWord(slot, channels, s0 + w * k, k);
 }
 

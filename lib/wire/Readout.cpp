@@ -1,8 +1,6 @@
 // Capture readout arithmetic and the fused word-to-sample conversion.
 #include "wire/Readout.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -11,6 +9,7 @@
 #include "protocol/Models.h"
 #include "protocol/Modes.h"
 #include "protocol/Status.h"
+#include "wire/Simd.h"
 
 namespace vantix::wire {
 namespace {
@@ -59,18 +58,21 @@ int32_t laneBytes(Packing packing) {
     return 4;
 }
 
+#ifdef VANTIX_SSE2
 __m128i shiftRight(__m128i v, int32_t bits) {
     return _mm_srl_epi32(v, _mm_cvtsi32_si128(bits));
 }
+#endif
 
 // Lay out count words as lanes in time order; returns the first lane (the words themselves
 // when they already are in that order).
 const uint8_t* arrange(Packing packing, int32_t n, const uint32_t* words, int32_t count, uint32_t* lanes) {
     const bool identity = packing == Packing::Single || (packing == Packing::TrimPair && n == 16);
     if (identity) return reinterpret_cast<const uint8_t*>(words);
+    int32_t i = 0;
+#ifdef VANTIX_SSE2
     const __m128i byteMask = _mm_set1_epi32(0xFF);
     const __m128i halfMask = _mm_set1_epi32(0xFFFF);
-    int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
         __m128i out;
@@ -89,6 +91,7 @@ const uint8_t* arrange(Packing packing, int32_t n, const uint32_t* words, int32_
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + i), out);
     }
+#endif
     const uint8_t* order = groupOrder(packing);
     const int32_t per = samplesPerWord(packing);
     const uint32_t mask = packing == Packing::Quad ? 0xFFu : 0xFFFFu;
@@ -106,6 +109,7 @@ const uint8_t* arrange(Packing packing, int32_t n, const uint32_t* words, int32_
 void toPlanes(int32_t laneSize, const uint8_t* src, int32_t count, int32_t g0, int32_t g1,
               uint8_t (*planes)[kChunk]) {
     int32_t i = 0;
+#ifdef VANTIX_SSE2
     const auto* in = reinterpret_cast<const __m128i*>(src);
     if (laneSize == 2) {
         const __m128i low = _mm_set1_epi16(0xFF);
@@ -133,6 +137,7 @@ void toPlanes(int32_t laneSize, const uint8_t* src, int32_t count, int32_t g0, i
             }
         }
     }
+#endif
     for (; i < count; ++i) {
         for (int32_t g = g0; g < g1; ++g) planes[g][i] = src[i * laneSize + g];
     }
@@ -141,11 +146,13 @@ void toPlanes(int32_t laneSize, const uint8_t* src, int32_t count, int32_t g0, i
 // dst[i] = 0xFF when bit b of src[i] is set, else 0x00.
 void split(const uint8_t* src, int32_t count, int32_t b, uint8_t* dst) {
     int32_t i = 0;
+#ifdef VANTIX_SSE2
     const __m128i m = _mm_set1_epi8(static_cast<char>(1u << b));
     for (; i + 16 <= count; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_cmpeq_epi8(_mm_and_si128(x, m), m));
     }
+#endif
     for (; i < count; ++i) dst[i] = (src[i] >> b) & 1 ? 0xFF : 0x00;
 }
 

@@ -119,7 +119,7 @@ TEST(ParseCircuit, FieldsAndLines) {
         {Fixture::line(15, 0) + "\n1,", ParseStatus::ShortLine, 0},
         {Fixture::line(15, 0) + "  1\n  1,", ParseStatus::Ok,
          Fixture::sum(15, 0) + 1},  // 16th value unsummed
-        {"\n" + Fixture::line(16, 0), ParseStatus::ShortLine, 0},
+        {std::string("\n").append(Fixture::line(16, 0)), ParseStatus::ShortLine, 0},
     };
     for (const Case& c : cases) {
         CircuitImage image;
