@@ -3,6 +3,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,6 +43,15 @@ bool isNumber(const QString& text) {
 }
 
 }  // namespace
+
+bool installQtTranslation() {
+    static QTranslator translation;
+    if (!translation.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    return QCoreApplication::installTranslator(&translation);
+}
 
 std::optional<QString> requestedHelp(const QStringList& arguments) {
     for (const QString& arg : arguments.mid(1)) {

@@ -18,6 +18,10 @@ struct StartOptions {
 // opened, so help works without a display.
 std::optional<QString> requestedHelp(const QStringList& arguments);
 
+// Load Qt's own Japanese texts, so its standard dialogs speak the application's language; false when
+// the translation is not installed.
+bool installQtTranslation();
+
 // Parse the arguments (Qt's own already removed); prints an error and exits on demand.
 StartOptions parseCommandLine(const QStringList& arguments);
 

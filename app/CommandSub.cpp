@@ -98,6 +98,7 @@ void AnalyzerStatus(TMainForm& form, int slot, uint32_t word) {
         if (result != VANTIX_OK) {
             // The slot still holds the last good capture, and its interval.
             state.CaptureRead[slot] = hadCapture;
+            form.UpdateSaveItem();
             EndRunOnFailure(form, slot, QStringLiteral("測定データの転送"), result);
             return false;
         }

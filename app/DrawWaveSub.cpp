@@ -18,7 +18,7 @@ void clearWave(QImage& image) {
     image.fill(Qt::white);
 }
 
-void DrawWave(QImage& image, const uint8_t (*samples)[262144], int channelCount) {
+void DrawWave(QImage& image, const uint8_t (*samples)[VANTIX_SAMPLES_PER_CHANNEL], int channelCount) {
     clearWave(image);
     const int channels = std::min(channelCount, VANTIX_CHANNELS);
     if (channels <= 0) return;

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <cstdint>
 
+#include "VantixLibIF.h"
+
 namespace vantix::app {
 
 inline constexpr int WaveLeft = 15;       // x of sample 0
@@ -35,7 +37,7 @@ constexpr int waveSampleX(int i) {
 QImage newWaveImage();
 // Fill the image white.
 void clearWave(QImage& image);
-// Redraw the image from one slot of samples ([channel][262144] bytes, non-zero = high).
-void DrawWave(QImage& image, const uint8_t (*samples)[262144], int channelCount);
+// Redraw the image from one slot of samples ([channel][VANTIX_SAMPLES_PER_CHANNEL] bytes, non-zero = high).
+void DrawWave(QImage& image, const uint8_t (*samples)[VANTIX_SAMPLES_PER_CHANNEL], int channelCount);
 
 }  // namespace vantix::app

@@ -1,8 +1,6 @@
 // The program's entry: options, application set-up, the main window and the message loop.
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <cstdio>
 
 #include "CommandLine.h"
@@ -26,12 +24,7 @@ int main(int argc, char* argv[]) {
     font.setPixelSize(12);
     QApplication::setFont(font);
     QApplication::setWindowIcon(QIcon(vantix::app::programIcon()));
-    // Qt's own dialogs (the save dialog) speak the application's language.
-    QTranslator qtTranslation;
-    if (qtTranslation.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTranslation);
-    }
+    vantix::app::installQtTranslation();
 
     const vantix::app::StartOptions options = vantix::app::parseCommandLine(QApplication::arguments());
     QString missingVirtual;

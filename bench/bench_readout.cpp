@@ -115,7 +115,8 @@ void BM_MemsetSameBytes(benchmark::State& state) {
     const Shape& s = kShapes[state.range(0)];
     const int32_t channels = s.trim || s.deep ? s.channels : 32;
     for (auto _ : state) {
-        for (int32_t c = 0; c < channels; ++c) std::memset(gSlot + int64_t{c} * 262144, 0xFF, s.dataCount);
+        for (int32_t c = 0; c < channels; ++c)
+            std::memset(gSlot + int64_t{c} * VANTIX_SAMPLES_PER_CHANNEL, 0xFF, s.dataCount);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * outputBytes(s));

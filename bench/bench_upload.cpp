@@ -46,7 +46,8 @@ uint32_t formulaWord(int32_t n, int32_t s0, int32_t k) {
     uint32_t word = 0;
     for (int32_t i = 0; i < k; ++i) {
         for (int32_t c = 0; c < n && n * i + c < 32; ++c) {
-            if (gSlot[static_cast<size_t>(c) * 262144 + s0 + i] != 0) word |= 1u << (n * i + c);
+            if (gSlot[static_cast<size_t>(c) * VANTIX_SAMPLES_PER_CHANNEL + s0 + i] != 0)
+                word |= 1u << (n * i + c);
         }
     }
     return word;

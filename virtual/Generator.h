@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Module.h"
+#include "protocol/Models.h"
 
 namespace vantix::virt {
 
@@ -22,7 +23,7 @@ public:
     // What one pass of a start plays now: one word per sample, bit c = channel c.
     std::vector<uint32_t> playedSamples() const;
     // Version 4, Revision 4: plays between the start and end addresses instead of 2^n words.
-    bool addressRange() const { return spec().version == 4 && spec().revision == 4; }
+    bool addressRange() const { return models::playsAddressRange(spec().version, spec().revision); }
     Nanos interval() const { return interval_; }
 
 private:

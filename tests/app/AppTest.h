@@ -38,9 +38,11 @@ constexpr int32_t kGen = 1;
 // What the stand-in's circuit holds: an analyzer at module 8 and a generator at module 1.
 struct Circuit {
     int32_t deviceType = 8;
+    bool analyzer = true;
     int32_t anaVersion = 3;
     int32_t anaDataCount = 2048;
     bool generator = true;
+    int32_t genChannels = 8;
     int32_t genDataCount = 256;
     int32_t genVersion = 3;
     int32_t genRevision = 1;
@@ -50,8 +52,8 @@ struct Circuit {
 struct Bench {
     explicit Bench(const Circuit& c = {}) {
         lib.deviceType = c.deviceType;
-        lib.addAnalyzer(kAna, 8, c.anaDataCount, c.anaVersion);
-        if (c.generator) lib.addGenerator(kGen, 8, c.genDataCount, c.genVersion, c.genRevision);
+        if (c.analyzer) lib.addAnalyzer(kAna, 8, c.anaDataCount, c.anaVersion);
+        if (c.generator) lib.addGenerator(kGen, c.genChannels, c.genDataCount, c.genVersion, c.genRevision);
         lib.status = [this](int32_t module) { return module == kAna ? anaStatus : genStatus; };
         form = std::make_unique<TMainForm>(lib.api());
         startLines = logLines(*form).size();

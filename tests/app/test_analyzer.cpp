@@ -169,6 +169,71 @@ private slots:
         QCOMPARE(reads[1].bytes, 8);  // module 1 is below 8
     }
 
+    // A failed status read is not an ended capture: nothing is read out, drawn or offered to save.
+    void failedStatusReadEndsTheRunWithoutACapture() {
+        Bench b;
+        b.anaStatus = 0x1;
+        b.form->btnAnaRun->click();
+        b.lib.statusResult = VANTIX_ERR_READ;
+        b.form->timCheckEndTimer();
+        QCOMPARE(b.log(), (QStringList{"ロジアナ１ 測定中です。",
+                                       "ロジアナ１ 状態の読み取りに失敗しました（結果 25）。"}));
+        QVERIFY(b.lib.callsOf("ReadLogiData").empty());
+        QVERIFY(!b.form->mnuSave->isEnabled());
+        QVERIFY(b.form->btnAnaRun->isEnabled());
+        QVERIFY(!b.form->btnAnaStop->isEnabled());
+        QVERIFY(b.form->cmbAnaInterval->isEnabled());
+        QVERIFY(!b.form->timCheckEnd->isActive());
+    }
+
+    // A failed readout keeps the last good capture, its picture and its interval; with none before,
+    // nothing becomes saveable.
+    void failedReadoutKeepsTheLastGoodCapture() {
+        std::memset(captureBuffer()[0], 0, sizeof captureBuffer()[0]);
+        Bench b;
+        b.lib.readout = [](int32_t slot, uint8_t* samples) {
+            std::memset(samples + static_cast<size_t>(slot) * VANTIX_CAPTURE_SLOT_BYTES, 0xFF, 1024);
+        };
+        b.lib.readoutResult = VANTIX_ERR_READ;
+        b.form->btnAnaRun->click();
+        b.form->timCheckEndTimer();
+        QCOMPARE(b.log().last(), QString("ロジアナ１ 測定データの転送に失敗しました（結果 25）。"));
+        QVERIFY(!b.log().contains("ロジアナ１ 測定が終わりました。"));
+        QVERIFY(!b.form->state().hasCapture(0));
+        QVERIFY(!b.form->mnuSave->isEnabled());
+        QCOMPARE(captureBuffer()[0][0][0], uint8_t{0});
+        QVERIFY(b.form->btnAnaRun->isEnabled());
+        QVERIFY(!b.form->timCheckEnd->isActive());
+
+        b.lib.readoutResult = VANTIX_OK;
+        b.form->btnAnaRun->click();  // 5nS
+        b.form->timCheckEndTimer();
+        QVERIFY(b.form->state().hasCapture(0));
+        b.lib.readout = [](int32_t slot, uint8_t* samples) {
+            std::memset(samples + static_cast<size_t>(slot) * VANTIX_CAPTURE_SLOT_BYTES, 0, 1024);
+        };
+        b.lib.readoutResult = VANTIX_ERR_READ;
+        setComboText(b.form->cmbAnaInterval, "500nS");
+        b.form->btnAnaRun->click();
+        b.form->timCheckEndTimer();
+        QVERIFY(b.form->state().hasCapture(0));
+        QVERIFY(b.form->mnuSave->isEnabled());
+        QCOMPARE(b.form->state().CaptureInterval[0], 128);  // 5nS, not the failed run's 500nS
+        QCOMPARE(captureBuffer()[0][0][0], uint8_t{0xFF});
+        QCOMPARE(b.form->imgWave->picture.pixel(500, 23), qRgb(0, 0, 0));
+    }
+
+    // Without an analyzer module nothing is sent as if module 0 were one.
+    void noAnalyzerModuleRefusesRun() {
+        Bench b({.analyzer = false});
+        b.form->cmbAnaInterval->setCurrentIndex(2);
+        b.form->btnAnaRun->click();
+        QCOMPARE(b.log(), QStringList{"ロジアナ１ この回路にはロジアナモジュールがありません。"});
+        QVERIFY(b.lib.calls.empty());
+        QVERIFY(!b.form->state().SlotRunning[0]);
+        QVERIFY(!b.form->timCheckEnd->isActive());
+    }
+
     void timerStaysOnWhileTheGeneratorRuns() {
         Bench b;
         b.genStatus = 0x4;

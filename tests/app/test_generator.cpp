@@ -189,6 +189,96 @@ private slots:
         QCOMPARE(b.lib.sent(), expected);
     }
 
+    // CH10..CH32 drive their own channels; a channel beyond the generator's count is accepted
+    // without effect, and one log line names it.
+    void wholeChannelNumberDrivesItsChannel() {
+        for (const int channels : {16, 8}) {
+            Bench b({.genChannels = channels});
+            std::memset(captureBuffer()[4], 0, sizeof captureBuffer()[4]);
+            b.form->memGenData->setPlainText("CH12=0111\nCH3=1");
+            clickGenRun(b);
+            const auto& slot = captureBuffer()[4];
+            QCOMPARE(slot[11][1] == 255 && slot[11][3] == 255 && slot[11][0] == 0, true);
+            QCOMPARE(slot[0][1], uint8_t{0});
+            QCOMPARE(slot[2][0], uint8_t{255});
+            QStringList expected{"信号発生１ データ転送中です。", "信号発生１ 信号発生中です。"};
+            if (channels == 8)
+                expected.prepend(
+                    "信号発生１ CH12はこの信号発生モジュールの8チャンネルを超えるため出力されません。");
+            QCOMPARE(b.log(), expected);
+            QCOMPARE(b.lib.callsOf("SendGenData").size(), size_t{1});
+        }
+    }
+
+    // A setting showing typed text that is none of its items refuses Run: the module would play
+    // at another setting than the window shows.
+    void unlistedSettingRefusesRun_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("interval") << "interval"
+                                  << "3nS"
+                                  << "信号発生１ 発生間隔「3nS」は選べません。一覧の値から選んでください。";
+        QTest::newRow("times") << "times"
+                               << "2回"
+                               << "信号発生１ 発生回数「2回」は選べません。一覧の値から選んでください。";
+        QTest::newRow("count") << "count"
+                               << "100"
+                               << "信号発生１ 発生データ数「100」は選べません。一覧の値から選んでください。";
+    }
+    void unlistedSettingRefusesRun() {
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        Bench b;
+        b.form->PageControl->setCurrentIndex(4);
+        QComboBox* combo = control == "interval" ? b.form->cmbGenInterval
+                           : control == "times"  ? b.form->cmbGenTimes
+                                                 : b.form->cmbGenDataCnt;
+        combo->setEditText(text);
+        b.lib.clearCalls();
+        b.form->btnGenRun->click();
+        QCOMPARE(b.log(), QStringList{message});
+        QVERIFY(b.lib.calls.empty());
+        QVERIFY(b.form->btnGenRun->isEnabled());
+    }
+
+    // 1024-word generators ignore the data count: the control is disabled and says why.
+    void dataCountIsDisabledWhereTheModuleIgnoresIt() {
+        for (const int depth : {256, 1024}) {
+            Bench b({.genDataCount = depth});
+            b.form->PageControl->setCurrentIndex(4);
+            QCOMPARE(b.form->cmbGenDataCnt->isEnabled(), depth == 256);
+            QCOMPARE(b.form->cmbGenDataCnt->toolTip().contains("1024ワード"), depth == 1024);
+            b.genStatus = 0;
+            b.form->btnGenRun->click();
+            b.form->timCheckEndTimer();  // played to the end: the settings come back
+            QCOMPARE(b.log().last(), QString("信号発生１ 信号発生が終わりました。"));
+            QCOMPARE(b.form->cmbGenDataCnt->isEnabled(), depth == 256);
+            QVERIFY(b.form->cmbGenInterval->isEnabled());
+        }
+    }
+
+    // A failed upload or status read ends the run with a line naming the slot and the result.
+    void failedUploadOrStatusReadEndsTheRun() {
+        for (const bool upload : {true, false}) {
+            Bench b;
+            b.genStatus = 0x4;
+            (upload ? b.lib.uploadResult : b.lib.statusResult) = VANTIX_ERR_WRITE;
+            clickGenRun(b);
+            if (!upload) b.form->timCheckEndTimer();
+            QCOMPARE(b.log().last(),
+                     upload ? QString("信号発生１ 信号発生データの転送に失敗しました（結果 24）。")
+                            : QString("信号発生１ 状態の読み取りに失敗しました（結果 24）。"));
+            QCOMPARE(b.lib.indexOf("SendCommand", 144) >= 0, !upload);
+            QVERIFY(!b.form->state().SlotRunning[4]);
+            QVERIFY(b.form->btnGenRun->isEnabled());
+            QVERIFY(!b.form->btnGenStop->isEnabled());
+            QCOMPARE(enabledCount(runControls(*b.form)), 8);
+            QVERIFY(!b.form->timCheckEnd->isActive());
+        }
+    }
+
     // Without a generator module nothing is sent as if module 0 were one.
     void noGeneratorModuleRefusesRun() {
         Bench b({.generator = false});

@@ -235,6 +235,26 @@ private slots:
         QVERIFY(!form.isVisible());
     }
 
+    // Qt's standard dialogs (the save dialog) speak Japanese, as the application does.
+    void standardDialogsAreJapanese() {
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"), QString("File &name:"));
+        QVERIFY(installQtTranslation());
+        QVERIFY(QCoreApplication::translate("QFileDialog", "File &name:") != QString("File &name:"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), QString("保存"));
+    }
+
+    // Asked for the virtual instrument where it is not installed: said so, and the USB port untried.
+    void missingVirtualInstrumentIsNamed() {
+        FakeLib lib;
+        type8Circuit(lib);
+        TMainForm form(lib.api(), nullptr, "/x/libvantix_virtual.so");
+        QCOMPARE(logLines(form),
+                 QStringList{"仮想計測器 /x/libvantix_virtual.so がインストールされていません。"});
+        QVERIFY(lib.indexOf("OpenUSB") < 0);
+        QCOMPARE(enabledCount(runControls(form)), 0);
+        form.close();
+    }
+
     void logMessageAddsExactlyOneLineAndKeepsItInView() {
         FakeLib lib;
         lib.openResult = VANTIX_ERR_NO_DEVICE;

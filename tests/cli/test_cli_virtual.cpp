@@ -130,6 +130,9 @@ TEST(CliVirtual, SerialCapturesDecodeWithSigrokDecoders) {
     } cases[] = {
         {"uart=1:115200:Hello", "500ns", "uart:rx=TX:baudrate=115200:format=ascii -A uart=rx-data",
          "HelloHello"},
+        // --virtual keeps the option list's text: an escaped comma and the space after it.
+        {"uart=1:115200:Hello\\, world", "500ns", "uart:rx=TX:baudrate=115200:format=ascii -A uart=rx-data",
+         "Hello, worldHello, world"},
         {"spi=3:4:5:1000000:DEADBEEF", "50ns", "spi:clk=CH3:mosi=CH4:cs=CH5 -A spi=mosi-data",
          "DEADBEEFDEADBEEF"},
         {"i2c=6:7:100000:0x50:0102", "500ns", "i2c:scl=CH6:sda=CH7 -A i2c=address-write:data-write",
@@ -206,6 +209,41 @@ TEST(CliVirtual, InstrumentLostDuringACaptureEndsWithTheFailingStep) {
         result.err,
         "vantix: status read of module 8: sending to the instrument failed (result 24, VANTIX_ERR_WRITE)\n");
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A failed property read looks like a circuit without that module: it is the instrument's
+// failure (status 1), not the user's.
+TEST(CliVirtual, FailedPropertyReadIsAnIncompleteAnswer) {
+    if (!haveTool("tshark")) GTEST_SKIP() << "tshark is not installed";
+    const std::string trace = tempPath("property.pcap");
+    ASSERT_EQ(
+        runVantix({"capture", "--virtual"}, onVirtual(std::string(kStepClock) + ",trace=" + trace)).exitCode,
+        0);
+    const auto frames = commandFrames(trace);
+    std::filesystem::remove(trace);
+    std::size_t read = frames.size();
+    for (std::size_t i = 0; i < frames.size() && read == frames.size(); ++i) {
+        if (frames[i].module == 8 && frames[i].code == 50) read = i;  // the analyzer's property read
+    }
+    ASSERT_LT(read, frames.size());
+    // The request, then the reply.
+    for (const uint64_t transfer : {frames[read].transfer, frames[read].transfer + 1}) {
+        const auto result =
+            runVantix({"capture", "--virtual"},
+                      onVirtual(std::string(kStepClock) + ",fail=" + std::to_string(transfer)));
+        EXPECT_EQ(result.exitCode, 1) << transfer << result.err;
+        EXPECT_NE(result.err.find("the instrument's answer to the module query was incomplete"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
+// CH10..CH32 name their own channels; one beyond the generator's count is warned about and played as nothing.
+TEST(CliVirtual, PatternChannelBeyondTheGeneratorIsWarnedAbout) {
+    const auto result =
+        runVantix({"generate", "--virtual", "-p", "CH1=01;CH12=0111"}, onVirtual(std::string(kStepClock)));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "vantix: warning: CH12 is beyond the generator's 8 channels and is not played\n");
 }
 
 TEST(CliVirtual, GenerateOnceSendsTheSettingsUploadAndStartSequence) {
