@@ -113,7 +113,7 @@ std::optional<View> makeView(const Capture& capture, Range range, std::string* r
                     ", past the last sample " + std::to_string(last - 1));
     }
     if (!time.fits(range.first + count)) return fail("the capture lasts too long for a time axis");
-    View view{capture.channels, range.first,    count,           last, time, {},
+    View view{capture.channels, range.first,    count,           time, {},
               capture.samples,  capture.packed, capture.unitSize};
     for (int c = 0; c < capture.channels; ++c) {
         const bool named = c < static_cast<int>(capture.names.size()) && !capture.names[c].empty();

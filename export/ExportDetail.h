@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,7 +102,6 @@ struct View {
     int channels;
     int64_t first;  // first sample written
     int64_t count;  // samples written per channel
-    int64_t total;  // samples in the capture
     TimeAxis time;
     std::vector<std::string> names;  // one per channel, never empty
     SlotSamples slot;                // or, when null, packed samples

@@ -76,8 +76,9 @@ struct Vcd {
     std::vector<std::vector<int>> levels;  // [channel][time], -1 where nothing was set yet
 };
 
-// The wires and their levels at times 0..samples-1, each level held until its next change.
-Vcd parseVcd(const QString& path, int samples) {
+// The wires and their levels at samples 0..samples-1, each level held until its next change; a
+// sample lasts unitsPerSample of the file's time units.
+Vcd parseVcd(const QString& path, int samples, int unitsPerSample) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     Vcd vcd;
@@ -92,7 +93,7 @@ Vcd parseVcd(const QString& path, int samples) {
             vcd.names << words[4];
             vcd.levels.emplace_back(samples, -1);
         } else if (line.startsWith('#')) {
-            const int next = line.mid(1).toInt();
+            const int next = line.mid(1).toInt() / unitsPerSample;
             for (auto& channel : vcd.levels)
                 for (int t = time + 1; t <= std::min(next, samples - 1); ++t) channel[t] = channel[t - 1];
             time = next;
@@ -171,8 +172,8 @@ private slots:
         const QString vcdPath = dir.filePath("run.vcd");
         b.save(vcdPath);
         QCOMPARE(b.log().last(), "ロジアナ１ 測定データを保存しました。" + vcdPath);
-        const Vcd vcd = parseVcd(vcdPath, kSamples);
-        QCOMPARE(vcd.timescale, QString("500 ns"));
+        const Vcd vcd = parseVcd(vcdPath, kSamples, 5);
+        QCOMPARE(vcd.timescale, QString("100 ns"));  // 500 ns as GTKWave takes it: five units of 100 ns
         QCOMPARE(vcd.names, (QStringList{"CLK", "CH2", "DATA", "CH4", "CH5", "CH6", "CH7", "CH8"}));
         for (int c = 0; c < 8; ++c)
             for (int i = 0; i < kSamples; ++i)
