@@ -38,8 +38,8 @@ void closeDriver(void*) {
     --openHandles;
 }
 
-const VantixKit kit{TEST_KIT_ABI,    &openDriver, &driverVersion,    &scanDevices,
-                    &registerDevice, &transfer,   &unregisterDevice, &closeDriver};
+[[maybe_unused]] const VantixKit kit{TEST_KIT_ABI,    &openDriver, &driverVersion,    &scanDevices,
+                                     &registerDevice, &transfer,   &unregisterDevice, &closeDriver};
 
 }  // namespace
 
