@@ -10,7 +10,7 @@
 extern "C" {
 #endif
 
-#define VANTIX_KIT_ABI 1
+#define VANTIX_KIT_ABI 2
 
 typedef struct VantixKitDevice {
     uint32_t uniqueId;
@@ -29,8 +29,10 @@ typedef struct VantixKit {
     uint32_t (*registerDevice)(void* driver, uint32_t uniqueId, int32_t configIndex, int32_t interfaceNumber,
                                int32_t altSetting); /* device handle; 0 = failure */
     int32_t (*transfer)(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
-                        uint32_t timeoutMs);
-    /* 0 = the whole transfer succeeded; direction = bit 7 of endpoint; timeoutMs 0 = no limit */
+                        uint32_t timeoutMs, uint32_t* moved);
+    /* 0 = the transfer ended normally and *moved holds the bytes it carried, which an IN transfer
+     * may leave short of byteCount; non-zero = it failed. Direction = bit 7 of endpoint;
+     * timeoutMs 0 = no limit */
     void (*unregisterDevice)(void* driver, uint32_t device);
     void (*closeDriver)(void* driver);
 } VantixKit;

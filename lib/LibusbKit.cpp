@@ -174,7 +174,8 @@ uint32_t registerDevice(void* driver, uint32_t uniqueId, int32_t configIndex, in
 }
 
 int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
-                 uint32_t timeoutMs) {
+                 uint32_t timeoutMs, uint32_t* movedOut) {
+    *movedOut = 0;
     OpenDevice* entry = deviceFor(device);
     if (driver != driverToken() || !entry || byteCount > INT_MAX) return -1;
     const int8_t type = entry->types[endpointIndex(endpoint)];
@@ -188,9 +189,8 @@ int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, 
         rc = libusb_interrupt_transfer(entry->handle, endpoint, data, length, &moved, timeoutMs);
     }
     if (rc != LIBUSB_SUCCESS) return -1;
-    // A short reply is the device's answer (the caller zeroed the rest); a short write is lost data.
-    const bool in = (endpoint & LIBUSB_ENDPOINT_IN) != 0;
-    return in || moved == length ? 0 : -1;
+    *movedOut = static_cast<uint32_t>(moved);
+    return 0;
 }
 
 void unregisterDevice(void*, uint32_t device) {

@@ -70,13 +70,16 @@ int32_t openKit(const VantixKit* kit, KitHandle& out) {
 }
 
 // Make one transfer to the open device on a driver handle opened for it alone; a handle
-// that cannot be opened fails the transfer.
+// that cannot be opened fails the transfer, and so does one that moves fewer bytes than asked:
+// a short reply would leave the rest of the caller's data silently zero.
 bool transferOnce(uint8_t endpoint, void* buffer, uint32_t byteCount) {
     const VantixKit* kit = openDevice.kit;
     const KitHandle handle(kit, kit->openDriver());
     if (!handle.driver()) return false;
+    uint32_t moved = 0;
     return kit->transfer(handle.driver(), openDevice.device, endpoint, buffer, byteCount,
-                         usb::kTransferTimeoutMs) == 0;
+                         usb::kTransferTimeoutMs, &moved) == 0 &&
+           moved == byteCount;
 }
 
 }  // namespace

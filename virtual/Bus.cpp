@@ -125,9 +125,10 @@ uint32_t registerDevice(void* driver, uint32_t uniqueId, int32_t configIndex, in
     return handle;
 }
 
-int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
-                 uint32_t) {
+int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount, uint32_t,
+                 uint32_t* movedOut) {
     std::lock_guard lock(busMutex());
+    *movedOut = 0;
     Bus& b = bus();
     const auto it = b.registrations.find(device);
     if (!validDriver(driver) || it == b.registrations.end() || (!buffer && byteCount != 0)) return -1;
@@ -139,7 +140,9 @@ int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, 
         b.trace->transfer(static_cast<uint8_t>(it->second + 1), endpoint, byteCount, shown, moved.has_value(),
                           d.clock().now());
     }
-    return moved ? 0 : -1;
+    if (!moved) return -1;
+    *movedOut = static_cast<uint32_t>(*moved);
+    return 0;
 }
 
 void unregisterDevice(void* driver, uint32_t device) {

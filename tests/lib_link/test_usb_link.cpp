@@ -177,6 +177,7 @@ TEST(Pipes, RefuseWithoutAnOpenDeviceAndMoveNothing) {
 
 TEST(Pipes, EveryTransferHasItsOwnHandleAndTheNamedTimeout) {
     ScriptedKit kit;
+    kit.replyWith(std::vector<uint8_t>(8, 0));
     int32_t type = 0;
     ASSERT_EQ(OpenUSB(&type), VANTIX_OK);
     const int callsAfterOpen = kit.openDriverCalls;

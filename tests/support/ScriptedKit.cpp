@@ -105,8 +105,9 @@ uint32_t ScriptedKit::registerDevice(void* driver, uint32_t uniqueId, int32_t co
 }
 
 int32_t ScriptedKit::transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
-                              uint32_t byteCount, uint32_t timeoutMs) {
+                              uint32_t byteCount, uint32_t timeoutMs, uint32_t* moved) {
     ScriptedKit& self = *current_;
+    *moved = 0;
     bool valid = self.driverOpen(driver);
     if (self.registered_.count(device) == 0) {
         ++self.misuse;
@@ -121,13 +122,17 @@ int32_t ScriptedKit::transfer(void* driver, uint32_t device, uint8_t endpoint, v
         }
         if (delivered > 0) t.data.assign(bytes, bytes + std::min<uint32_t>(delivered, byteCount));
         self.transfers.push_back(std::move(t));
-        return valid && delivered >= 0 ? 0 : -1;
+        if (!valid || delivered < 0) return -1;
+        *moved = std::min<uint32_t>(static_cast<uint32_t>(delivered), byteCount);
+        return 0;
     }
     t.data.assign(bytes, bytes + byteCount);
     if (byteCount >= 2) self.lastRequest_ = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
     const bool accepted = valid && (!self.writer || self.writer(t));
     self.transfers.push_back(std::move(t));
-    return accepted ? 0 : -1;
+    if (!accepted) return -1;
+    *moved = byteCount - std::min(byteCount, self.writeShortBy);
+    return 0;
 }
 
 void ScriptedKit::unregisterDevice(void* driver, uint32_t device) {

@@ -44,10 +44,13 @@ public:
     // Optional: decides openDriver call number n (0-based); false makes that call return NULL.
     std::function<bool(int call)> allowOpenDriver;
     // Answers each IN transfer with the command word of the last request and the reply buffer;
-    // returns the number of bytes delivered, or -1 to fail the transfer. Unset: delivers nothing.
+    // returns the number of bytes delivered (fewer than asked is a short reply), or -1 to fail the
+    // transfer. Unset: delivers nothing.
     std::function<int(uint16_t request, std::span<uint8_t> reply)> replier;
     // Optional: sees each OUT transfer; return false to fail it.
     std::function<bool(const Transfer&)> writer;
+    // Bytes each accepted OUT transfer reports as not sent (a short write).
+    uint32_t writeShortBy = 0;
 
     std::vector<Transfer> transfers;          // every transfer, in order (failed ones included)
     std::vector<Registration> registrations;  // every registerDevice call
@@ -83,7 +86,7 @@ private:
     static uint32_t registerDevice(void* driver, uint32_t uniqueId, int32_t configIndex,
                                    int32_t interfaceNumber, int32_t altSetting);
     static int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
-                            uint32_t timeoutMs);
+                            uint32_t timeoutMs, uint32_t* moved);
     static void unregisterDevice(void* driver, uint32_t device);
     static void closeDriver(void* driver);
     bool driverOpen(void* driver);

@@ -97,7 +97,8 @@ TEST(VirtualBus, HandlesAreRealObjectsAndBalance) {
     EXPECT_EQ(kit()->registerDevice(&foreign, 0, 0, 0, 0), 0u);
     uint8_t frame[2] = {0xE1, 0x00};
     void* live = kit()->openDriver();
-    EXPECT_NE(kit()->transfer(live, 12345, usb::kCommandPipe, frame, 2, 0), 0);
+    uint32_t moved = 0;
+    EXPECT_NE(kit()->transfer(live, 12345, usb::kCommandPipe, frame, 2, 0, &moved), 0);
     kit()->closeDriver(live);
 }
 
