@@ -1,6 +1,7 @@
 // Command channel: SendCommand and ReceiveData over the device link's pipes.
 #include "CommandSub.h"
 
+#include "ExportLock.h"
 #include "UsbSub.h"
 #include "VantixLibIF.h"
 #include "wire/Frame.h"
@@ -43,6 +44,7 @@ int32_t receiveData(int32_t module, int32_t code, std::span<uint32_t> reply) {
 
 extern "C" VANTIX_API int32_t SendCommand(int32_t module, int32_t code, int32_t byteCount,
                                           const uint32_t* data, int32_t dataHigh) {
+    const vantix::ExportLock lock;
     // Refused before anything moves: a count the frame cannot carry, or more than the array holds.
     if (byteCount < 0 || byteCount > vantix::cmd::kMaxPayloadBytes || byteCount % 4 != 0 ||
         byteCount > vantix::arrayBytes(dataHigh) || (byteCount > 0 && data == nullptr)) {
@@ -54,6 +56,7 @@ extern "C" VANTIX_API int32_t SendCommand(int32_t module, int32_t code, int32_t 
 
 extern "C" VANTIX_API int32_t ReceiveData(int32_t module, int32_t code, int32_t byteCount, uint32_t* data,
                                           int32_t dataHigh) {
+    const vantix::ExportLock lock;
     if (byteCount < 0 || byteCount > vantix::arrayBytes(dataHigh) || (byteCount > 0 && data == nullptr)) {
         return VANTIX_ERR_ARGUMENT;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ExportLock.h"
 #include "Kit.h"
 #include "VantixLibIF.h"
 #include "protocol/UsbLink.h"
@@ -107,6 +108,7 @@ bool deviceOpen() {
 
 extern "C" VANTIX_API int32_t OpenUSB(int32_t* deviceType) {
     using namespace vantix;
+    const ExportLock lock;
     int32_t unused = 0;
     int32_t& type = deviceType ? *deviceType : unused;
     type = 0;
@@ -146,6 +148,7 @@ extern "C" VANTIX_API int32_t OpenUSB(int32_t* deviceType) {
 
 extern "C" VANTIX_API void USB_Close(void) {
     using namespace vantix;
+    const ExportLock lock;
     if (!deviceOpen()) return;
     const DeviceLink link = openDevice;
     openDevice = DeviceLink{};
