@@ -33,22 +33,26 @@ private:
     int fd_;
 };
 
-// Read a whole regular file in one go; false when it is missing or cannot be read.
-bool readWholeFile(const std::string& path, std::string& text) {
+enum class FileRead { Read, Missing, TooLarge };
+
+// Read a whole regular file in one go, unless it is larger than any circuit; a file that grows
+// while it is read is cut at that size and then fails its sum.
+FileRead readWholeFile(const std::string& path, std::string& text) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return false;
+    if (file.get() < 0) return FileRead::Missing;
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::Missing;
+    if (static_cast<uint64_t>(st.st_size) > wire::kMaxCircuitFileBytes) return FileRead::TooLarge;
     text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t filled = 0;
     while (filled < text.size()) {
         const ssize_t n = ::read(file.get(), text.data() + filled, text.size() - filled);
-        if (n < 0) return false;
+        if (n < 0) return FileRead::Missing;
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
     text.resize(filled);
-    return true;
+    return FileRead::Read;
 }
 
 // Module 0's configuration port through the exports, with the progress display.
@@ -93,7 +97,14 @@ private:
 int32_t loadCircuit(int32_t deviceType, const std::string& path, std::string_view fileName,
                     wire::TransferPath route, const SumLookup& sums, wire::CircuitImage& image) {
     std::string text;
-    if (!readWholeFile(path, text)) return VANTIX_ERR_FILE_MISSING;
+    switch (readWholeFile(path, text)) {
+        case FileRead::Missing:
+            return VANTIX_ERR_FILE_MISSING;
+        case FileRead::TooLarge:
+            return VANTIX_ERR_FILE_CONTENT;
+        case FileRead::Read:
+            break;
+    }
     const std::optional<uint32_t> expected = sums(deviceType, fileName);
     if (!expected) return VANTIX_ERR_FILE_CONTENT;
     if (wire::parseCircuit(text, wire::lineValues(route), image) != wire::ParseStatus::Ok) {
@@ -119,7 +130,7 @@ int32_t downloadCircuit(int32_t deviceType, uint32_t hardwareInfo, const char* m
         const int32_t loaded = loadCircuit(deviceType, path, fileName, route, sums, image);
         if (loaded != VANTIX_OK) return loaded;
     } catch (...) {
-        return VANTIX_ERR_FILE_MISSING;  // e.g. a file too large to hold cannot be read
+        return VANTIX_ERR_FILE_MISSING;  // e.g. memory for the file's text ran out
     }
     try {
         DevicePort port(splash());

@@ -26,7 +26,7 @@ bool setNumber(std::string_view value, T& target, uint64_t max) {
 
 bool setDuration(std::string_view value, Nanos& target) {
     auto d = parseDuration(value);
-    if (!d) return false;
+    if (!d || *d > kMaxOptionDuration) return false;
     target = *d;
     return true;
 }

@@ -102,6 +102,12 @@ TEST(VirtualBus, HandlesAreRealObjectsAndBalance) {
     kit()->closeDriver(live);
 }
 
+// Durations up to an hour are taken; longer ones used to overflow the device's clock arithmetic.
+TEST(VirtualBus, DurationsUpToAnHourAreTaken) {
+    EXPECT_TRUE(configure("arm=3600s,stop=3600000ms,clock=step:3600s"));
+    EXPECT_TRUE(configure("arm=0ns,stop=0ns"));
+}
+
 TEST(VirtualBus, DeviceOptionsReachTheDevice) {
     ASSERT_TRUE(configure(" type=6 , hwinfo=0x00010000, clock=step:50ms, board=wide "));
     Instrument* d = instrument();
@@ -115,9 +121,10 @@ TEST(VirtualBus, DeviceOptionsReachTheDevice) {
 }
 
 TEST(VirtualBus, BadOptionListEmptiesTheBusWithOneMessage) {
-    for (const char* bad : {"colour=red", "type=", "type=70000", "devices=x", "clock=step:", "clock=step:5",
-                            "clock=fast", "noconfdone=1", "badprops=odd", "board=huge", "fail=-1", "arm=3 ms",
-                            "trace=/nonexistent-dir/v.pcap"}) {
+    for (const char* bad :
+         {"colour=red", "type=", "type=70000", "devices=x", "clock=step:", "clock=step:5", "clock=fast",
+          "noconfdone=1", "badprops=odd", "board=huge", "fail=-1", "arm=3 ms",
+          "trace=/nonexistent-dir/v.pcap", "arm=3601s", "stop=9223372036s", "clock=step:3600000001us"}) {
         SCOPED_TRACE(bad);
         std::string error;
         EXPECT_FALSE(configure(bad, &error));
