@@ -52,6 +52,8 @@ inline const VantixKit* nullKit() {
         },
         [](void*, uint32_t) {},
         [](void*) {},
+        nullptr,
+        nullptr,
     };
     return &kit;
 }

@@ -35,6 +35,17 @@ typedef struct VantixKit {
      * timeoutMs 0 = no limit */
     void (*unregisterDevice)(void* driver, uint32_t device);
     void (*closeDriver)(void* driver);
+
+    /* Queued transfers, optional: both NULL when the kit has none (every transfer then goes
+     * through `transfer`). submitTransfer starts a transfer and returns at once with a ticket,
+     * 0 = it could not be started (a failed transfer); the buffer stays the caller's, untouched
+     * by it until the ticket is reaped. reapTransfer waits for the ticket's transfer to end and
+     * answers as `transfer` does. Every ticket is reaped once, on the driver handle that submitted
+     * it; transfers to one endpoint go on the wire in the order submitted. A kit may carry out
+     * each transfer at submission. */
+    uint32_t (*submitTransfer)(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
+                               uint32_t byteCount, uint32_t timeoutMs);
+    int32_t (*reapTransfer)(void* driver, uint32_t ticket, uint32_t* moved);
 } VantixKit;
 
 /* Exported by a kit plug-in (a shared object). */

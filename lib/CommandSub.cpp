@@ -14,6 +14,11 @@ int64_t arrayBytes(int32_t dataHigh) {
     return (static_cast<int64_t>(dataHigh) + 1) * 4;
 }
 
+int32_t selectorFor(std::span<const uint32_t> payload) {
+    return wire::usesBulkPipe(static_cast<int32_t>(payload.size_bytes())) ? kBulkPipeSelector
+                                                                          : kCommandPipeSelector;
+}
+
 // Send the bare command word on the command pipe, then read byteCount bytes into dest.
 int32_t request(int32_t module, int32_t code, uint32_t* dest, uint32_t byteCount) {
     wire::FrameBuffer frame{};
@@ -31,9 +36,15 @@ int32_t sendCommand(int32_t module, int32_t code, std::span<const uint32_t> payl
     if (payload.size_bytes() > static_cast<size_t>(cmd::kMaxPayloadBytes)) return VANTIX_ERR_ARGUMENT;
     wire::FrameBuffer frame{};
     const size_t length = wire::encodeFrame(cmd::commandWord(module, code), payload, frame);
-    const auto byteCount = static_cast<int32_t>(payload.size_bytes());
-    const int32_t selector = wire::usesBulkPipe(byteCount) ? kBulkPipeSelector : kCommandPipeSelector;
-    return WritePipe(selector, frame.data(), static_cast<uint32_t>(length));
+    return WritePipe(selectorFor(payload), frame.data(), static_cast<uint32_t>(length));
+}
+
+int32_t queueCommand(PipeQueue& queue, int32_t module, int32_t code, std::span<const uint32_t> payload) {
+    if (payload.size_bytes() > static_cast<size_t>(cmd::kMaxPayloadBytes)) return VANTIX_ERR_ARGUMENT;
+    wire::FrameBuffer frame{};
+    const size_t length = wire::encodeFrame(cmd::commandWord(module, code), payload, frame);
+    queue.write(selectorFor(payload), frame.data(), static_cast<uint32_t>(length));
+    return VANTIX_OK;
 }
 
 int32_t receiveData(int32_t module, int32_t code, std::span<uint32_t> reply) {

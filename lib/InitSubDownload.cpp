@@ -6,8 +6,10 @@
 #include <array>
 #include <string>
 
+#include "CommandSub.h"
 #include "InitSub.h"
 #include "Splash.h"
+#include "UsbSub.h"
 #include "VantixLibIF.h"
 #include "protocol/Commands.h"
 #include "wire/CircuitFile.h"
@@ -55,7 +57,9 @@ FileRead readWholeFile(const std::string& path, std::string& text) {
     return FileRead::Read;
 }
 
-// Module 0's configuration port through the exports, with the progress display.
+// Module 0's configuration port, with the progress display. The configuration commands go
+// through a transfer queue: their results are ignored, so nothing needs to wait for each one,
+// but every status read and the closing of the display wait until all of them have ended.
 class DevicePort final : public wire::ConfigPort {
 public:
     explicit DevicePort(Progress& progress) : progress_(progress) {}
@@ -63,16 +67,18 @@ public:
     DevicePort& operator=(const DevicePort&) = delete;
     // The display never outlives a download that showed it.
     ~DevicePort() override {
+        queue_.drain();
         if (shown_) progress_.close();
     }
 
     void send(int32_t code, std::span<const uint8_t> bytes) override {
         std::array<uint32_t, 8> words{};
         for (std::size_t j = 0; j < bytes.size(); ++j) words[j / 4] |= uint32_t{bytes[j]} << (8 * (j % 4));
-        SendCommand(cmd::kConfigModule, code, static_cast<int32_t>(bytes.size()), words.data(),
-                    static_cast<int32_t>(words.size() - 1));
+        queueCommand(queue_, cmd::kConfigModule, code,
+                     std::span<const uint32_t>(words.data(), bytes.size() / 4));
     }
     uint8_t readStatus() override {
+        queue_.drain();
         std::array<uint32_t, 2> reply{};
         const int32_t r = ReceiveData(cmd::kConfigModule, cmd::kConfigStatus, cmd::kStatusReplyBytes,
                                       reply.data(), static_cast<int32_t>(reply.size() - 1));
@@ -84,6 +90,7 @@ public:
     }
     void setProgress(int position) override { progress_.setProgress(position); }
     void closeProgress() override {
+        queue_.drain();
         progress_.close();
         shown_ = false;
     }
@@ -91,6 +98,7 @@ public:
 private:
     Progress& progress_;
     bool shown_ = false;
+    PipeQueue queue_;
 };
 
 // Read and check the file; VANTIX_OK with image filled, or 1026/1027 with nothing sent.

@@ -28,6 +28,14 @@ struct Bus {
     std::set<const void*> drivers;
     std::map<uint32_t, std::size_t> registrations;  // device handle -> device index
     uint32_t nextHandle = 1;
+    // Queued transfers are carried out at submission; their outcomes wait here to be reaped.
+    struct Outcome {
+        const void* driver;
+        int32_t result;
+        uint32_t moved;
+    };
+    std::map<uint32_t, Outcome> queued;
+    uint32_t lastTicket = 0;
 };
 
 std::recursive_mutex& busMutex() {
@@ -145,6 +153,30 @@ int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, 
     return 0;
 }
 
+uint32_t submitTransfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
+                        uint32_t timeoutMs) {
+    std::lock_guard lock(busMutex());
+    if (!validDriver(driver)) return 0;
+    uint32_t moved = 0;
+    const int32_t result = transfer(driver, device, endpoint, buffer, byteCount, timeoutMs, &moved);
+    Bus& b = bus();
+    if (++b.lastTicket == 0) b.lastTicket = 1;
+    b.queued[b.lastTicket] = Bus::Outcome{driver, result, moved};
+    return b.lastTicket;
+}
+
+int32_t reapTransfer(void* driver, uint32_t ticket, uint32_t* moved) {
+    std::lock_guard lock(busMutex());
+    *moved = 0;
+    auto& queued = bus().queued;
+    const auto it = queued.find(ticket);
+    if (it == queued.end() || it->second.driver != driver) return -1;
+    const Bus::Outcome outcome = it->second;
+    queued.erase(it);
+    *moved = outcome.moved;
+    return outcome.result;
+}
+
 void unregisterDevice(void* driver, uint32_t device) {
     std::lock_guard lock(busMutex());
     if (validDriver(driver)) bus().registrations.erase(device);
@@ -154,11 +186,12 @@ void closeDriver(void* driver) {
     std::lock_guard lock(busMutex());
     if (!validDriver(driver)) return;
     bus().drivers.erase(driver);
+    std::erase_if(bus().queued, [driver](const auto& entry) { return entry.second.driver == driver; });
     delete static_cast<DriverHandle*>(driver);
 }
 
-constexpr VantixKit kKit = {VANTIX_KIT_ABI, openDriver, driverVersion,    scanDevices,
-                            registerDevice, transfer,   unregisterDevice, closeDriver};
+constexpr VantixKit kKit = {VANTIX_KIT_ABI, openDriver,       driverVersion, scanDevices,    registerDevice,
+                            transfer,       unregisterDevice, closeDriver,   submitTransfer, reapTransfer};
 
 }  // namespace
 

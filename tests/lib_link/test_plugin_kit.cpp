@@ -39,8 +39,8 @@ void closeDriver(void*) {
     --openHandles;
 }
 
-const VantixKit kit{TEST_KIT_ABI,    &openDriver, &driverVersion,    &scanDevices,
-                    &registerDevice, &transfer,   &unregisterDevice, &closeDriver};
+const VantixKit kit{TEST_KIT_ABI, &openDriver,       &driverVersion, &scanDevices, &registerDevice,
+                    &transfer,    &unregisterDevice, &closeDriver,   nullptr,      nullptr};
 
 }  // namespace
 
