@@ -82,6 +82,8 @@ const std::map<std::string_view, Setter>& setters() {
              o.tracePath = std::string(v);
              return !v.empty();
          }},
+        {"usbtiming", [](auto v, bool, BusOptions& o) { return setChoice(v, o.usbTiming, "hs", "off"); }},
+        {"turnaround", [](auto v, bool, BusOptions& o) { return setDuration(v, o.turnaround); }},
         {"clock", [](auto v, bool, BusOptions& o) { return setClock(v, o.device); }},
         {"arm", [](auto v, bool, BusOptions& o) { return setDuration(v, o.device.armDelay); }},
         {"stop", [](auto v, bool, BusOptions& o) { return setDuration(v, o.device.stopDelay); }},

@@ -33,6 +33,10 @@ struct BusOptions {
     bool driverFails = false;    // the kit's driver cannot be opened
     bool registerFails = false;  // registering a device fails
     std::string tracePath;       // pcap file of every transfer; empty = no trace
+    // The emulated USB bus only: schedule transfers on the high-speed microframe clock, with this
+    // device turnaround from a request to its reply.
+    bool usbTiming = false;
+    Nanos turnaround = std::chrono::microseconds(20);
     DeviceOptions device;
 };
 
