@@ -42,8 +42,9 @@ inline const VantixKit* nullKit() {
             return 1;
         },
         [](void*, uint32_t, int32_t, int32_t, int32_t) { return 1u; },
-        [](void*, uint32_t, uint8_t endpoint, void* buffer, uint32_t count, uint32_t) {
+        [](void*, uint32_t, uint8_t endpoint, void* buffer, uint32_t count, uint32_t, uint32_t* moved) {
             ++nullKitTransfers;
+            *moved = count;
             if ((endpoint & usb::kEndpointDirIn) != 0 && count > 0) {
                 static_cast<uint8_t*>(buffer)[0] = status::kConfNStatus | status::kConfDone;
             }
@@ -51,6 +52,8 @@ inline const VantixKit* nullKit() {
         },
         [](void*, uint32_t) {},
         [](void*) {},
+        nullptr,
+        nullptr,
     };
     return &kit;
 }

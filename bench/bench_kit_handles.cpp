@@ -1,7 +1,10 @@
 // Cost of the kit handle opened and closed around every transfer, and of one command.
 #include <benchmark/benchmark.h>
 
+#include <span>
+
 #include "BenchSupport.h"
+#include "CommandSub.h"
 #include "Kit.h"
 #include "VantixLibIF.h"
 #include "protocol/UsbLink.h"
@@ -50,6 +53,19 @@ void BM_SendCommandOverhead(benchmark::State& state) {
     vantix::setKitForTesting(nullptr);
 }
 BENCHMARK(BM_SendCommandOverhead)->Arg(0)->Arg(8)->Arg(32);
+
+// The same command below the export, without its lock: the difference is the lock's cost.
+void BM_SendCommandWithoutExportLock(benchmark::State& state) {
+    vantix::setKitForTesting(vantix::bench::nullKit());
+    int32_t type = 0;
+    if (OpenUSB(&type) != VANTIX_OK) state.SkipWithError("OpenUSB failed");
+    const uint32_t payload[8] = {113, 0, 1, 2, 3, 4, 5, 6};
+    const std::span<const uint32_t> words(payload, static_cast<std::size_t>(state.range(0) / 4));
+    for (auto _ : state) benchmark::DoNotOptimize(vantix::sendCommand(5, 161, words));
+    USB_Close();
+    vantix::setKitForTesting(nullptr);
+}
+BENCHMARK(BM_SendCommandWithoutExportLock)->Arg(0)->Arg(8)->Arg(32);
 
 void BM_ReceiveDataOverhead(benchmark::State& state) {
     vantix::setKitForTesting(vantix::bench::nullKit());

@@ -44,7 +44,8 @@ public:
         return raw(payload.size() >= 32 ? usb::kBulkPipe : usb::kCommandPipe, frame.data(), frame.size());
     }
     int32_t raw(uint8_t endpoint, uint8_t* bytes, std::size_t n) {
-        return kit_->transfer(driver_, device_, endpoint, bytes, static_cast<uint32_t>(n), 0);
+        uint32_t moved = 0;
+        return kit_->transfer(driver_, device_, endpoint, bytes, static_cast<uint32_t>(n), 0, &moved);
     }
 
 private:

@@ -10,7 +10,7 @@
 extern "C" {
 #endif
 
-#define VANTIX_KIT_ABI 1
+#define VANTIX_KIT_ABI 2
 
 typedef struct VantixKitDevice {
     uint32_t uniqueId;
@@ -29,10 +29,23 @@ typedef struct VantixKit {
     uint32_t (*registerDevice)(void* driver, uint32_t uniqueId, int32_t configIndex, int32_t interfaceNumber,
                                int32_t altSetting); /* device handle; 0 = failure */
     int32_t (*transfer)(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
-                        uint32_t timeoutMs);
-    /* 0 = the whole transfer succeeded; direction = bit 7 of endpoint; timeoutMs 0 = no limit */
+                        uint32_t timeoutMs, uint32_t* moved);
+    /* 0 = the transfer ended normally and *moved holds the bytes it carried, which an IN transfer
+     * may leave short of byteCount; non-zero = it failed. Direction = bit 7 of endpoint;
+     * timeoutMs 0 = no limit */
     void (*unregisterDevice)(void* driver, uint32_t device);
     void (*closeDriver)(void* driver);
+
+    /* Queued transfers, optional: both NULL when the kit has none (every transfer then goes
+     * through `transfer`). submitTransfer starts a transfer and returns at once with a ticket,
+     * 0 = it could not be started (a failed transfer); the buffer stays the caller's, untouched
+     * by it until the ticket is reaped. reapTransfer waits for the ticket's transfer to end and
+     * answers as `transfer` does. Every ticket is reaped once, on the driver handle that submitted
+     * it; transfers to one endpoint go on the wire in the order submitted. A kit may carry out
+     * each transfer at submission. */
+    uint32_t (*submitTransfer)(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
+                               uint32_t byteCount, uint32_t timeoutMs);
+    int32_t (*reapTransfer)(void* driver, uint32_t ticket, uint32_t* moved);
 } VantixKit;
 
 /* Exported by a kit plug-in (a shared object). */

@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "ExportLock.h"
 #include "Splash.h"
 #include "VantixLibIF.h"
 #include "protocol/Commands.h"
@@ -67,6 +68,7 @@ extern "C" VANTIX_API int32_t ReadLogiData(int32_t slot, int32_t deviceType, uin
                                            const ModuleProperties* props, const int32_t* moduleTable,
                                            uint8_t* samples) {
     using namespace vantix;
+    const ExportLock lock;
     if (slot < 0 || slot >= VANTIX_ANALYZER_SLOTS || mode == nullptr || props == nullptr ||
         moduleTable == nullptr || samples == nullptr) {
         return VANTIX_ERR_READOUT_TABLE;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ExportLock.h"
 #include "Splash.h"
 #include "VantixLibIF.h"
 #include "protocol/Commands.h"
@@ -88,6 +89,7 @@ int32_t sendBlocks(int32_t module, const uint8_t* slot, int32_t channels, int32_
 extern "C" VANTIX_API int32_t SendGenData(int32_t slot, uint32_t hardwareInfo, const int32_t* moduleTable,
                                           const uint8_t* samples) {
     using namespace vantix;
+    const ExportLock lock;
     if (slot < 0 || slot >= VANTIX_SLOTS || moduleTable == nullptr || samples == nullptr) {
         return VANTIX_ERR_UPLOAD_SLOT;
     }

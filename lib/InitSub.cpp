@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "ExportLock.h"
 #include "VantixLibIF.h"
 #include "protocol/Commands.h"
 #include "protocol/Models.h"
@@ -74,11 +75,13 @@ extern "C" VANTIX_API int32_t GetLibVersion(void) {
 
 extern "C" VANTIX_API int32_t DownLoad(int32_t deviceType, uint32_t hardwareInfo, const char* modeName,
                                        const char* folder) {
+    const vantix::ExportLock lock;
     return vantix::downloadCircuit(deviceType, hardwareInfo, modeName, folder, &wire::expectedSum);
 }
 
 extern "C" VANTIX_API int32_t CheckProperty(int32_t deviceType, ModuleProperties* props, int32_t* moduleTable,
                                             int32_t* moduleCounts) {
+    const vantix::ExportLock lock;
     if (props == nullptr || moduleTable == nullptr || moduleCounts == nullptr) return VANTIX_ERR_ARGUMENT;
     std::memset(props, 0, sizeof(ModuleProperties));
     std::array<wire::PropertyFields, kModules> fields{};

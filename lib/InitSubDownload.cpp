@@ -6,8 +6,10 @@
 #include <array>
 #include <string>
 
+#include "CommandSub.h"
 #include "InitSub.h"
 #include "Splash.h"
+#include "UsbSub.h"
 #include "VantixLibIF.h"
 #include "protocol/Commands.h"
 #include "wire/CircuitFile.h"
@@ -33,25 +35,31 @@ private:
     int fd_;
 };
 
-// Read a whole regular file in one go; false when it is missing or cannot be read.
-bool readWholeFile(const std::string& path, std::string& text) {
+enum class FileRead { Read, Missing, TooLarge };
+
+// Read a whole regular file in one go, unless it is larger than any circuit; a file that grows
+// while it is read is cut at that size and then fails its sum.
+FileRead readWholeFile(const std::string& path, std::string& text) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return false;
+    if (file.get() < 0) return FileRead::Missing;
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::Missing;
+    if (static_cast<uint64_t>(st.st_size) > wire::kMaxCircuitFileBytes) return FileRead::TooLarge;
     text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t filled = 0;
     while (filled < text.size()) {
         const ssize_t n = ::read(file.get(), text.data() + filled, text.size() - filled);
-        if (n < 0) return false;
+        if (n < 0) return FileRead::Missing;
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
     text.resize(filled);
-    return true;
+    return FileRead::Read;
 }
 
-// Module 0's configuration port through the exports, with the progress display.
+// Module 0's configuration port, with the progress display. The configuration commands go
+// through a transfer queue: their results are ignored, so nothing needs to wait for each one,
+// but every status read and the closing of the display wait until all of them have ended.
 class DevicePort final : public wire::ConfigPort {
 public:
     explicit DevicePort(Progress& progress) : progress_(progress) {}
@@ -59,16 +67,18 @@ public:
     DevicePort& operator=(const DevicePort&) = delete;
     // The display never outlives a download that showed it.
     ~DevicePort() override {
+        queue_.drain();
         if (shown_) progress_.close();
     }
 
     void send(int32_t code, std::span<const uint8_t> bytes) override {
         std::array<uint32_t, 8> words{};
         for (std::size_t j = 0; j < bytes.size(); ++j) words[j / 4] |= uint32_t{bytes[j]} << (8 * (j % 4));
-        SendCommand(cmd::kConfigModule, code, static_cast<int32_t>(bytes.size()), words.data(),
-                    static_cast<int32_t>(words.size() - 1));
+        queueCommand(queue_, cmd::kConfigModule, code,
+                     std::span<const uint32_t>(words.data(), bytes.size() / 4));
     }
     uint8_t readStatus() override {
+        queue_.drain();
         std::array<uint32_t, 2> reply{};
         const int32_t r = ReceiveData(cmd::kConfigModule, cmd::kConfigStatus, cmd::kStatusReplyBytes,
                                       reply.data(), static_cast<int32_t>(reply.size() - 1));
@@ -80,6 +90,7 @@ public:
     }
     void setProgress(int position) override { progress_.setProgress(position); }
     void closeProgress() override {
+        queue_.drain();
         progress_.close();
         shown_ = false;
     }
@@ -87,13 +98,21 @@ public:
 private:
     Progress& progress_;
     bool shown_ = false;
+    PipeQueue queue_;
 };
 
 // Read and check the file; VANTIX_OK with image filled, or 1026/1027 with nothing sent.
 int32_t loadCircuit(int32_t deviceType, const std::string& path, std::string_view fileName,
                     wire::TransferPath route, const SumLookup& sums, wire::CircuitImage& image) {
     std::string text;
-    if (!readWholeFile(path, text)) return VANTIX_ERR_FILE_MISSING;
+    switch (readWholeFile(path, text)) {
+        case FileRead::Missing:
+            return VANTIX_ERR_FILE_MISSING;
+        case FileRead::TooLarge:
+            return VANTIX_ERR_FILE_CONTENT;
+        case FileRead::Read:
+            break;
+    }
     const std::optional<uint32_t> expected = sums(deviceType, fileName);
     if (!expected) return VANTIX_ERR_FILE_CONTENT;
     if (wire::parseCircuit(text, wire::lineValues(route), image) != wire::ParseStatus::Ok) {
@@ -119,7 +138,7 @@ int32_t downloadCircuit(int32_t deviceType, uint32_t hardwareInfo, const char* m
         const int32_t loaded = loadCircuit(deviceType, path, fileName, route, sums, image);
         if (loaded != VANTIX_OK) return loaded;
     } catch (...) {
-        return VANTIX_ERR_FILE_MISSING;  // e.g. a file too large to hold cannot be read
+        return VANTIX_ERR_FILE_MISSING;  // e.g. memory for the file's text ran out
     }
     try {
         DevicePort port(splash());

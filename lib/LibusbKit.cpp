@@ -1,12 +1,14 @@
 // The built-in USB kit on libusb-1.0. Driver handles share one reference-counted libusb
 // context, so the handle opened and closed around every transfer costs a counter update
-// while a device holds its own handle.
+// while a device holds its own handle. Queued transfers use libusb's asynchronous API.
 #include <libusb.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "Kit.h"
@@ -25,11 +27,29 @@ struct OpenDevice {
     EndpointTypes types{};
 };
 
+// libusb_transfer with its one owner.
+struct TransferFree {
+    void operator()(libusb_transfer* transfer) const { libusb_free_transfer(transfer); }
+};
+using TransferPtr = std::unique_ptr<libusb_transfer, TransferFree>;
+
+// A submitted transfer until it is reaped; its callback fills in the outcome.
+struct Queued {
+    TransferPtr transfer;
+    uint32_t device = 0;
+    int completed = 0;  // libusb_handle_events_completed's flag
+    int32_t result = -1;
+    uint32_t moved = 0;
+};
+
 struct Context {
     libusb_context* usb = nullptr;
     int references = 0;
     // Registered devices; the kit's device handle is the index + 1.
     std::vector<OpenDevice> devices;
+    // Submitted transfers by ticket, until reaped.
+    std::map<uint32_t, std::unique_ptr<Queued>> queued;
+    uint32_t lastTicket = 0;
 };
 
 Context context;
@@ -58,6 +78,32 @@ OpenDevice* deviceFor(uint32_t device) {
     if (device == 0 || device > context.devices.size()) return nullptr;
     OpenDevice& entry = context.devices[device - 1];
     return entry.handle ? &entry : nullptr;
+}
+
+void LIBUSB_CALL onQueuedDone(libusb_transfer* transfer) {
+    auto* queued = static_cast<Queued*>(transfer->user_data);
+    queued->result = transfer->status == LIBUSB_TRANSFER_COMPLETED ? 0 : -1;
+    queued->moved = static_cast<uint32_t>(std::max(transfer->actual_length, 0));
+    queued->completed = 1;
+}
+
+// Run libusb's events until the transfer's callback has run. Every transfer carries a timeout,
+// so it ends; if event handling itself fails, the transfer is cancelled to make it end at once.
+void waitFor(Queued& queued) {
+    while (!queued.completed) {
+        const int rc = libusb_handle_events_completed(context.usb, &queued.completed);
+        if (rc < 0 && rc != LIBUSB_ERROR_INTERRUPTED) libusb_cancel_transfer(queued.transfer.get());
+    }
+}
+
+// End every transfer still in flight to a device (or to all, device 0) before it goes away;
+// their tickets stay to be reaped as failed.
+void cancelQueued(uint32_t device) {
+    for (auto& [ticket, queued] : context.queued) {
+        if ((device != 0 && queued->device != device) || queued->completed) continue;
+        libusb_cancel_transfer(queued->transfer.get());
+        waitFor(*queued);
+    }
 }
 
 void closeDevice(OpenDevice& entry) {
@@ -174,7 +220,8 @@ uint32_t registerDevice(void* driver, uint32_t uniqueId, int32_t configIndex, in
 }
 
 int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
-                 uint32_t timeoutMs) {
+                 uint32_t timeoutMs, uint32_t* movedOut) {
+    *movedOut = 0;
     OpenDevice* entry = deviceFor(device);
     if (driver != driverToken() || !entry || byteCount > INT_MAX) return -1;
     const int8_t type = entry->types[endpointIndex(endpoint)];
@@ -188,19 +235,60 @@ int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, 
         rc = libusb_interrupt_transfer(entry->handle, endpoint, data, length, &moved, timeoutMs);
     }
     if (rc != LIBUSB_SUCCESS) return -1;
-    // A short reply is the device's answer (the caller zeroed the rest); a short write is lost data.
-    const bool in = (endpoint & LIBUSB_ENDPOINT_IN) != 0;
-    return in || moved == length ? 0 : -1;
+    *movedOut = static_cast<uint32_t>(moved);
+    return 0;
+}
+
+uint32_t submitTransfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
+                        uint32_t timeoutMs) {
+    OpenDevice* entry = deviceFor(device);
+    if (driver != driverToken() || !entry || byteCount > INT_MAX) return 0;
+    const int8_t type = entry->types[endpointIndex(endpoint)];
+    if (type != LIBUSB_TRANSFER_TYPE_BULK && type != LIBUSB_TRANSFER_TYPE_INTERRUPT) return 0;
+    auto queued = std::make_unique<Queued>();
+    queued->transfer.reset(libusb_alloc_transfer(0));
+    if (!queued->transfer) return 0;
+    queued->device = device;
+    auto* data = static_cast<unsigned char*>(buffer);
+    const int length = static_cast<int>(byteCount);
+    if (type == LIBUSB_TRANSFER_TYPE_BULK) {
+        libusb_fill_bulk_transfer(queued->transfer.get(), entry->handle, endpoint, data, length,
+                                  &onQueuedDone, queued.get(), timeoutMs);
+    } else {
+        libusb_fill_interrupt_transfer(queued->transfer.get(), entry->handle, endpoint, data, length,
+                                       &onQueuedDone, queued.get(), timeoutMs);
+    }
+    if (libusb_submit_transfer(queued->transfer.get()) != LIBUSB_SUCCESS) return 0;
+    if (++context.lastTicket == 0) context.lastTicket = 1;
+    context.queued.emplace(context.lastTicket, std::move(queued));
+    return context.lastTicket;
+}
+
+int32_t reapTransfer(void* driver, uint32_t ticket, uint32_t* moved) {
+    *moved = 0;
+    const auto it = context.queued.find(ticket);
+    if (driver != driverToken() || it == context.queued.end()) return -1;
+    const std::unique_ptr<Queued> queued = std::move(it->second);
+    context.queued.erase(it);
+    waitFor(*queued);
+    *moved = queued->moved;
+    return queued->result;
 }
 
 void unregisterDevice(void*, uint32_t device) {
-    if (OpenDevice* entry = deviceFor(device)) closeDevice(*entry);
+    OpenDevice* entry = deviceFor(device);
+    if (!entry) return;
+    // No transfer may outlive the handle it runs on.
+    cancelQueued(device);
+    closeDevice(*entry);
 }
 
 void closeDriver(void* driver) {
     if (driver != driverToken() || context.references == 0) return;
     if (--context.references > 0) return;
     // The last reference: nothing may outlive the context.
+    cancelQueued(0);
+    context.queued.clear();
     for (OpenDevice& entry : context.devices) {
         if (entry.handle) closeDevice(entry);
     }
@@ -210,8 +298,9 @@ void closeDriver(void* driver) {
     context.usb = nullptr;
 }
 
-const VantixKit kLibusbKit{VANTIX_KIT_ABI,  &openDriver, &driverVersion,    &scanDevices,
-                           &registerDevice, &transfer,   &unregisterDevice, &closeDriver};
+const VantixKit kLibusbKit{VANTIX_KIT_ABI,  &openDriver,  &driverVersion,    &scanDevices,
+                           &registerDevice, &transfer,    &unregisterDevice, &closeDriver,
+                           &submitTransfer, &reapTransfer};
 
 }  // namespace
 

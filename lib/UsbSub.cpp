@@ -1,11 +1,13 @@
 // Device link over the USB kit: OpenUSB, USB_Close and the two pipe transfers.
 #include "UsbSub.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
 
+#include "ExportLock.h"
 #include "Kit.h"
 #include "VantixLibIF.h"
 #include "protocol/UsbLink.h"
@@ -69,21 +71,28 @@ int32_t openKit(const VantixKit* kit, KitHandle& out) {
     return VANTIX_OK;
 }
 
+uint8_t pipeEndpoint(int32_t selector) {
+    return selector == kCommandPipeSelector ? usb::kCommandPipe : usb::kBulkPipe;
+}
+
 // Make one transfer to the open device on a driver handle opened for it alone; a handle
-// that cannot be opened fails the transfer.
+// that cannot be opened fails the transfer, and so does one that moves fewer bytes than asked:
+// a short reply would leave the rest of the caller's data silently zero.
 bool transferOnce(uint8_t endpoint, void* buffer, uint32_t byteCount) {
     const VantixKit* kit = openDevice.kit;
     const KitHandle handle(kit, kit->openDriver());
     if (!handle.driver()) return false;
+    uint32_t moved = 0;
     return kit->transfer(handle.driver(), openDevice.device, endpoint, buffer, byteCount,
-                         usb::kTransferTimeoutMs) == 0;
+                         usb::kTransferTimeoutMs, &moved) == 0 &&
+           moved == byteCount;
 }
 
 }  // namespace
 
 int32_t WritePipe(int32_t selector, const uint8_t* frame, uint32_t byteCount) {
     if (!deviceOpen()) return VANTIX_ERR_NOT_OPEN;
-    const uint8_t endpoint = selector == kCommandPipeSelector ? usb::kCommandPipe : usb::kBulkPipe;
+    const uint8_t endpoint = pipeEndpoint(selector);
     // The kit's buffer parameter serves both directions; an OUT transfer only reads it.
     void* buffer = const_cast<uint8_t*>(frame);
     return transferOnce(endpoint, buffer, byteCount) ? VANTIX_OK : VANTIX_ERR_WRITE;
@@ -100,10 +109,55 @@ bool deviceOpen() {
     return openDevice.kit != nullptr;
 }
 
+PipeQueue::PipeQueue() {
+    const VantixKit* kit = openDevice.kit;
+    if (!kit || !kit->submitTransfer || !kit->reapTransfer) return;
+    void* driver = kit->openDriver();
+    if (!driver) return;
+    kit_ = kit;
+    driver_ = driver;
+    device_ = openDevice.device;
+}
+
+PipeQueue::~PipeQueue() {
+    if (!kit_) return;
+    drain();
+    kit_->closeDriver(driver_);
+}
+
+void PipeQueue::write(int32_t selector, const uint8_t* frame, uint32_t byteCount) {
+    if (!kit_ || byteCount > wire::kMaxFrameBytes) {
+        WritePipe(selector, frame, byteCount);
+        return;
+    }
+    if (inFlight_ == kDepth) reapOldest();
+    const std::size_t slot = (oldest_ + inFlight_) % kDepth;
+    std::copy_n(frame, byteCount, frames_[slot].data());
+    const uint8_t endpoint = pipeEndpoint(selector);
+    const uint32_t ticket = kit_->submitTransfer(driver_, device_, endpoint, frames_[slot].data(), byteCount,
+                                                 usb::kTransferTimeoutMs);
+    // A transfer that cannot even start has failed, and a failed write is ignored here.
+    if (ticket == 0) return;
+    tickets_[slot] = ticket;
+    ++inFlight_;
+}
+
+void PipeQueue::drain() {
+    while (inFlight_ > 0) reapOldest();
+}
+
+void PipeQueue::reapOldest() {
+    uint32_t moved = 0;
+    kit_->reapTransfer(driver_, tickets_[oldest_], &moved);
+    oldest_ = (oldest_ + 1) % kDepth;
+    --inFlight_;
+}
+
 }  // namespace vantix
 
 extern "C" VANTIX_API int32_t OpenUSB(int32_t* deviceType) {
     using namespace vantix;
+    const ExportLock lock;
     int32_t unused = 0;
     int32_t& type = deviceType ? *deviceType : unused;
     type = 0;
@@ -143,6 +197,7 @@ extern "C" VANTIX_API int32_t OpenUSB(int32_t* deviceType) {
 
 extern "C" VANTIX_API void USB_Close(void) {
     using namespace vantix;
+    const ExportLock lock;
     if (!deviceOpen()) return;
     const DeviceLink link = openDevice;
     openDevice = DeviceLink{};

@@ -28,6 +28,14 @@ struct Bus {
     std::set<const void*> drivers;
     std::map<uint32_t, std::size_t> registrations;  // device handle -> device index
     uint32_t nextHandle = 1;
+    // Queued transfers are carried out at submission; their outcomes wait here to be reaped.
+    struct Outcome {
+        const void* driver;
+        int32_t result;
+        uint32_t moved;
+    };
+    std::map<uint32_t, Outcome> queued;
+    uint32_t lastTicket = 0;
 };
 
 std::recursive_mutex& busMutex() {
@@ -125,9 +133,10 @@ uint32_t registerDevice(void* driver, uint32_t uniqueId, int32_t configIndex, in
     return handle;
 }
 
-int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
-                 uint32_t) {
+int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount, uint32_t,
+                 uint32_t* movedOut) {
     std::lock_guard lock(busMutex());
+    *movedOut = 0;
     Bus& b = bus();
     const auto it = b.registrations.find(device);
     if (!validDriver(driver) || it == b.registrations.end() || (!buffer && byteCount != 0)) return -1;
@@ -139,7 +148,33 @@ int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, 
         b.trace->transfer(static_cast<uint8_t>(it->second + 1), endpoint, byteCount, shown, moved.has_value(),
                           d.clock().now());
     }
-    return moved ? 0 : -1;
+    if (!moved) return -1;
+    *movedOut = static_cast<uint32_t>(*moved);
+    return 0;
+}
+
+uint32_t submitTransfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
+                        uint32_t timeoutMs) {
+    std::lock_guard lock(busMutex());
+    if (!validDriver(driver)) return 0;
+    uint32_t moved = 0;
+    const int32_t result = transfer(driver, device, endpoint, buffer, byteCount, timeoutMs, &moved);
+    Bus& b = bus();
+    if (++b.lastTicket == 0) b.lastTicket = 1;
+    b.queued[b.lastTicket] = Bus::Outcome{driver, result, moved};
+    return b.lastTicket;
+}
+
+int32_t reapTransfer(void* driver, uint32_t ticket, uint32_t* moved) {
+    std::lock_guard lock(busMutex());
+    *moved = 0;
+    auto& queued = bus().queued;
+    const auto it = queued.find(ticket);
+    if (it == queued.end() || it->second.driver != driver) return -1;
+    const Bus::Outcome outcome = it->second;
+    queued.erase(it);
+    *moved = outcome.moved;
+    return outcome.result;
 }
 
 void unregisterDevice(void* driver, uint32_t device) {
@@ -151,11 +186,12 @@ void closeDriver(void* driver) {
     std::lock_guard lock(busMutex());
     if (!validDriver(driver)) return;
     bus().drivers.erase(driver);
+    std::erase_if(bus().queued, [driver](const auto& entry) { return entry.second.driver == driver; });
     delete static_cast<DriverHandle*>(driver);
 }
 
-constexpr VantixKit kKit = {VANTIX_KIT_ABI, openDriver, driverVersion,    scanDevices,
-                            registerDevice, transfer,   unregisterDevice, closeDriver};
+constexpr VantixKit kKit = {VANTIX_KIT_ABI, openDriver,       driverVersion, scanDevices,    registerDevice,
+                            transfer,       unregisterDevice, closeDriver,   submitTransfer, reapTransfer};
 
 }  // namespace
 

@@ -26,7 +26,7 @@ bool setNumber(std::string_view value, T& target, uint64_t max) {
 
 bool setDuration(std::string_view value, Nanos& target) {
     auto d = parseDuration(value);
-    if (!d) return false;
+    if (!d || *d > kMaxOptionDuration) return false;
     target = *d;
     return true;
 }
@@ -82,6 +82,8 @@ const std::map<std::string_view, Setter>& setters() {
              o.tracePath = std::string(v);
              return !v.empty();
          }},
+        {"usbtiming", [](auto v, bool, BusOptions& o) { return setChoice(v, o.usbTiming, "hs", "off"); }},
+        {"turnaround", [](auto v, bool, BusOptions& o) { return setDuration(v, o.turnaround); }},
         {"clock", [](auto v, bool, BusOptions& o) { return setClock(v, o.device); }},
         {"arm", [](auto v, bool, BusOptions& o) { return setDuration(v, o.device.armDelay); }},
         {"stop", [](auto v, bool, BusOptions& o) { return setDuration(v, o.device.stopDelay); }},

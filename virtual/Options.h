@@ -33,11 +33,19 @@ struct BusOptions {
     bool driverFails = false;    // the kit's driver cannot be opened
     bool registerFails = false;  // registering a device fails
     std::string tracePath;       // pcap file of every transfer; empty = no trace
+    // The emulated USB bus only: schedule transfers on the high-speed microframe clock, with this
+    // device turnaround from a request to its reply.
+    bool usbTiming = false;
+    Nanos turnaround = std::chrono::microseconds(20);
     DeviceOptions device;
 };
 
 // Parse an option list; nullopt and a message naming the bad item when it is not valid.
 std::optional<BusOptions> parseOptions(std::string_view list, std::string* error);
+
+// The longest duration an option takes: an hour is far beyond any delay or clock step a test
+// needs, and keeps every sum of device times (start + delay, steps over a long run) inside Nanos.
+inline constexpr Nanos kMaxOptionDuration = std::chrono::hours(1);
 
 // Parse a duration such as "50ms", "2s", "100us" or "500ns".
 std::optional<Nanos> parseDuration(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vantix::virt {
@@ -37,13 +38,29 @@ std::unique_ptr<PcapTrace> PcapTrace::create(const std::string& path, std::strin
     put<uint32_t>(header, 0);
     put<uint32_t>(header, kSnapLength);
     put<uint32_t>(header, kLinkTypeUsbLinuxMmapped);
-    std::fwrite(header.data(), 1, header.size(), file);
-    std::fflush(file);
-    return std::unique_ptr<PcapTrace>(new PcapTrace(file));
+    std::unique_ptr<PcapTrace> trace(new PcapTrace(file, path));
+    trace->write(header);
+    trace->flush();
+    return trace;
 }
 
 PcapTrace::~PcapTrace() {
-    std::fclose(file_);
+    if (std::fclose(file_) != 0 && !failed_) fail(errno);
+}
+
+void PcapTrace::write(std::span<const uint8_t> bytes) {
+    if (!failed_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail(errno);
+}
+
+void PcapTrace::flush() {
+    if (!failed_ && std::fflush(file_) != 0) fail(errno);
+}
+
+void PcapTrace::fail(int error) {
+    failed_ = true;
+    std::fprintf(stderr,
+                 "vantix virtual instrument: cannot write trace file '%s': %s; the trace stops here\n",
+                 path_.c_str(), std::strerror(error));
 }
 
 void PcapTrace::transfer(uint8_t device, uint8_t endpoint, std::size_t requested,
@@ -58,7 +75,7 @@ void PcapTrace::transfer(uint8_t device, uint8_t endpoint, std::size_t requested
         packet('S', device, endpoint, kInProgress, data.size(), data, at);
         packet('C', device, endpoint, done, ok ? data.size() : 0, {}, at);
     }
-    std::fflush(file_);
+    flush();
 }
 
 void PcapTrace::packet(char event, uint8_t device, uint8_t endpoint, int32_t status, std::size_t length,
@@ -91,7 +108,7 @@ void PcapTrace::packet(char event, uint8_t device, uint8_t endpoint, int32_t sta
     put<uint32_t>(rec, 0);  // transfer flags
     put<uint32_t>(rec, 0);  // iso descriptors
     rec.insert(rec.end(), data.begin(), data.end());
-    std::fwrite(rec.data(), 1, rec.size(), file_);
+    write(rec);
 }
 
 }  // namespace vantix::virt

@@ -12,6 +12,8 @@
 
 namespace vantix::virt {
 
+// A write that fails (a full disk, /dev/full) is reported once on standard error and ends the
+// trace; the device goes on without it.
 class PcapTrace {
 public:
     // Create the file and write its header; nullptr and a message when it cannot be created.
@@ -26,11 +28,17 @@ public:
                   bool ok, Nanos at);
 
 private:
-    explicit PcapTrace(std::FILE* file) : file_(file) {}
+    PcapTrace(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
     void packet(char event, uint8_t device, uint8_t endpoint, int32_t status, std::size_t length,
                 std::span<const uint8_t> data, Nanos at);
+    // Write bytes unless the trace has failed; the first failure is reported and ends it.
+    void write(std::span<const uint8_t> bytes);
+    void flush();
+    void fail(int error);
 
     std::FILE* file_;
+    std::string path_;
+    bool failed_ = false;
     uint64_t urb_ = 0;
 };
 

@@ -22,6 +22,9 @@ inline constexpr int kOlderLineValues = 77;
 inline constexpr int kNewerLineValues = 16;
 inline constexpr int kBlockLines = 64;
 inline constexpr std::size_t kMaxStagedLines = 7875;
+// A circuit file is refused unread above this size: the largest shipped file is 226 KB and no
+// instrument's configuration stream comes near 16 MB, so a bigger file is the wrong file.
+inline constexpr std::size_t kMaxCircuitFileBytes = std::size_t{16} << 20;
 
 // Return the BaseName for the pair: nullopt when modeName is none of the fourteen modes,
 // an empty view when the mode has no file for this DeviceType.

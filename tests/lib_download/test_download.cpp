@@ -55,6 +55,20 @@ TEST_F(DownloadTest, MissingOrUnreadableFileSendsNothing) {
     EXPECT_TRUE(progress.events.empty());
 }
 
+// A file larger than any circuit is refused before it is read: a sparse terabyte would
+// otherwise be read into memory first.
+TEST_F(DownloadTest, OversizedFileIsRefusedUnread) {
+    open();
+    dir.write("TEST-340.ttf", "");
+    sums["TEST-340.ttf"] = 0;
+    std::error_code error;
+    std::filesystem::resize_file(dir.path("TEST-340.ttf"), std::uintmax_t{1} << 40, error);
+    if (error) GTEST_SKIP() << "no sparse terabyte on this file system: " << error.message();
+    EXPECT_EQ(download(8, kNarrow, "折返しテスト"), VANTIX_ERR_FILE_CONTENT);
+    EXPECT_TRUE(kit.transfers.empty());
+    EXPECT_TRUE(progress.events.empty());
+}
+
 TEST_F(DownloadTest, PairWithoutBaseNameLoadsDotTtf) {
     open();
     dir.write(".ttf", "  1,  2");

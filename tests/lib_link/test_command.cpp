@@ -114,13 +114,20 @@ TEST_F(Channel, ReceiveSendsTheBareWordThenReadsTheReply) {
     EXPECT_EQ(words[2], 9u) << "nothing beyond ByteCount is touched";
 }
 
-TEST_F(Channel, ShortReplyLeavesTheRestZero) {
+// A reply or a frame the kit carried only in part is a failed transfer, never partial data.
+TEST_F(Channel, ShortTransfersFail) {
     kit.replyWith({0x11, 0x22, 0x33, 0x44});
     uint32_t words[3] = {0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA};
-    EXPECT_EQ(ReceiveData(2, 48, 8, words, 2), VANTIX_OK);
-    EXPECT_EQ(words[0], 0x44332211u);
-    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(ReceiveData(2, 48, 8, words, 2), VANTIX_ERR_READ);
     EXPECT_EQ(words[2], 0xAAAAAAAAu);
+    EXPECT_EQ(ReceiveData(2, 48, 4, words, 2), VANTIX_OK) << "the whole of a smaller reply";
+    EXPECT_EQ(words[0], 0x44332211u);
+
+    kit.writeShortBy = 1;
+    const uint32_t payload[2] = {1, 2};
+    EXPECT_EQ(SendCommand(2, 33, 8, payload, 1), VANTIX_ERR_WRITE);
+    EXPECT_EQ(ReceiveData(2, 48, 4, words, 2), VANTIX_ERR_WRITE) << "the request itself fell short";
+    EXPECT_EQ(kit.openDriverHandles(), 1);
 }
 
 TEST_F(Channel, FailedReplyGives25WithTheWordsZeroed) {

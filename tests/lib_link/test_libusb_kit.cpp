@@ -57,8 +57,10 @@ TEST_F(LibusbKit, UnknownDevicesAreRefused) {
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(kit.registerDevice(driver, 0x01020304, 0, 0, 0), 0u);
     uint8_t frame[2] = {0x10, 0x30};
-    EXPECT_NE(kit.transfer(driver, 1, usb::kCommandPipe, frame, 2, usb::kTransferTimeoutMs), 0);
-    EXPECT_NE(kit.transfer(driver, 0, usb::kCommandPipe, frame, 2, usb::kTransferTimeoutMs), 0);
+    uint32_t moved = 99;
+    EXPECT_NE(kit.transfer(driver, 1, usb::kCommandPipe, frame, 2, usb::kTransferTimeoutMs, &moved), 0);
+    EXPECT_EQ(moved, 0u);
+    EXPECT_NE(kit.transfer(driver, 0, usb::kCommandPipe, frame, 2, usb::kTransferTimeoutMs, &moved), 0);
     kit.unregisterDevice(driver, 1);  // unknown handle: ignored
     kit.closeDriver(driver);
 }

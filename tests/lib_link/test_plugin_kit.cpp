@@ -27,8 +27,9 @@ uint32_t registerDevice(void*, uint32_t uniqueId, int32_t, int32_t, int32_t) {
     ++registered;
     return 7;
 }
-int32_t transfer(void*, uint32_t device, uint8_t, void*, uint32_t, uint32_t) {
+int32_t transfer(void*, uint32_t device, uint8_t, void*, uint32_t byteCount, uint32_t, uint32_t* moved) {
     ++transfers;
+    *moved = byteCount;
     return device == 7 ? 0 : -1;
 }
 void unregisterDevice(void*, uint32_t) {
@@ -39,7 +40,8 @@ void closeDriver(void*) {
 }
 
 [[maybe_unused]] const VantixKit kit{TEST_KIT_ABI,    &openDriver, &driverVersion,    &scanDevices,
-                                     &registerDevice, &transfer,   &unregisterDevice, &closeDriver};
+                                     &registerDevice, &transfer,   &unregisterDevice, &closeDriver,
+                                     nullptr,         nullptr};
 
 }  // namespace
 

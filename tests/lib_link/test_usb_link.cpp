@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScriptedKit.h"
@@ -177,6 +181,7 @@ TEST(Pipes, RefuseWithoutAnOpenDeviceAndMoveNothing) {
 
 TEST(Pipes, EveryTransferHasItsOwnHandleAndTheNamedTimeout) {
     ScriptedKit kit;
+    kit.replyWith(std::vector<uint8_t>(8, 0));
     int32_t type = 0;
     ASSERT_EQ(OpenUSB(&type), VANTIX_OK);
     const int callsAfterOpen = kit.openDriverCalls;
@@ -188,6 +193,39 @@ TEST(Pipes, EveryTransferHasItsOwnHandleAndTheNamedTimeout) {
     ASSERT_EQ(kit.transfers.size(), 3u);
     for (const Transfer& t : kit.transfers) EXPECT_EQ(t.timeoutMs, usb::kTransferTimeoutMs);
     EXPECT_EQ(kit.misuse, 0);
+}
+
+// The exports take turns: a USB_Close on another thread waits for the transfer under way instead
+// of closing the device beneath it. Whether it waits can only be seen as it not finishing within a
+// grace period, so the passing case takes that period once.
+TEST(Pipes, CloseFromAnotherThreadWaitsForTheTransferUnderWay) {
+    ScriptedKit kit;
+    int32_t type = 0;
+    ASSERT_EQ(OpenUSB(&type), VANTIX_OK);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    bool closedDuringTransfer = true;
+    std::thread closer;
+    kit.writer = [&](const Transfer&) {
+        closer = std::thread([&] {
+            USB_Close();
+            const std::lock_guard lock(mutex);
+            closed = true;
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        closedDuringTransfer = changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return closed; });
+        return true;
+    };
+    EXPECT_EQ(probeCommand(), VANTIX_OK);
+    closer.join();
+    EXPECT_FALSE(closedDuringTransfer);
+    EXPECT_EQ(kit.unregisterCalls, 1);
+    EXPECT_EQ(kit.openDriverHandles(), 0);
+    EXPECT_EQ(kit.misuse, 0);
+    kit.writer = nullptr;
+    EXPECT_EQ(probeCommand(), VANTIX_ERR_NOT_OPEN);
 }
 
 TEST(Pipes, TransferHandleThatCannotOpenFailsTheTransferOnly) {

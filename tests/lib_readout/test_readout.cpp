@@ -280,6 +280,16 @@ TEST_F(Readout, FailedLastBlockStopsBeforeConverting) {
     EXPECT_TRUE(untouched());
 }
 
+// A block that arrives in part would leave zeros in the capture: the readout fails instead.
+TEST_F(Readout, ShortBlockStopsBeforeConverting) {
+    kit.replier = [this](uint16_t, std::span<uint8_t> reply) {
+        return ++reads == 64 ? int(reply.size() / 2) : int(reply.size());
+    };
+    EXPECT_EQ(read({2, 0, 1, false, false, 32, 1024}), VANTIX_ERR_READ);
+    EXPECT_EQ(codes().size(), 64u);
+    EXPECT_TRUE(untouched());
+}
+
 TEST_F(Readout, FailedPreparationReadsNothing) {
     kit.writer = [](const Transfer&) { return false; };
     EXPECT_EQ(read(k256K, 0, "200MHz 8ch 256Kbit"), VANTIX_ERR_WRITE);

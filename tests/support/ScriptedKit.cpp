@@ -28,8 +28,20 @@ ScriptedKit::~ScriptedKit() {
 
 const VantixKit* ScriptedKit::table() {
     static const VantixKit kit{VANTIX_KIT_ABI,  &openDriver, &driverVersion,    &scanDevices,
-                               &registerDevice, &transfer,   &unregisterDevice, &closeDriver};
+                               &registerDevice, &transfer,   &unregisterDevice, &closeDriver,
+                               nullptr,         nullptr};
     return &kit;
+}
+
+const VantixKit* ScriptedKit::queuedTable() {
+    static const VantixKit kit{VANTIX_KIT_ABI,  &openDriver,  &driverVersion,    &scanDevices,
+                               &registerDevice, &transfer,    &unregisterDevice, &closeDriver,
+                               &submitTransfer, &reapTransfer};
+    return &kit;
+}
+
+void ScriptedKit::offerQueue() {
+    setKitForTesting(queuedTable());
 }
 
 std::vector<uint16_t> ScriptedKit::commandWords() const {
@@ -105,8 +117,9 @@ uint32_t ScriptedKit::registerDevice(void* driver, uint32_t uniqueId, int32_t co
 }
 
 int32_t ScriptedKit::transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
-                              uint32_t byteCount, uint32_t timeoutMs) {
+                              uint32_t byteCount, uint32_t timeoutMs, uint32_t* moved) {
     ScriptedKit& self = *current_;
+    *moved = 0;
     bool valid = self.driverOpen(driver);
     if (self.registered_.count(device) == 0) {
         ++self.misuse;
@@ -121,13 +134,40 @@ int32_t ScriptedKit::transfer(void* driver, uint32_t device, uint8_t endpoint, v
         }
         if (delivered > 0) t.data.assign(bytes, bytes + std::min<uint32_t>(delivered, byteCount));
         self.transfers.push_back(std::move(t));
-        return valid && delivered >= 0 ? 0 : -1;
+        if (!valid || delivered < 0) return -1;
+        *moved = std::min<uint32_t>(static_cast<uint32_t>(delivered), byteCount);
+        return 0;
     }
     t.data.assign(bytes, bytes + byteCount);
     if (byteCount >= 2) self.lastRequest_ = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
     const bool accepted = valid && (!self.writer || self.writer(t));
     self.transfers.push_back(std::move(t));
-    return accepted ? 0 : -1;
+    if (!accepted) return -1;
+    *moved = byteCount - std::min(byteCount, self.writeShortBy);
+    return 0;
+}
+
+uint32_t ScriptedKit::submitTransfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
+                                     uint32_t byteCount, uint32_t timeoutMs) {
+    ScriptedKit& self = *current_;
+    if (!self.driverOpen(driver) || self.refuseSubmits) return 0;
+    ++self.submitted;
+    self.queued_[++self.lastTicket_] = Queued{driver, device, endpoint, buffer, byteCount, timeoutMs};
+    self.maxInFlight = std::max(self.maxInFlight, self.inFlight());
+    return self.lastTicket_;
+}
+
+int32_t ScriptedKit::reapTransfer(void* driver, uint32_t ticket, uint32_t* moved) {
+    ScriptedKit& self = *current_;
+    *moved = 0;
+    const auto it = self.queued_.find(ticket);
+    if (it == self.queued_.end() || it->second.driver != driver) {
+        ++self.misuse;
+        return -1;
+    }
+    const Queued q = it->second;
+    self.queued_.erase(it);
+    return transfer(q.driver, q.device, q.endpoint, q.buffer, q.byteCount, q.timeoutMs, moved);
 }
 
 void ScriptedKit::unregisterDevice(void* driver, uint32_t device) {
@@ -139,6 +179,9 @@ void ScriptedKit::unregisterDevice(void* driver, uint32_t device) {
 
 void ScriptedKit::closeDriver(void* driver) {
     ScriptedKit& self = *current_;
+    // A handle closed with transfers of its own still queued is a transfer left in flight.
+    for (const auto& [ticket, q] : self.queued_)
+        if (q.driver == driver) ++self.misuse;
     if (self.openDrivers_.erase(reinterpret_cast<uintptr_t>(driver)) == 0) ++self.misuse;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <span>
 #include <vector>
@@ -17,6 +18,7 @@ struct Transfer {
     uint8_t endpoint = 0;
     std::vector<uint8_t> data;
     uint32_t timeoutMs = 0;
+    bool operator==(const Transfer&) const = default;
 };
 
 // Arguments of one registerDevice call.
@@ -44,10 +46,13 @@ public:
     // Optional: decides openDriver call number n (0-based); false makes that call return NULL.
     std::function<bool(int call)> allowOpenDriver;
     // Answers each IN transfer with the command word of the last request and the reply buffer;
-    // returns the number of bytes delivered, or -1 to fail the transfer. Unset: delivers nothing.
+    // returns the number of bytes delivered (fewer than asked is a short reply), or -1 to fail the
+    // transfer. Unset: delivers nothing.
     std::function<int(uint16_t request, std::span<uint8_t> reply)> replier;
     // Optional: sees each OUT transfer; return false to fail it.
     std::function<bool(const Transfer&)> writer;
+    // Bytes each accepted OUT transfer reports as not sent (a short write).
+    uint32_t writeShortBy = 0;
 
     std::vector<Transfer> transfers;          // every transfer, in order (failed ones included)
     std::vector<Registration> registrations;  // every registerDevice call
@@ -65,11 +70,30 @@ public:
     // Make every reply deliver these bytes (truncated to the size asked for).
     void replyWith(std::vector<uint8_t> bytes);
 
+    // Offer queued transfers from now on: each is carried out (and recorded) when it is reaped,
+    // as late as a kit may, so a buffer released too early or a transfer never reaped shows.
+    void offerQueue();
+    bool refuseSubmits = false;  // submitTransfer returns 0, as for a device that has gone
+    int submitted = 0;           // queued transfers started
+    int maxInFlight = 0;         // the most queued transfers in flight at once
+    int inFlight() const { return static_cast<int>(queued_.size()); }
+
     // The kit table; the constructor installs it.
     static const VantixKit* table();
 
 private:
+    struct Queued {
+        void* driver;
+        uint32_t device;
+        uint8_t endpoint;
+        void* buffer;
+        uint32_t byteCount;
+        uint32_t timeoutMs;
+    };
+    static const VantixKit* queuedTable();
     static ScriptedKit* current_;
+    std::map<uint32_t, Queued> queued_;
+    uint32_t lastTicket_ = 0;
     std::set<uintptr_t> openDrivers_;
     std::set<uint32_t> registered_;
     uintptr_t nextDriver_ = 0x1000;
@@ -83,9 +107,12 @@ private:
     static uint32_t registerDevice(void* driver, uint32_t uniqueId, int32_t configIndex,
                                    int32_t interfaceNumber, int32_t altSetting);
     static int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
-                            uint32_t timeoutMs);
+                            uint32_t timeoutMs, uint32_t* moved);
     static void unregisterDevice(void* driver, uint32_t device);
     static void closeDriver(void* driver);
+    static uint32_t submitTransfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
+                                   uint32_t byteCount, uint32_t timeoutMs);
+    static int32_t reapTransfer(void* driver, uint32_t ticket, uint32_t* moved);
     bool driverOpen(void* driver);
 };
 

@@ -92,12 +92,13 @@ TEST_F(UsbBusTest, FramesArriveByteForByteOnTheirEndpoints) {
                });
 }
 
-TEST_F(UsbBusTest, ShortReplyLeavesTheRestZeroed) {
+// libusb accepts a short reply as a completed transfer; the library must not.
+TEST_F(UsbBusTest, ShortReplyIsAFailedRead) {
     open("type=8,hwinfo=0x0000BEEF,short=1");
     uint32_t reply[2] = {0xFFFFFFFF, 0xFFFFFFFF};
-    EXPECT_EQ(ReceiveData(0, cmd::kReadHardwareInfo, 8, reply, 1), VANTIX_OK);
+    EXPECT_EQ(ReceiveData(0, cmd::kReadHardwareInfo, 8, reply, 1), VANTIX_ERR_READ);
+    EXPECT_EQ(ReceiveData(0, cmd::kReadHardwareInfo, 8, reply, 1), VANTIX_OK) << "only that one reply";
     EXPECT_EQ(reply[0], 0x0000BEEFu);
-    EXPECT_EQ(reply[1], 0u);
 }
 
 }  // namespace

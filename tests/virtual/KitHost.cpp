@@ -38,7 +38,10 @@ bool KitHost::sendBytes(int module, int code, std::span<const uint8_t> payload) 
     const uint8_t pipe = payload.size() >= static_cast<std::size_t>(cmd::kBulkPayloadBytes)
                              ? usb::kBulkPipe
                              : usb::kCommandPipe;
-    return kit()->transfer(driver_, device_, pipe, frame.data(), static_cast<uint32_t>(frame.size()), 0) == 0;
+    uint32_t moved = 0;
+    return kit()->transfer(driver_, device_, pipe, frame.data(), static_cast<uint32_t>(frame.size()), 0,
+                           &moved) == 0 &&
+           moved == frame.size();
 }
 
 bool KitHost::send(int module, int code, std::initializer_list<uint32_t> payload) {
@@ -51,8 +54,9 @@ bool KitHost::send(int module, int code, std::initializer_list<uint32_t> payload
 std::optional<std::vector<uint8_t>> KitHost::read(int module, int code, std::size_t bytes) {
     if (!sendBytes(module, code, {})) return std::nullopt;
     std::vector<uint8_t> reply(bytes, 0);
-    if (kit()->transfer(driver_, device_, usb::kReplyPipe, reply.data(), static_cast<uint32_t>(bytes), 0) !=
-        0)
+    uint32_t moved = 0;
+    if (kit()->transfer(driver_, device_, usb::kReplyPipe, reply.data(), static_cast<uint32_t>(bytes), 0,
+                        &moved) != 0)
         return std::nullopt;
     return reply;
 }

@@ -97,8 +97,15 @@ TEST(VirtualBus, HandlesAreRealObjectsAndBalance) {
     EXPECT_EQ(kit()->registerDevice(&foreign, 0, 0, 0, 0), 0u);
     uint8_t frame[2] = {0xE1, 0x00};
     void* live = kit()->openDriver();
-    EXPECT_NE(kit()->transfer(live, 12345, usb::kCommandPipe, frame, 2, 0), 0);
+    uint32_t moved = 0;
+    EXPECT_NE(kit()->transfer(live, 12345, usb::kCommandPipe, frame, 2, 0, &moved), 0);
     kit()->closeDriver(live);
+}
+
+// Durations up to an hour are taken; longer ones used to overflow the device's clock arithmetic.
+TEST(VirtualBus, DurationsUpToAnHourAreTaken) {
+    EXPECT_TRUE(configure("arm=3600s,stop=3600000ms,clock=step:3600s"));
+    EXPECT_TRUE(configure("arm=0ns,stop=0ns"));
 }
 
 TEST(VirtualBus, DeviceOptionsReachTheDevice) {
@@ -114,9 +121,10 @@ TEST(VirtualBus, DeviceOptionsReachTheDevice) {
 }
 
 TEST(VirtualBus, BadOptionListEmptiesTheBusWithOneMessage) {
-    for (const char* bad : {"colour=red", "type=", "type=70000", "devices=x", "clock=step:", "clock=step:5",
-                            "clock=fast", "noconfdone=1", "badprops=odd", "board=huge", "fail=-1", "arm=3 ms",
-                            "trace=/nonexistent-dir/v.pcap"}) {
+    for (const char* bad :
+         {"colour=red", "type=", "type=70000", "devices=x", "clock=step:", "clock=step:5", "clock=fast",
+          "noconfdone=1", "badprops=odd", "board=huge", "fail=-1", "arm=3 ms",
+          "trace=/nonexistent-dir/v.pcap", "arm=3601s", "stop=9223372036s", "clock=step:3600000001us"}) {
         SCOPED_TRACE(bad);
         std::string error;
         EXPECT_FALSE(configure(bad, &error));

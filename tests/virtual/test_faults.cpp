@@ -62,8 +62,9 @@ public:
         kit()->unregisterDevice(driver_, device_);
         kit()->closeDriver(driver_);
     }
-    int32_t transfer(uint8_t endpoint, uint8_t* bytes, uint32_t n) {
-        return kit()->transfer(driver_, device_, endpoint, bytes, n, 0);
+    int32_t transfer(uint8_t endpoint, uint8_t* bytes, uint32_t n, uint32_t* moved = nullptr) {
+        uint32_t ignored = 0;
+        return kit()->transfer(driver_, device_, endpoint, bytes, n, 0, moved ? moved : &ignored);
     }
 
 private:
@@ -71,15 +72,18 @@ private:
     uint32_t device_;
 };
 
-TEST(VirtualFaults, ShortReplyLeavesTheRestOfTheBuffer) {
+TEST(VirtualFaults, ShortReplyCarriesHalfAndSaysSo) {
     ASSERT_TRUE(configure("short=2,hwinfo=0x12345678"));
     RawDevice raw;
     uint8_t request[2] = {0xE1, 0x00};
     for (int reply = 1; reply <= 3; ++reply) {
         SCOPED_TRACE(reply);
         std::vector<uint8_t> buffer(8, 0xAA);
-        ASSERT_EQ(raw.transfer(usb::kCommandPipe, request, 2), 0);
-        ASSERT_EQ(raw.transfer(usb::kReplyPipe, buffer.data(), 8), 0);
+        uint32_t moved = 99;
+        ASSERT_EQ(raw.transfer(usb::kCommandPipe, request, 2, &moved), 0);
+        EXPECT_EQ(moved, 2u);
+        ASSERT_EQ(raw.transfer(usb::kReplyPipe, buffer.data(), 8, &moved), 0);
+        EXPECT_EQ(moved, reply == 2 ? 4u : 8u);
         EXPECT_EQ(test::wordAt(buffer, 0), 0x12345678u);
         EXPECT_EQ(test::wordAt(buffer, 1), reply == 2 ? 0xAAAAAAAAu : 0u);
     }

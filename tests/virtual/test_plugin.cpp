@@ -30,8 +30,11 @@ TEST(VirtualPlugin, ExportsOnlyTheKitEntryAndServesADevice) {
     ASSERT_NE(registered, 0u);
     uint8_t request[2] = {0xE1, 0x00};
     uint8_t reply[8] = {};
-    EXPECT_EQ(kit->transfer(driver, registered, vantix::usb::kCommandPipe, request, 2, 0), 0);
-    EXPECT_EQ(kit->transfer(driver, registered, vantix::usb::kReplyPipe, reply, 8, 0), 0);
+    uint32_t moved = 0;
+    EXPECT_EQ(kit->transfer(driver, registered, vantix::usb::kCommandPipe, request, 2, 0, &moved), 0);
+    EXPECT_EQ(moved, 2u);
+    EXPECT_EQ(kit->transfer(driver, registered, vantix::usb::kReplyPipe, reply, 8, 0, &moved), 0);
+    EXPECT_EQ(moved, 8u);
     EXPECT_EQ(reply[2], 2);  // the wide board by default
     kit->unregisterDevice(driver, registered);
     kit->closeDriver(driver);

@@ -1,6 +1,7 @@
 // The wire trace: a pcap file in the usbmon format that tshark reads back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,21 @@ TEST(VirtualTrace, TsharkReadsCommandFramesAndReplies) {
     EXPECT_NE(out.find("0x02\ta1507100000000000000"), std::string::npos) << out;  // command frame
     EXPECT_NE(out.find("0x02\te100"), std::string::npos) << out;                  // the request
     EXPECT_NE(out.find("0x85\t0000020000000000"), std::string::npos) << out;      // its reply
+}
+
+// A trace that cannot be written says so once and leaves the device working.
+TEST(VirtualTrace, UnwritableTraceIsReportedOnce) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(configure("hwinfo=0x00020000,trace=/dev/full"));
+    {
+        test::KitHost host;
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(host.read(0, cmd::kReadHardwareInfo, 8));
+    }
+    ASSERT_TRUE(configure(""));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace

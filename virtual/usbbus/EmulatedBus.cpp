@@ -57,7 +57,9 @@ std::vector<uint8_t> descriptorsFor(uint16_t productId) {
     return out;
 }
 
-EmulatedBus::EmulatedBus() {
+EmulatedBus::EmulatedBus() : EmulatedBus(nullptr) {}
+
+EmulatedBus::EmulatedBus(std::unique_ptr<UsbTiming> timing) : timing_(std::move(timing)) {
     if (busExists.exchange(true)) throw std::logic_error("only one emulated USB bus can exist at a time");
     testbed_ = adopt(umockdev_testbed_new());
     if (!testbed_) {
@@ -134,7 +136,7 @@ UsbfsDevice& EmulatedBus::plug(const DeviceSetup& setup) {
     auto entry = std::make_unique<Entry>();
     entry->sysPath = sysPath;
     entry->node = node;
-    entry->device = std::make_unique<UsbfsDevice>(setup, rootDir() + node);
+    entry->device = std::make_unique<UsbfsDevice>(setup, rootDir() + node, timing_.get());
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed_.get(), node.c_str(), entry->device->handler(), &error)) {
         std::string reason = error ? error->message : "unknown";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GObjectRef.h"
+#include "UsbTiming.h"
 #include "UsbfsDevice.h"
 
 namespace vantix::usbbus {
@@ -18,8 +19,10 @@ namespace vantix::usbbus {
 class EmulatedBus {
 public:
     // An empty bus; the testbed redirects /sys and /dev of this process and of its children.
-    // One bus at a time: the redirection is process-wide (a second one throws).
+    // One bus at a time: the redirection is process-wide (a second one throws). With a timing
+    // model, transfers take the time a high-speed bus would give them (see UsbTiming).
     EmulatedBus();
+    explicit EmulatedBus(std::unique_ptr<UsbTiming> timing);
     // Unplugs everything; nothing may still use the bus's devices.
     ~EmulatedBus();
     EmulatedBus(const EmulatedBus&) = delete;
@@ -36,6 +39,9 @@ public:
     std::size_t size() const { return devices_.size(); }
     // The root of the redirected /sys and /dev.
     std::string rootDir() const;
+    // The host's time on the timing model since the bus was made (0 without a model).
+    Nanos modeledTime() const { return timing_ ? timing_->now() : Nanos{0}; }
+    bool timed() const { return timing_ != nullptr; }
 
 private:
     struct Entry {
@@ -46,6 +52,7 @@ private:
     };
     void remove(Entry& entry);
 
+    std::unique_ptr<UsbTiming> timing_;  // shared by every device: one bus, one schedule
     ObjectRef<UMockdevTestbed> testbed_;
     std::mutex mutex_;  // the testbed, which devices vanishing on umockdev's thread also change
     std::vector<std::unique_ptr<Entry>> devices_;

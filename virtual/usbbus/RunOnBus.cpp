@@ -2,15 +2,18 @@
 // the library's built-in libusb kit.
 //   vantix-usbbus [-o OPTIONS] [--] COMMAND [ARGUMENT...]
 // OPTIONS is the virtual instrument's option list (as in VANTIX_VIRTUAL, which is read when -o is
-// absent); register=fail makes the instrument's interface impossible to claim.
+// absent); register=fail makes the instrument's interface impossible to claim, usbtiming=hs puts
+// the bus on the high-speed timing model and reports the modeled time at the end.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "EmulatedBus.h"
@@ -50,7 +53,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantix-usbbus: %s\n", error.c_str());
         return 2;
     }
-    vantix::usbbus::EmulatedBus bus;
+    vantix::usbbus::EmulatedBus bus(
+        options->usbTiming ? std::make_unique<vantix::usbbus::UsbTiming>(options->turnaround) : nullptr);
     for (int i = 0; i < options->devices; ++i) bus.plug({options->device, options->registerFails, false});
 
     // The child finds the bus through the testbed's UMOCKDEV_DIR and the preload library, and
@@ -72,6 +76,10 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, SIG_IGN);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (bus.timed()) {
+        const std::chrono::duration<double> modeled = bus.modeledTime();
+        std::fprintf(stderr, "vantix-usbbus: modeled bus time %.6f s\n", modeled.count());
     }
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);

@@ -54,8 +54,8 @@ void write(UMockdevIoctlData* data, std::size_t offset, T value) {
 
 }  // namespace
 
-UsbfsDevice::UsbfsDevice(const DeviceSetup& setup, const std::string& fifoPath)
-    : handler_(adopt(umockdev_ioctl_base_new())), setup_(setup), model_(setup.model) {
+UsbfsDevice::UsbfsDevice(const DeviceSetup& setup, const std::string& fifoPath, UsbTiming* timing)
+    : handler_(adopt(umockdev_ioctl_base_new())), setup_(setup), timing_(timing), model_(setup.model) {
     g_signal_connect(handler_.get(), "handle-ioctl", G_CALLBACK(&UsbfsDevice::onIoctl), this);
     // A plain file as the node would always poll ready, and libusb would spin at full CPU.
     g_autofree gchar* folder = g_path_get_dirname(fifoPath.c_str());
@@ -94,6 +94,11 @@ bool UsbfsDevice::connected() const {
 std::size_t UsbfsDevice::unanswered() const {
     std::lock_guard lock(mutex_);
     return waiting_.size();
+}
+
+std::size_t UsbfsDevice::unreaped() const {
+    std::lock_guard lock(mutex_);
+    return waiting_.size() + reapable_.size();
 }
 
 gboolean UsbfsDevice::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
@@ -172,32 +177,55 @@ std::pair<long, int> UsbfsDevice::submit(UMockdevIoctlData* arg) {
         seen.ok = true;
         if (in) seen.bytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*moved));
         if (setup_.recordWire) wire_.push_back(std::move(seen));
-        complete(std::move(urb), 0, static_cast<int>(*moved));
+        const Nanos completes = in ? scheduleIn(*moved) : scheduleOut(*moved);
+        complete(std::move(urb), 0, static_cast<int>(*moved), completes);
         return ok();
     }
     if (setup_.recordWire) wire_.push_back(std::move(seen));
     if (!model_.present()) {
         // Pulled off the bus mid-transfer: the host controller flushes the URB.
-        complete(std::move(urb), -ESHUTDOWN, 0);
+        complete(std::move(urb), -ESHUTDOWN, 0, completeNow());
         markGone();
     } else if (in && model_.faults().failTransfer != model_.transferCount()) {
         // Nothing to say: the device NAKs until the host gives up and discards the URB.
         waiting_.push_back(std::move(urb));
     } else {
-        complete(std::move(urb), -EPIPE, 0);
+        // A stall: one handshake in place of the first packet.
+        complete(std::move(urb), -EPIPE, 0, in ? scheduleIn(0) : scheduleOut(0));
     }
     return ok();
 }
 
-void UsbfsDevice::complete(Urb urb, int status, int actualLength) {
+Nanos UsbfsDevice::scheduleOut(std::size_t bytes) {
+    if (!timing_) return Nanos{0};
+    const Scheduled s = timing_->schedule(bytes);
+    replyReady_ = s.wireEnd + timing_->turnaround();
+    return s.completes;
+}
+
+Nanos UsbfsDevice::scheduleIn(std::size_t bytes) {
+    return timing_ ? timing_->schedule(bytes, replyReady_).completes : Nanos{0};
+}
+
+Nanos UsbfsDevice::completeNow() const {
+    return timing_ ? timing_->completeNow() : Nanos{0};
+}
+
+void UsbfsDevice::complete(Urb urb, int status, int actualLength, Nanos completes) {
     urb.status = status;
     urb.actualLength = actualLength;
+    urb.completes = completes;
     reapable_.push_back(std::move(urb));
     updateReadiness();
 }
 
 std::pair<long, int> UsbfsDevice::reap(UMockdevIoctlData* arg) {
-    if (reapable_.empty()) return fail(gone_ ? ENODEV : EAGAIN);
+    if (reapable_.empty()) {
+        if (timing_) timing_->idle();
+        return fail(gone_ ? ENODEV : EAGAIN);
+    }
+    // On the timing model a completion is not seen before its microframe boundary.
+    if (timing_ && !timing_->take(reapable_.front().completes)) return fail(EAGAIN);
     auto pointer = resolve(arg, 0, sizeof(void*));
     if (!pointer) return fail(EFAULT);
     Urb urb = std::move(reapable_.front());
@@ -219,7 +247,8 @@ std::pair<long, int> UsbfsDevice::discard(UMockdevIoctlData* arg) {
     if (it == waiting_.end()) return fail(EINVAL);
     Urb urb = std::move(*it);
     waiting_.erase(it);
-    complete(std::move(urb), -ENOENT, 0);  // libusb reports a discarded URB after a timeout as timed out
+    // libusb reports a discarded URB after a timeout as timed out
+    complete(std::move(urb), -ENOENT, 0, completeNow());
     return ok();
 }
 
@@ -229,7 +258,7 @@ void UsbfsDevice::markGone() {
     while (!waiting_.empty()) {
         Urb urb = std::move(waiting_.front());
         waiting_.pop_front();
-        complete(std::move(urb), -ESHUTDOWN, 0);
+        complete(std::move(urb), -ESHUTDOWN, 0, completeNow());
     }
     updateReadiness();
 }

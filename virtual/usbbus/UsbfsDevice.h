@@ -15,6 +15,7 @@
 #include "GObjectRef.h"
 #include "Instrument.h"
 #include "Options.h"
+#include "UsbTiming.h"
 
 namespace vantix::usbbus {
 
@@ -35,7 +36,8 @@ struct WireTransfer {
 class UsbfsDevice {
 public:
     // fifoPath: the device node, which becomes a FIFO that is writable only while a URB is reapable.
-    UsbfsDevice(const DeviceSetup& setup, const std::string& fifoPath);
+    // timing: the bus's timing model, or nullptr for transfers that complete at once.
+    UsbfsDevice(const DeviceSetup& setup, const std::string& fifoPath, UsbTiming* timing = nullptr);
     ~UsbfsDevice();
     UsbfsDevice(const UsbfsDevice&) = delete;
     UsbfsDevice& operator=(const UsbfsDevice&) = delete;
@@ -57,6 +59,8 @@ public:
     bool connected() const;
     // IN transfers the device is holding unanswered (NAKing) right now.
     std::size_t unanswered() const;
+    // URBs submitted and not yet reaped by the host: unanswered or finished.
+    std::size_t unreaped() const;
     // Called once, on umockdev's worker thread, when the model leaves the bus by itself.
     void onVanished(std::function<void()> callback) { vanished_ = std::move(callback); }
 
@@ -66,6 +70,7 @@ private:
         ObjectRef<UMockdevIoctlData> buffer;  // its data; empty for a zero-length transfer
         int status = 0;
         int actualLength = 0;
+        Nanos completes{0};  // on the timing model's clock
     };
 
     static gboolean onIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer self);
@@ -74,13 +79,20 @@ private:
     std::pair<long, int> submit(UMockdevIoctlData* arg);
     std::pair<long, int> reap(UMockdevIoctlData* arg);
     std::pair<long, int> discard(UMockdevIoctlData* arg);
-    void complete(Urb urb, int status, int actualLength);
+    void complete(Urb urb, int status, int actualLength, Nanos completes);
+    // When a transfer of `bytes` submitted now completes (0 without a timing model); a reply
+    // waits for the device's turnaround after its request.
+    Nanos scheduleOut(std::size_t bytes);
+    Nanos scheduleIn(std::size_t bytes);
+    Nanos completeNow() const;
     void markGone();
     // Make the node writable (libusb's poll wakes) exactly while something can be reaped.
     void updateReadiness();
 
     ObjectRef<UMockdevIoctlBase> handler_;
     DeviceSetup setup_;
+    UsbTiming* timing_;
+    Nanos replyReady_{0};
     virt::Instrument model_;
     int fifo_ = -1;
 
