@@ -152,6 +152,10 @@ struct Case {
     const char* fault;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.command.name << " with " << c.fault << "=";
+}
+
 std::string caseName(const testing::TestParamInfo<Case>& info) {
     return std::string(info.param.command.name) + "_" + info.param.fault;
 }
