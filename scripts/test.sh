@@ -1,7 +1,8 @@
 #!/bin/sh
 # Set up, build and run every test with every optional part required; check a DESTDIR install
-# (in the tests) and the Debian package with the installed-tree smoke test; run the library's
-# tests again under ASan + UBSan and on the scalar paths; build everything once with Clang.
+# (in the tests) and the Debian package with the installed-tree smoke test; run the library's,
+# the application's and the command line's tests again under ASan + UBSan, and the library's on
+# the scalar paths; build everything once with Clang; run the fuzzers for a short fixed time.
 set -eu
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -22,4 +23,8 @@ ctest --preset asan
 sh scripts/build.sh nosimd
 ctest --preset nosimd
 sh scripts/build.sh clang
+# The fuzzers, each for a fixed 30 s from its committed seeds: a crash, a leak, a sanitizer report
+# or a broken invariant fails the run.
+sh scripts/build.sh fuzz
+ctest --preset fuzz -j2
 echo "test.sh: all passed in $(($(date +%s) - start)) s"
