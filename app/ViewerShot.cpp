@@ -40,7 +40,7 @@ int fail(const char* what) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc < 2 || argc > 3) return fail("usage: vantix-viewer-screenshot OUT.png [message]");
-    const bool wholeMessage = argc == 3 && QByteArray(argv[2]) == "message";  // else one byte
+    const bool wholeMessage = argc == 3 && QByteArray(argv[2]) == "message";     // else one byte
     QApplication::setApplicationName(QStringLiteral("VantixViewerScreenshot"));  // keeps the user's settings
     QFont font(QStringLiteral("IPAPGothic"));
     font.setPixelSize(12);
