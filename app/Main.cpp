@@ -19,6 +19,7 @@
 #include "InitSub.h"
 #include "Locate.h"
 #include "SaveSub.h"
+#include "ViewerLink.h"
 #include "WaveImage.h"
 #include "dlgAbout.h"
 
@@ -46,6 +47,7 @@ TMainForm::TMainForm(const VantixApi& api, QWidget* parent, const QString& missi
     dlgAboutBox = new TdlgAboutBox(this);
     SaveDialog = [this] { return AskCapturePath(this); };
     connectHandlers();
+    viewerLink = new ViewerLink(*this);
 }
 
 TMainForm::~TMainForm() = default;
@@ -169,6 +171,7 @@ void TMainForm::setTimerInterval(int ms) {
 void TMainForm::DrawWave(int slot) {
     vantix::app::DrawWave(imgWave->picture, captureBuffer()[slot], state_.channelsOf(slot));
     imgWave->update();
+    if (viewerLink) viewerLink->captureRead(slot);
 }
 
 void TMainForm::UpdateSaveItem() {

@@ -24,6 +24,7 @@ class QTimer;
 namespace vantix::app {
 
 class TdlgAboutBox;
+class ViewerLink;
 class WaveImage;
 
 class TMainForm : public QMainWindow {
@@ -72,6 +73,7 @@ public:
     QAction* mnuAbout = nullptr;
     QTimer* timCheckEnd = nullptr;
     TdlgAboutBox* dlgAboutBox = nullptr;
+    ViewerLink* viewerLink = nullptr;  // the 表示 menu, ファイル → 開く and the viewer window
     // Asks where to save a capture; an empty name cancels. Tests replace the file dialog.
     std::function<QString()> SaveDialog;
 
@@ -91,6 +93,7 @@ public:
     void UpdateSaveItem();
 
     void FormCreate();
+    void ApplyControlDefaults();
     void FormCloseQuery();
     void mnuSaveClick();
     void mnuExitClick();
@@ -115,7 +118,6 @@ private:
     void createMenu();
     void connectHandlers();
     void InitWindowState();
-    void ApplyControlDefaults();
     void disableRunControls();
     int activeSlot() const;
 

@@ -23,3 +23,15 @@ shoot docs/screenshot-startup.png --virtual
 shoot docs/screenshot.png --virtual --screenshot-capture
 # The generator tab while that pattern is being generated.
 shoot docs/screenshot-generator.png --virtual --screenshot-capture --screenshot-page 4
+
+# The viewer on the virtual instrument's UART source, decoded: cursors on one byte and the pointer
+# on a one-bit pulse (its width is the bit time), then the whole first "Hello".
+shot=${BUILD_DIR:-build}/bin/vantix-viewer-screenshot
+[ -x "$shot" ] || { echo "no $shot: protocol decoding is not built (libsigrokdecode-dev)" >&2; exit 1; }
+for view in byte message; do
+    out=docs/screenshot-viewer.png
+    [ "$view" = message ] && out=docs/screenshot-viewer-decode.png
+    VANTIX_VIRTUAL='clock=step:50ms,uart=1:115200:Hello' \
+        xvfb-run -a -s "-screen 0 1280x800x24" "$shot" "$out" "$view" >/dev/null
+    echo "$out"
+done

@@ -16,6 +16,9 @@
 #include <QVBoxLayout>
 
 #include "SigrokSessionReader.h"
+#ifdef VANTIX_WITH_DECODING
+#include "DecodingPanel.h"
+#endif
 
 namespace vantix::viewer {
 namespace {
@@ -132,10 +135,15 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     connect(searchButton, &QPushButton::clicked, this, &ViewerWindow::runSearch);
     connect(previousButton, &QPushButton::clicked, this, [this] { stepMatch(-1); });
     connect(nextButton, &QPushButton::clicked, this, [this] { stepMatch(1); });
+#ifdef VANTIX_WITH_DECODING
+    new DecodingPanel(this);
+#endif
     updateReadouts();
 }
 
-ViewerWindow::~ViewerWindow() = default;
+ViewerWindow::~ViewerWindow() {
+    emit captureReplacing();  // whatever reads the capture lets go of it before it goes
+}
 
 void ViewerWindow::setCapture(exporter::LogicCapture capture, std::vector<std::string> names) {
     const bool keep = wave_ && wave_->size() == capture.sampleCount && wave_->channels() == capture.channels;
@@ -146,6 +154,7 @@ void ViewerWindow::setCapture(exporter::LogicCapture capture, std::vector<std::s
     }
     names.resize(static_cast<std::size_t>(std::max(capture.channels, 0)));
     auto next = std::make_unique<Waveform>(std::move(capture));
+    emit captureReplacing();
     view_->setWaveform(next.get(), names, keep);
     wave_ = std::move(next);
     const bool sameNames = keep && names == names_;
@@ -157,6 +166,7 @@ void ViewerWindow::setCapture(exporter::LogicCapture capture, std::vector<std::s
     view_->setMarker(std::nullopt);
     updateScrollBar();
     updateReadouts();
+    emit captureShown();
 }
 
 bool ViewerWindow::openFile(const QString& path) {

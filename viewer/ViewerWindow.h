@@ -45,6 +45,11 @@ public:
     QString measureText() const;
     QString searchText() const;
 
+signals:
+    // Around a change of the capture shown: the old one is still alive, then the new one is.
+    void captureReplacing();
+    void captureShown();
+
 private:
     void openDialog();
     void fillChannelTable();

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -119,8 +120,36 @@ void WaveView::setMarker(std::optional<int64_t> sample) {
     update();
 }
 
+void WaveView::setAnnotationRows(const std::vector<AnnotationRow>* rows) {
+    annotations_ = rows;
+    update();
+}
+
+QString WaveView::annotationTextAt(QPoint at) const {
+    if (!annotations_ || !wave_ || at.x() < kNameWidth) return {};
+    const int row = (at.y() - kAxisHeight) / rowHeight() - static_cast<int>(visibleChannels().size());
+    if (at.y() < kAxisHeight || row < 0 || row >= static_cast<int>(annotations_->size())) return {};
+    const AnnotationSpan* span = spanAt((*annotations_)[row], sampleIndexAtX(view_, at.x() - kNameWidth));
+    return span && !span->texts.empty() ? span->texts.front() : QString();
+}
+
+bool WaveView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = annotationTextAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), text, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 int WaveView::rowHeight() const {
-    const int rows = std::max<int>(1, static_cast<int>(visibleChannels().size()));
+    const int annotationRows = annotations_ ? static_cast<int>(annotations_->size()) : 0;
+    const int rows = std::max<int>(1, static_cast<int>(visibleChannels().size()) + annotationRows);
     return std::clamp((height() - kAxisHeight) / rows, 14, 32);
 }
 
@@ -188,6 +217,12 @@ void WaveView::paintEvent(QPaintEvent*) {
     TraceStyle style;
     style.rowHeight = rowH;
     paintTraces(p, *wave_, view_, visible, traces, style);
+    if (annotations_) {
+        const int top = kAxisHeight + static_cast<int>(visible.size()) * rowH;
+        paintAnnotationRows(p, *annotations_, view_, QRect(0, top, kNameWidth, height() - top),
+                            QRect(kNameWidth, top, traceWidth(), height() - top), rowH);
+        p.setClipRect(traces);
+    }
 
     auto line = [&](int64_t sample, const QColor& colour, Qt::PenStyle penStyle, const QString& label) {
         const double x = widgetX(static_cast<double>(sample));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "AnnotationRows.h"
 #include "Geometry.h"
 #include "Waveform.h"
 
@@ -47,6 +48,11 @@ public:
     std::optional<int64_t> pointerSample() const { return pointerSample_; }
     int pointerChannel() const { return pointerChannel_; }
 
+    // Decoded rows drawn under the traces (owned by the caller, which keeps them while shown).
+    void setAnnotationRows(const std::vector<AnnotationRow>* rows);
+    // The full text of the annotation at a widget position, empty where there is none.
+    QString annotationTextAt(QPoint at) const;
+
     int traceWidth() const { return std::max(1, width() - kNameWidth); }
     int rowHeight() const;
     // Pixel x in the widget of a sample, and the sample at a widget x.
@@ -60,6 +66,7 @@ signals:
     void selectedChannelChanged(int channel);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -77,6 +84,7 @@ private:
     void updatePointer(QPointF at);
 
     const Waveform* wave_ = nullptr;
+    const std::vector<AnnotationRow>* annotations_ = nullptr;
     std::vector<std::string> names_;
     std::vector<bool> hidden_;
     Viewport view_;

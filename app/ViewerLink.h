@@ -1,0 +1,60 @@
+// The application's way into the waveform viewer: 表示 → 波形ビューア and a double click on the
+// analyzer's canvas open it on the analyzer slot's latest capture, which it then follows; ファイル →
+// 開く shows a sigrok session file in it; 表示 → 回路モード reloads the instrument in another mode.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+
+namespace vantix::viewer {
+class ViewerWindow;
+}
+
+namespace vantix::app {
+
+class TMainForm;
+
+class ViewerLink : public QObject {
+    Q_OBJECT
+public:
+    explicit ViewerLink(TMainForm& form);
+    ~ViewerLink() override;
+
+    QMenu* viewMenu() const { return view_; }
+    QAction* viewerAction() const { return showViewer_; }
+    QAction* openAction() const { return open_; }
+    QMenu* modeMenu() const { return modes_; }
+
+    // The viewer window, created on first use.
+    viewer::ViewerWindow& viewer();
+    bool viewerOpen() const { return window_ != nullptr; }
+    // Show the viewer on the newest capture of the active analyzer page (slot 0 from other pages).
+    void showViewer();
+    // A slot's capture was read out; the viewer takes it once the readout has been recorded.
+    void captureRead(int slot);
+    // Open a session file in the viewer; false, with the viewer's message, when it cannot.
+    bool openFile(const QString& path);
+    // Asks which file to open; an empty name cancels. Tests replace the file dialog.
+    std::function<QString()> OpenDialog;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showSlot(int slot);
+
+    TMainForm& form_;
+    QMenu* view_;
+    QAction* showViewer_;
+    QAction* open_;
+    QMenu* modes_;
+    QActionGroup* modeGroup_;
+    viewer::ViewerWindow* window_ = nullptr;
+    int shownSlot_ = 0;
+};
+
+}  // namespace vantix::app

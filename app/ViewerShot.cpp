@@ -1,0 +1,100 @@
+// Developer aid for the documentation: the viewer on a UART capture from the virtual instrument,
+// decoded, with the cursors around one byte and the pointer on a one-bit pulse; saved as PNG.
+//   VANTIX_VIRTUAL='clock=step:50ms,uart=1:115200:Hello' vantix-viewer-screenshot OUT.png [byte|message]
+// With "message" the view spans the whole first "Hello" instead of one byte.
+#include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableWidget>
+#include <cstdio>
+
+#include "CommandSub.h"
+#include "Decoders.h"
+#include "DecodingPanel.h"
+#include "Locate.h"
+#include "Main.h"
+#include "ViewerLink.h"
+#include "ViewerWindow.h"
+
+using namespace vantix;
+
+namespace {
+
+const viewer::AnnotationSpan* firstOf(const viewer::DecoderSet& set, int cls, int64_t from = 0) {
+    for (const auto& row : set.rows()) {
+        for (const auto& span : row.spans) {
+            if (span.cls == cls && span.start >= from) return &span;
+        }
+    }
+    return nullptr;
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "vantix-viewer-screenshot: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (argc < 2 || argc > 3) return fail("usage: vantix-viewer-screenshot OUT.png [message]");
+    const bool wholeMessage = argc == 3 && QByteArray(argv[2]) == "message";     // else one byte
+    QApplication::setApplicationName(QStringLiteral("VantixViewerScreenshot"));  // keeps the user's settings
+    QFont font(QStringLiteral("IPAPGothic"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+    const auto plugin = session::virtualPluginPath(session::programFolder());
+    if (!plugin) return fail("the virtual instrument is not built");
+    session::selectVirtualInstrument(*plugin, "8");  // a 32K-deep analyzer
+
+    app::TMainForm form(app::libraryApi());
+    form.sgrSignal->setItem(1, 1, new QTableWidgetItem(QStringLiteral("TX")));
+    app::setComboText(form.cmbAnaInterval, QStringLiteral("100nS"));
+    form.viewerLink->showViewer();
+    form.btnAnaRun->click();
+    for (int tick = 0; tick < 2000 && !form.btnAnaRun->isEnabled(); ++tick) form.timCheckEndTimer();
+    QCoreApplication::sendPostedEvents();
+    viewer::ViewerWindow& window = form.viewerLink->viewer();
+    if (!window.waveform()) return fail("no capture");
+
+    auto& decoders = window.findChild<viewer::DecodingPanel*>()->decoders();
+    decoders.add({"uart", {{"tx", 0}}, {{"baudrate", int64_t{115200}}, {"format", std::string("ascii")}}});
+    decoders.waitIdle();
+    const decode::DecoderInfo* uart = decode::findDecoder("uart");
+    // The first "H" and the start bit before it; its fourth data bit is a lone high bit.
+    const viewer::AnnotationSpan* start = firstOf(decoders, uart->classIndex("tx-start"));
+    const viewer::AnnotationSpan* data = nullptr;
+    for (; start; start = firstOf(decoders, uart->classIndex("tx-start"), start->end)) {
+        data = firstOf(decoders, uart->classIndex("tx-data"), start->end);
+        if (data && data->texts.front() == QStringLiteral("H")) break;
+    }
+    if (!start || !data) return fail("no H decoded");
+    const viewer::AnnotationSpan* bit = firstOf(decoders, uart->classIndex("tx-data-bits"), data->start);
+    for (int n = 0; n < 3 && bit; ++n) bit = firstOf(decoders, uart->classIndex("tx-data-bits"), bit->end);
+    if (!bit) return fail("no data bits decoded");
+
+    window.resize(1280, 560);
+    window.show();
+    viewer::WaveView* view = window.view();
+    // One byte fills half the width; a message of five fills most of it.
+    const int64_t span = (data->end - start->start) * (wholeMessage ? 6 : 2);
+    const int64_t from = start->start - span / (wholeMessage ? 24 : 4);
+    viewer::Viewport v = view->viewport();
+    v.samplesPerPixel = static_cast<double>(span) / view->traceWidth();
+    v.first = static_cast<double>(from);
+    view->setViewport(v);
+    view->setCursor(0, start->start);
+    view->setCursor(1, data->end);
+    const QPointF at(view->widgetX((bit->start + bit->end) / 2.0),
+                     viewer::WaveView::kAxisHeight + view->rowHeight() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QCoreApplication::processEvents();
+    if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) return fail("cannot save the picture");
+    std::printf("%s\n%s\n", qPrintable(window.cursorText()), qPrintable(window.measureText()));
+    form.close();
+    return 0;
+}

@@ -1,0 +1,252 @@
+// The application with the viewer, end to end on the virtual instrument: the viewer follows the
+// analyzer's captures, decodes them, measures them, opens files, and the circuit mode can change.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "AppTest.h"
+#include "CaptureExport.h"
+#include "CommandSub.h"
+#include "DecoderDialog.h"
+#include "Decoders.h"
+#include "DecodingPanel.h"
+#include "ViewerLink.h"
+#include "ViewerWindow.h"
+#include "VirtualProbe.h"
+#include "WaveImage.h"
+
+using namespace vantix::app;
+using namespace vantix::app::test;
+using vantix::viewer::DecoderDialog;
+using vantix::viewer::DecodingPanel;
+using vantix::viewer::ViewerWindow;
+
+namespace {
+
+// Every status read moves the device clock on by 50 ms: no test waits for wall-clock time.
+std::unique_ptr<TMainForm> start(const QByteArray& options) {
+    if (!probe::configure(("clock=step:50ms," + options).constData())) return nullptr;
+    return std::make_unique<TMainForm>(libraryApi());
+}
+
+// Run the analyzer to its end, then let the viewer take the capture.
+bool capture(TMainForm& form) {
+    form.btnAnaRun->click();
+    for (int tick = 0; tick < 2000 && !form.btnAnaRun->isEnabled(); ++tick) form.timCheckEndTimer();
+    QCoreApplication::sendPostedEvents();
+    return form.btnAnaRun->isEnabled();
+}
+
+void nameSignal(TMainForm& form, int channel, const QString& name) {
+    form.sgrSignal->setItem(channel, 1, new QTableWidgetItem(name));
+}
+
+// The texts of one annotation class of the UART decoder, in order.
+QStringList uartTexts(DecodingPanel& panel, const char* cls) {
+    const int wanted = vantix::decode::findDecoder("uart")->classIndex(cls);
+    QStringList out;
+    for (const auto& row : panel.decoders().rows()) {
+        for (const auto& span : row.spans) {
+            if (span.cls == wanted) out << span.texts.front();
+        }
+    }
+    return out;
+}
+
+QAction* modeAction(const ViewerLink& link, const QString& name) {
+    for (QAction* action : link.modeMenu()->actions()) {
+        if (action->text() == name) return action;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class ViewerLinkTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        qputenv("VANTIX_KIT", probe::path());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+    }
+    void cleanup() { QSettings().clear(); }
+
+    // The UART source sends "Hello" over and over; a UART decoder added in the viewer reads it under
+    // the trace, again after the next capture, and is kept for the next start.
+    void uartCaptureDecodesInTheViewer() {
+        auto form = start("type=8,uart=1:115200:Hello");
+        QVERIFY(form);
+        nameSignal(*form, 1, "TX");
+        setComboText(form->cmbAnaInterval, "500nS");
+        form->viewerLink->viewerAction()->trigger();
+        ViewerWindow& viewer = form->viewerLink->viewer();
+        QVERIFY(viewer.isVisible());
+        QVERIFY(capture(*form));
+        QVERIFY(viewer.waveform());
+        QCOMPARE(viewer.waveform()->size(), form->state().dataCountOf(0));
+        QCOMPARE(viewer.waveform()->capture().sampleRateHz, uint64_t{2'000'000});
+        QCOMPARE(viewer.channelTable()->item(0, 0)->text(), "TX");
+        QCOMPARE(viewer.channelTable()->item(1, 0)->text(), "CH2");
+
+        auto* panel = viewer.findChild<DecodingPanel*>();
+        QVERIFY(panel);
+        QString mapped;
+        panel->runDialog = [&](DecoderDialog& dialog) {
+            dialog.searchBox()->setText("uar");
+            if (!dialog.selectDecoder("uart")) return false;
+            mapped = dialog.channelBox("tx")->currentText() + "/" + dialog.channelBox("rx")->currentText();
+            static_cast<QLineEdit*>(dialog.optionEditor("baudrate"))->setText("115200");
+            static_cast<QComboBox*>(dialog.optionEditor("format"))->setCurrentText("ascii");
+            return dialog.setup().has_value();
+        };
+        QVERIFY(panel->addDecoder());
+        QCOMPARE(mapped, "TX/なし");  // the signal named TX goes to the decoder's TX input
+        QVERIFY(panel->decoders().waitIdle());
+        QVERIFY2(uartTexts(*panel, "tx-data").join(' ').contains("H e l l o"),
+                 qPrintable(uartTexts(*panel, "tx-data").join(' ')));
+        QVERIFY(panel->statusText().isEmpty());
+
+        // Hovering over the first "H" shows it in full.
+        const auto& rows = panel->decoders().rows();
+        auto row =
+            std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.label == "UART: TX"; });
+        const auto h = std::find_if(row->spans.begin(), row->spans.end(),
+                                    [](const auto& s) { return s.texts.front() == "H"; });
+        QVERIFY(h != row->spans.end());
+        auto* view = viewer.view();
+        view->centreOn((h->start + h->end) / 2);
+        const int rowTop =
+            vantix::viewer::WaveView::kAxisHeight +
+            (static_cast<int>(view->visibleChannels().size()) + int(row - rows.begin())) * view->rowHeight();
+        const QPoint over(static_cast<int>(view->widgetX((h->start + h->end) / 2.0)),
+                          rowTop + view->rowHeight() / 2);
+        QCOMPARE(view->annotationTextAt(over), "H");
+
+        QCOMPARE(QSettings().value("viewer/decoders").toStringList().size(), 1);
+        QVERIFY(QSettings().value("viewer/decoders").toStringList().front().startsWith("uart:tx=CH1:"));
+
+        // The next capture is decoded again.
+        QVERIFY(capture(*form));
+        QVERIFY(panel->decoders().waitIdle());
+        QVERIFY(uartTexts(*panel, "tx-data").join(' ').contains("H e l l o"));
+        form->close();
+
+        // A new window starts with the saved decoder.
+        ViewerWindow again;
+        QCOMPARE(again.findChild<DecodingPanel*>()->decoders().setups().size(), std::size_t{1});
+        again.findChild<DecodingPanel*>()->decoders().remove(0);
+        QVERIFY(again.findChild<DecodingPanel*>()->decoders().setups().empty());
+    }
+
+    // A square wave from the generator on the loopback circuit: CH1 high 3 of every 4 generator
+    // words of 10 ns, sampled every 5 ns: 25 MHz at 75 % duty under the pointer.
+    void loopbackSquareWaveMeasures() {
+        auto form = start("type=7");
+        QVERIFY(form);
+        form->PageControl->setCurrentIndex(4);
+        form->cmbGenInterval->setCurrentIndex(0);
+        form->memGenData->setPlainText("CH1=" + QString("0111").repeated(64));
+        setComboText(form->cmbGenTimes, "連続");
+        form->btnGenRun->click();
+        form->PageControl->setCurrentIndex(0);
+        form->cmbAnaInterval->setCurrentIndex(0);
+        form->viewerLink->showViewer();
+        QVERIFY(capture(*form));
+        const auto* wave = form->viewerLink->viewer().waveform();
+        QVERIFY(wave && wave->size() > 64);
+        // Inside the played pattern, a few periods in.
+        const int64_t rise = wave->nextEdge(1, 0);
+        QVERIFY(rise > 0);
+        const auto pulse = vantix::viewer::measurePulse(*wave, 0, rise + 8 * 4 + 1);
+        QCOMPARE(pulse.period, std::optional<int64_t>(8));
+        QCOMPARE(pulse.highSamples, std::optional<int64_t>(6));         // 75 % duty
+        QCOMPARE(wave->capture().sampleRateHz, uint64_t{200'000'000});  // 8 samples: 25 MHz
+        form->btnGenStop->click();
+        form->close();
+    }
+
+    // A double click on the analyzer's canvas opens the viewer on the capture it shows.
+    void doubleClickOnTheCanvasOpensTheViewer() {
+        auto form = start("type=8");
+        QVERIFY(form);
+        QVERIFY(capture(*form));
+        QVERIFY(!form->viewerLink->viewerOpen());
+        QTest::mouseDClick(form->imgWave, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(form->viewerLink->viewerOpen());
+        QVERIFY(form->viewerLink->viewer().isVisible());
+        QCOMPARE(form->viewerLink->viewer().waveform()->size(), form->state().dataCountOf(0));
+        form->close();
+    }
+
+    // ファイル → 開く: a session file shows in the viewer; a bad one gets a message and changes nothing.
+    void openFromTheFileMenu() {
+        auto form = start("type=8");
+        QVERIFY(form);
+        QTemporaryDir dir;
+        const QString good = dir.filePath("capture.sr"), bad = dir.filePath("bad.sr");
+        std::vector<uint8_t> packed(1000);
+        for (std::size_t i = 0; i < packed.size(); ++i) packed[i] = static_cast<uint8_t>(i / 10 % 2);
+        vantix::exporter::Capture written{nullptr, 3, 1000, 10, {"A", "B", "C"}};
+        written.packed = packed.data();
+        written.unitSize = 1;
+        QCOMPARE(
+            vantix::exporter::writeCapture(good.toStdString(), vantix::exporter::Format::Sigrok, written),
+            std::string());
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a zip");
+        file.close();
+
+        QString chosen = good;
+        form->viewerLink->OpenDialog = [&] { return chosen; };
+        form->viewerLink->openAction()->trigger();
+        const auto* shown = form->viewerLink->viewer().waveform();
+        QVERIFY(shown);
+        QCOMPARE(shown->size(), int64_t{1000});
+        QCOMPARE(form->viewerLink->viewer().channelTable()->item(0, 0)->text(), "A");
+
+        chosen = bad;
+        form->viewerLink->openAction()->trigger();
+        QCOMPARE(form->viewerLink->viewer().waveform(), shown);
+        auto* box = form->viewerLink->viewer().findChild<QMessageBox*>("openError");
+        QVERIFY(box);
+        QVERIFY(box->text().contains("開けませんでした"));
+        form->close();
+    }
+
+    // The mode menu lists the command line's modes with the start-up one checked; another mode
+    // reloads the circuit with the start-up's log lines and takes 256K-deep 16-channel captures.
+    void switchingToADeepMode() {
+        auto form = start("type=8");
+        QVERIFY(form);
+        ViewerLink& link = *form->viewerLink;
+        QCOMPARE(link.modeMenu()->actions().size(), 14);
+        emit link.modeMenu()->aboutToShow();
+        QVERIFY(modeAction(link, "200MHz 8ch 32Kbit")->isChecked());
+        const qsizetype before = logLines(*form).size();
+        modeAction(link, "100MHz 16ch 256Kbit")->trigger();
+        QCOMPARE(logLines(*form).mid(before), QStringList{"ハードウェアは正常です。"});
+        QCOMPARE(form->state().channelsOf(0), 16);
+        QVERIFY(form->btnAnaRun->isEnabled());
+        link.showViewer();
+        QVERIFY(capture(*form));
+        QCOMPARE(link.viewer().waveform()->size(), int64_t{form->state().dataCountOf(0)});
+        QVERIFY(link.viewer().waveform()->size() > 32768 * 7);
+        QCOMPARE(link.viewer().waveform()->channels(), 16);
+        emit link.modeMenu()->aboutToShow();
+        QVERIFY(modeAction(link, "100MHz 16ch 256Kbit")->isChecked());
+        form->close();
+    }
+};
+
+QTEST_MAIN(ViewerLinkTest)
+#include "test_viewer_link.moc"

@@ -1,0 +1,193 @@
+#include "DecoderDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Decoders.h"
+
+namespace vantix::viewer {
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// A value typed as the option's default; nullopt when the text is not of that type.
+std::optional<decode::OptionValue> parseValue(const decode::OptionValue& like, const QString& text) {
+    bool ok = true;
+    if (std::holds_alternative<int64_t>(like)) {
+        const qlonglong v = text.trimmed().toLongLong(&ok, 0);
+        return ok ? std::optional<decode::OptionValue>(static_cast<int64_t>(v)) : std::nullopt;
+    }
+    if (std::holds_alternative<double>(like)) {
+        const double v = text.trimmed().toDouble(&ok);
+        return ok ? std::optional<decode::OptionValue>(v) : std::nullopt;
+    }
+    return decode::OptionValue(text.toStdString());
+}
+
+}  // namespace
+
+int defaultChannel(const decode::ChannelInfo& channel, const std::vector<std::string>& names) {
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        const QString name = qs(names[c]).trimmed();
+        if (name.compare(qs(channel.id), Qt::CaseInsensitive) == 0 ||
+            name.compare(qs(channel.name), Qt::CaseInsensitive) == 0)
+            return static_cast<int>(c);
+    }
+    return -1;
+}
+
+DecoderDialog::DecoderDialog(std::vector<std::string> names, QWidget* parent)
+    : QDialog(parent), names_(std::move(names)) {
+    setWindowTitle(QStringLiteral("プロトコル解析"));
+    resize(560, 520);
+    auto* layout = new QVBoxLayout(this);
+    search_ = new QLineEdit(this);
+    search_->setObjectName("search");
+    search_->setPlaceholderText(QStringLiteral("デコーダを検索"));
+    search_->setClearButtonEnabled(true);
+    list_ = new QListWidget(this);
+    list_->setObjectName("decoders");
+    description_ = new QLabel(this);
+    description_->setWordWrap(true);
+    form_ = new QFormLayout;
+    problem_ = new QLabel(this);
+    problem_->setObjectName("problem");
+    problem_->setStyleSheet(QStringLiteral("color: #c03030"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("追加"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    layout->addWidget(search_);
+    layout->addWidget(list_, 1);
+    layout->addWidget(description_);
+    layout->addLayout(form_);
+    layout->addWidget(problem_);
+    layout->addWidget(buttons);
+
+    std::string error;
+    for (const decode::DecoderInfo& info : decode::installedDecoders(&error)) {
+        if (!info.readsSamples()) continue;  // stacked decoders need one beneath them
+        auto* item = new QListWidgetItem(qs(info.name) + QStringLiteral(" — ") + qs(info.longName), list_);
+        item->setData(Qt::UserRole, qs(info.id));
+        item->setToolTip(qs(info.desc));
+    }
+    if (!error.empty()) problem_->setText(QStringLiteral("デコーダを読み込めません: ") + qs(error));
+
+    connect(search_, &QLineEdit::textChanged, this, &DecoderDialog::filter);
+    connect(list_, &QListWidget::currentItemChanged, this, &DecoderDialog::showDecoder);
+    connect(buttons, &QDialogButtonBox::accepted, this, &DecoderDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &DecoderDialog::reject);
+}
+
+void DecoderDialog::filter(const QString& text) {
+    QListWidgetItem* firstShown = nullptr;
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
+        const bool match = item->text().contains(text, Qt::CaseInsensitive) ||
+                           item->data(Qt::UserRole).toString().contains(text, Qt::CaseInsensitive);
+        item->setHidden(!match);
+        if (match && !firstShown) firstShown = item;
+    }
+    if (!list_->currentItem() || list_->currentItem()->isHidden()) list_->setCurrentItem(firstShown);
+}
+
+bool DecoderDialog::selectDecoder(const QString& id) {
+    for (int i = 0; i < list_->count(); ++i) {
+        if (list_->item(i)->data(Qt::UserRole).toString() == id && !list_->item(i)->isHidden()) {
+            list_->setCurrentRow(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void DecoderDialog::showDecoder() {
+    while (form_->rowCount() > 0) form_->removeRow(0);
+    channels_.clear();
+    options_.clear();
+    problem_->clear();
+    QListWidgetItem* item = list_->currentItem();
+    shown_ = item ? decode::findDecoder(item->data(Qt::UserRole).toString().toStdString()) : nullptr;
+    description_->setText(shown_ ? qs(shown_->desc) : QString());
+    if (!shown_) return;
+    for (const decode::ChannelInfo& channel : shown_->channels) {
+        auto* box = new QComboBox(this);
+        box->setObjectName(qs("channel-" + channel.id));
+        box->addItem(QStringLiteral("なし"), -1);
+        for (std::size_t c = 0; c < names_.size(); ++c) box->addItem(qs(names_[c]), static_cast<int>(c));
+        box->setCurrentIndex(defaultChannel(channel, names_) + 1);
+        box->setToolTip(qs(channel.desc));
+        form_->addRow(qs(channel.name) + (channel.required ? QStringLiteral(" *") : QString()), box);
+        channels_.emplace_back(channel.id, box);
+    }
+    for (const decode::OptionInfo& option : shown_->options) {
+        QWidget* editor;
+        const QString initial = qs(decode::optionText(option.defaultValue));
+        if (!option.values.empty()) {
+            auto* box = new QComboBox(this);
+            for (const auto& value : option.values) box->addItem(qs(decode::optionText(value)));
+            box->setCurrentText(initial);
+            editor = box;
+        } else {
+            editor = new QLineEdit(initial, this);
+        }
+        editor->setObjectName(qs("option-" + option.id));
+        editor->setToolTip(qs(option.desc));
+        form_->addRow(qs(option.desc), editor);
+        options_.emplace_back(&option, editor);
+    }
+}
+
+QComboBox* DecoderDialog::channelBox(const QString& id) const {
+    for (const auto& [channel, box] : channels_) {
+        if (qs(channel) == id) return box;
+    }
+    return nullptr;
+}
+
+QWidget* DecoderDialog::optionEditor(const QString& id) const {
+    for (const auto& [option, editor] : options_) {
+        if (qs(option->id) == id) return editor;
+    }
+    return nullptr;
+}
+
+std::optional<decode::DecoderSetup> DecoderDialog::setup() {
+    if (!shown_) {
+        problem_->setText(QStringLiteral("デコーダを選んでください"));
+        return std::nullopt;
+    }
+    decode::DecoderSetup out;
+    out.id = shown_->id;
+    for (const auto& [channel, box] : channels_) {
+        const int bit = box->currentData().toInt();
+        if (bit >= 0) out.channels[channel] = bit;
+    }
+    for (const auto& [option, editor] : options_) {
+        const auto* box = qobject_cast<QComboBox*>(editor);
+        const QString text = box ? box->currentText() : static_cast<QLineEdit*>(editor)->text();
+        const auto value =
+            box ? std::optional<decode::OptionValue>(
+                      option->values[static_cast<std::size_t>(std::max(0, box->currentIndex()))])
+                : parseValue(option->defaultValue, text);
+        if (!value) {
+            problem_->setText(QStringLiteral("「%1」の値「%2」は使えません").arg(qs(option->desc), text));
+            return std::nullopt;
+        }
+        out.options[option->id] = *value;
+    }
+    return out;
+}
+
+void DecoderDialog::accept() {
+    if (setup()) QDialog::accept();
+}
+
+}  // namespace vantix::viewer

@@ -1,0 +1,56 @@
+// "プロトコル解析": pick an installed decoder from a searchable list, assign its channels (defaulted
+// from signal names that match the decoder's, TX to tx, SCL to scl) and set its options.
+#pragma once
+
+#include <QDialog>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DecodeRun.h"
+
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+
+namespace vantix::viewer {
+
+class DecoderDialog : public QDialog {
+    Q_OBJECT
+public:
+    // names: the capture's signal names, one per channel.
+    DecoderDialog(std::vector<std::string> names, QWidget* parent = nullptr);
+
+    QLineEdit* searchBox() const { return search_; }
+    QListWidget* decoderList() const { return list_; }
+    // Select the listed decoder with this id; false when it is not listed.
+    bool selectDecoder(const QString& id);
+    // The editor of a channel ("rx") or option ("baudrate") of the selected decoder.
+    QComboBox* channelBox(const QString& id) const;
+    QWidget* optionEditor(const QString& id) const;
+
+    // The decoder as set; nullopt with the reason shown when a value does not fit its option.
+    std::optional<decode::DecoderSetup> setup();
+    void accept() override;
+
+private:
+    void filter(const QString& text);
+    void showDecoder();
+
+    std::vector<std::string> names_;
+    QLineEdit* search_;
+    QListWidget* list_;
+    QFormLayout* form_;
+    QLabel* description_;
+    QLabel* problem_;
+    const decode::DecoderInfo* shown_ = nullptr;
+    std::vector<std::pair<std::string, QComboBox*>> channels_;
+    std::vector<std::pair<const decode::OptionInfo*, QWidget*>> options_;
+};
+
+// The channel whose signal name is the decoder channel's id or name, ignoring case; -1 if none.
+int defaultChannel(const decode::ChannelInfo& channel, const std::vector<std::string>& names);
+
+}  // namespace vantix::viewer

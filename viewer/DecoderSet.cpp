@@ -1,0 +1,173 @@
+#include "DecoderSet.h"
+
+#include <algorithm>
+#include <map>
+
+#include "Spec.h"
+
+namespace vantix::viewer {
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString decoderName(const std::string& id) {
+    const decode::DecoderInfo* info = decode::findDecoder(id);
+    return info ? qs(info->name) : qs(id);
+}
+
+// Every stack decoded on its own, so one failing decoder leaves the others' rows.
+std::vector<AnnotationRow> rowsOf(const decode::Result& result) {
+    std::map<std::pair<int, int>, AnnotationRow> byRow;
+    for (const decode::Annotation& a : result.annotations) {
+        const decode::DecoderInfo* info = result.decoders[static_cast<std::size_t>(a.decoder)].info;
+        AnnotationRow& row = byRow[{a.decoder, a.row}];
+        if (row.label.isEmpty())
+            row.label =
+                qs(info->name) + QStringLiteral(": ") + qs(info->rows[static_cast<std::size_t>(a.row)].desc);
+        AnnotationSpan span{
+            static_cast<int64_t>(a.startSample), static_cast<int64_t>(a.endSample), a.cls, {}};
+        for (const std::string& text : a.texts) span.texts.push_back(qs(text));
+        row.spans.push_back(std::move(span));
+    }
+    std::vector<AnnotationRow> rows;
+    for (auto& [key, row] : byRow) {
+        std::stable_sort(row.spans.begin(), row.spans.end(),
+                         [](const AnnotationSpan& a, const AnnotationSpan& b) { return a.start < b.start; });
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
+DecoderSet::DecoderSet(QObject* parent) : QObject(parent) {}
+
+DecoderSet::~DecoderSet() {
+    stop();
+}
+
+void DecoderSet::add(decode::DecoderSetup setup) {
+    setups_.push_back(std::move(setup));
+    rerun();
+}
+
+void DecoderSet::remove(int index) {
+    if (index < 0 || index >= static_cast<int>(setups_.size())) return;
+    setups_.erase(setups_.begin() + index);
+    rerun();
+}
+
+QString DecoderSet::title(int index) const {
+    const decode::DecoderSetup& setup = setups_[static_cast<std::size_t>(index)];
+    QStringList channels;
+    for (const auto& [id, bit] : setup.channels) channels << qs(id) + QStringLiteral("=CH%1").arg(bit + 1);
+    return decoderName(setup.id) + QStringLiteral(" (") + channels.join(QStringLiteral(", ")) +
+           QStringLiteral(")");
+}
+
+void DecoderSet::setCapture(const exporter::LogicCapture* capture) {
+    stop();
+    capture_ = capture;
+    rerun();
+}
+
+void DecoderSet::stop() {
+    cancel_.store(true);
+    if (worker_.joinable()) worker_.join();
+    capture_ = nullptr;
+    const std::lock_guard lock(mutex_);
+    pending_.reset();
+    delivered_ = true;
+}
+
+void DecoderSet::rerun() {
+    cancel_.store(true);
+    if (worker_.joinable()) worker_.join();
+    {
+        const std::lock_guard lock(mutex_);
+        pending_.reset();
+    }
+    cancel_.store(false);
+    if (!capture_ || setups_.empty()) {
+        rows_.clear();
+        errors_.clear();
+        delivered_ = true;
+        emit finished();
+        return;
+    }
+    delivered_ = false;
+    emit progress(0);
+    worker_ = std::thread([this, setups = setups_, capture = capture_] {
+        auto outcome = std::make_unique<Outcome>();
+        const decode::Samples samples{capture->data.data(),
+                                      static_cast<uint64_t>(capture->sampleCount),
+                                      {capture->unitSize, capture->sampleRateHz}};
+        const auto total = static_cast<uint64_t>(setups.size()) * std::max<uint64_t>(1, samples.count);
+        int lastPercent = 0;
+        for (std::size_t s = 0; s < setups.size() && !cancel_.load(); ++s) {
+            const auto report = [&](uint64_t fed, uint64_t) {
+                const int percent = static_cast<int>(100 * (s * samples.count + fed) / total);
+                if (percent == lastPercent) return;
+                lastPercent = percent;
+                QMetaObject::invokeMethod(
+                    this, [this, percent] { emit progress(percent); }, Qt::QueuedConnection);
+            };
+            const decode::Result result = decode::decodeAll({{setups[s]}}, samples, report, &cancel_);
+            if (!result.error.empty() && !cancel_.load())
+                outcome->errors << decoderName(setups[s].id) + QStringLiteral(": ") + qs(result.error);
+            for (AnnotationRow& row : rowsOf(result)) outcome->rows.push_back(std::move(row));
+        }
+        if (cancel_.load()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            pending_ = std::move(outcome);
+        }
+        QMetaObject::invokeMethod(this, &DecoderSet::collect, Qt::QueuedConnection);
+    });
+}
+
+void DecoderSet::collect() {
+    std::unique_ptr<Outcome> outcome;
+    {
+        const std::lock_guard lock(mutex_);
+        outcome = std::move(pending_);
+    }
+    if (!outcome) return;
+    rows_ = std::move(outcome->rows);
+    errors_ = std::move(outcome->errors);
+    delivered_ = true;
+    emit finished();
+}
+
+bool DecoderSet::waitIdle() {
+    if (!worker_.joinable()) return false;
+    worker_.join();
+    collect();
+    return true;
+}
+
+QStringList DecoderSet::specs() const {
+    QStringList out;
+    for (const decode::DecoderSetup& setup : setups_) {
+        std::string spec = setup.id;
+        for (const auto& [id, bit] : setup.channels) spec += ":" + id + "=CH" + std::to_string(bit + 1);
+        for (const auto& [id, value] : setup.options) spec += ":" + id + "=" + decode::optionText(value);
+        out << qs(spec);
+    }
+    return out;
+}
+
+void DecoderSet::restore(const QStringList& specs) {
+    setups_.clear();
+    for (const QString& spec : specs) {
+        std::string error;
+        // CHn names any of the widest capture's channels; a capture with fewer says so when decoded.
+        auto stack = decode::parseStack(spec.toStdString(), {}, 32, &error);
+        if (stack && stack->size() == 1) setups_.push_back(std::move(stack->front()));
+    }
+    rerun();
+}
+
+}  // namespace vantix::viewer

@@ -1,0 +1,72 @@
+// The viewer's protocol decoders: the set the user added, run over the capture shown on a worker
+// thread (one at a time; a new capture or set cancels the run in progress and starts again), and
+// their annotations as rows for the view.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "AnnotationRows.h"
+#include "DecodeRun.h"
+#include "LogicCapture.h"
+
+namespace vantix::viewer {
+
+class DecoderSet : public QObject {
+    Q_OBJECT
+public:
+    explicit DecoderSet(QObject* parent = nullptr);
+    ~DecoderSet() override;
+
+    const std::vector<decode::DecoderSetup>& setups() const { return setups_; }
+    void add(decode::DecoderSetup setup);
+    void remove(int index);
+    // "UART (rx=CH1)": how a decoder of the set is listed.
+    QString title(int index) const;
+
+    // Decode this capture from now on; it must stay alive until the next call or stop().
+    void setCapture(const exporter::LogicCapture* capture);
+    // Cancel the run in progress and wait for its thread; no capture until the next setCapture.
+    void stop();
+    // Wait until the run in progress ends and take its results; false if there was none.
+    bool waitIdle();
+    bool busy() const { return worker_.joinable() && !delivered_; }
+
+    const std::vector<AnnotationRow>& rows() const { return rows_; }
+    // One line per decoder that failed, "UART: ...".
+    const QStringList& errors() const { return errors_; }
+
+    // The set as -P arguments ("uart:rx=CH1:baudrate=115200"), channels named CHn, for QSettings.
+    QStringList specs() const;
+    // Replace the set with these; a spec that no longer parses (decoder uninstalled) is dropped.
+    void restore(const QStringList& specs);
+
+signals:
+    void progress(int percent);
+    void finished();  // rows() and errors() hold the new results
+
+private:
+    struct Outcome {
+        std::vector<AnnotationRow> rows;
+        QStringList errors;
+    };
+    void rerun();
+    void collect();
+
+    std::vector<decode::DecoderSetup> setups_;
+    const exporter::LogicCapture* capture_ = nullptr;
+    std::vector<AnnotationRow> rows_;
+    QStringList errors_;
+
+    std::thread worker_;
+    std::atomic<bool> cancel_{false};
+    std::mutex mutex_;  // guards pending_
+    std::unique_ptr<Outcome> pending_;
+    bool delivered_ = true;
+};
+
+}  // namespace vantix::viewer

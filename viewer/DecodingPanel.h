@@ -1,0 +1,41 @@
+// Protocol decoding in the viewer window: the "プロトコル解析" and removal actions, the decoders'
+// progress and errors in the status bar, and the set kept in QSettings for the next start.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+#include "DecoderSet.h"
+
+class QLabel;
+class QMenu;
+
+namespace vantix::viewer {
+
+class DecoderDialog;
+class ViewerWindow;
+
+class DecodingPanel : public QObject {
+    Q_OBJECT
+public:
+    explicit DecodingPanel(ViewerWindow* window);
+
+    DecoderSet& decoders() { return decoders_; }
+    QString statusText() const;
+    // Show the dialog and add what it sets up; false when cancelled.
+    bool addDecoder();
+    // Runs the dialog and says whether it was accepted; tests fill it in instead of a user.
+    std::function<bool(DecoderDialog&)> runDialog;
+
+private:
+    void fillRemoveMenu();
+    void save() const;
+
+    ViewerWindow* window_;
+    DecoderSet decoders_;
+    QLabel* status_;
+    QMenu* removeMenu_;
+    int percent_ = -1;
+};
+
+}  // namespace vantix::viewer
