@@ -33,8 +33,8 @@ std::vector<std::string_view> entries(std::string_view options) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= options.size(); ++i) {
-        if (i < options.size() && options[i] == '\\') {
-            ++i;  // the escaped character belongs to the entry
+        if (i + 1 < options.size() && options[i] == '\\') {
+            ++i;  // the escaped character belongs to the entry; a lone last backslash is text
             continue;
         }
         if (i == options.size() || options[i] == ',') {
@@ -78,9 +78,11 @@ std::string expectedPluginPath(const std::string& programFolder) {
 std::string withVirtualType(std::string_view options, std::string_view type) {
     std::string out = "type=" + std::string(type);
     for (std::string_view entry : entries(options)) {
-        std::string_view key = entry;
-        while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
-        if (key.empty() || key.starts_with("type=")) continue;
+        // Keys are read as the virtual instrument reads them: spaces and tabs around them do not count.
+        std::string_view key = entry.substr(0, entry.find('='));
+        while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+        if (key == "type" || entry.find_first_not_of(" \t") == std::string_view::npos) continue;
         out += ',';
         out += entry;
     }

@@ -54,6 +54,8 @@ TEST(Locate, OptionListKeepsTheTextIntact) {
         {"uart=1:115200:Hello\\, world", "type=7,uart=1:115200:Hello\\, world"},
         {"uart=1:9600:a\\,type=2, type=5,,clock=manual", "type=7,uart=1:9600:a\\,type=2,clock=manual"},
         {"signals=1:x y", "type=7,signals=1:x y"},
+        {"\ttype=8,type =8, type\t= 2,clock=manual", "type=7,clock=manual"},
+        {"clock=manual,uart=1:9600:a\\", "type=7,clock=manual,uart=1:9600:a\\"},
     };
     for (const auto& [options, expected] : cases)
         EXPECT_EQ(withVirtualType(options, "7"), expected) << options;
