@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "HugePages.h"
+
 namespace vantix::viewer {
 namespace {
 
 template <int Unit>
 void summarise(const uint8_t* data, int64_t count, std::vector<Span>& out) {
     constexpr int64_t kBlock = Waveform::blockSize(0);
-    out.resize(static_cast<std::size_t>((count + kBlock - 1) / kBlock));
+    exporter::resizeOnHugePages(out, static_cast<std::size_t>((count + kBlock - 1) / kBlock));
     for (std::size_t b = 0; b < out.size(); ++b) {
         const int64_t first = static_cast<int64_t>(b) * kBlock;
         const int64_t last = std::min(count, first + kBlock);
