@@ -2,15 +2,21 @@
 // rate and the unit size) and the logic chunks <capturefile>-1, -2, ... holding packed samples.
 #include "SigrokSessionReader.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+
+#include "HugePages.h"
 
 namespace vantix::exporter {
 namespace {
@@ -42,13 +48,20 @@ std::optional<int64_t> parseInt(const std::string& text) {
     return value;
 }
 
-// Uncompressed size of a member, nullopt when the archive has none of that name.
-std::optional<zip_uint64_t> memberSize(zip_t* archive, const std::string& name) {
+// A member's sizes, method and checksum; nullopt when the archive has none of that name.
+std::optional<zip_stat_t> memberStat(zip_t* archive, const std::string& name) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat(archive, name.c_str(), 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
         return std::nullopt;
-    return stat.size;
+    return stat;
+}
+
+// Uncompressed size of a member, nullopt when the archive has none of that name.
+std::optional<zip_uint64_t> memberSize(zip_t* archive, const std::string& name) {
+    const auto stat = memberStat(archive, name);
+    if (!stat) return std::nullopt;
+    return stat->size;
 }
 
 // Read a whole member into out; empty on success, else the reason.
@@ -66,6 +79,99 @@ std::string readMember(zip_t* archive, const std::string& name, uint8_t* out, zi
     char extra;
     if (zip_fread(file.get(), &extra, 1) < 0)
         return "damaged data in " + name + ": " + zip_file_strerror(file.get());
+    return {};
+}
+
+struct Chunk {
+    std::string name;
+    zip_stat_t stat;
+    zip_uint64_t offset = 0;  // where its samples go
+};
+
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+using Decompressor = std::unique_ptr<libdeflate_decompressor, FreeDecompressor>;
+
+std::string zipReason(int code) {
+    zip_error_t info;
+    zip_error_init_with_code(&info, code);
+    std::string reason = zip_error_strerror(&info);
+    zip_error_fini(&info);
+    return reason;
+}
+
+// One chunk's samples into out. A deflated chunk is read as it is stored and inflated in one call
+// straight into out, its checksum taken after: several times faster than inflating it through
+// libzip's stream and buffers. Anything else goes through libzip.
+std::string readChunk(zip_t* archive, const Chunk& chunk, uint8_t* out, std::vector<uint8_t>& packed,
+                      Decompressor& inflater) {
+    const zip_stat_t& stat = chunk.stat;
+    constexpr zip_uint64_t kNeeds =
+        ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((stat.valid & kNeeds) != kNeeds || stat.comp_method != ZIP_CM_DEFLATE ||
+        stat.encryption_method != ZIP_EM_NONE) {
+        return readMember(archive, chunk.name, out, stat.size);
+    }
+    if (!inflater) inflater.reset(libdeflate_alloc_decompressor());
+    if (!inflater) return "cannot read " + chunk.name + ": " + zipReason(ZIP_ER_MEMORY);
+    try {
+        packed.resize(stat.comp_size);
+    } catch (const std::bad_alloc&) {
+        return "cannot read " + chunk.name + ": " + zipReason(ZIP_ER_MEMORY);
+    }
+    Member file(zip_fopen(archive, chunk.name.c_str(), ZIP_FL_COMPRESSED));
+    if (!file) return "cannot read " + chunk.name + ": " + zip_strerror(archive);
+    zip_uint64_t done = 0;
+    while (done < stat.comp_size) {
+        const zip_int64_t n = zip_fread(file.get(), packed.data() + done, stat.comp_size - done);
+        if (n < 0) return "damaged data in " + chunk.name + ": " + zip_file_strerror(file.get());
+        if (n == 0) return chunk.name + " is shorter than the archive says";
+        done += static_cast<zip_uint64_t>(n);
+    }
+    // Without a length out, anything but exactly the listed size of samples is an error.
+    if (libdeflate_deflate_decompress(inflater.get(), packed.data(), packed.size(), out, stat.size,
+                                      nullptr) != LIBDEFLATE_SUCCESS) {
+        return "damaged data in " + chunk.name + ": " + zipReason(ZIP_ER_COMPRESSED_DATA);
+    }
+    if (libdeflate_crc32(0, out, stat.size) != stat.crc) {
+        return "damaged data in " + chunk.name + ": " + zipReason(ZIP_ER_CRC);
+    }
+    return {};
+}
+
+// Inflate every chunk into out, on two threads when the file has several: inflating is most of the
+// time of opening a large file. Each thread reads through its own handle, as one archive handle
+// is not to be shared between threads. Empty on success, else the first damaged chunk's reason.
+std::string readChunks(zip_t* archive, const std::string& path, const std::vector<Chunk>& chunks,
+                       uint8_t* out) {
+    std::vector<std::string> errors(chunks.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&](zip_t* handle) {
+        std::vector<uint8_t> packed;
+        Decompressor inflater;
+        // Chunks are taken in order, so every chunk before a damaged one is read to the end.
+        for (std::size_t i = next++; i < chunks.size(); i = next++) {
+            errors[i] = readChunk(handle, chunks[i], out + chunks[i].offset, packed, inflater);
+            if (!errors[i].empty()) next = chunks.size();
+        }
+    };
+    Archive second;
+    std::thread helper;
+    if (chunks.size() > 1 && std::thread::hardware_concurrency() > 1) {
+        int code = 0;
+        second.reset(zip_open(path.c_str(), ZIP_RDONLY, &code));
+        try {
+            if (second) helper = std::thread(work, second.get());
+        } catch (const std::system_error&) {
+            // No thread to be had: this one reads them all.
+        }
+    }
+    work(archive);
+    if (helper.joinable()) helper.join();
+    for (const std::string& error : errors) {
+        if (!error.empty()) return error;
+    }
     return {};
 }
 
@@ -196,7 +302,8 @@ std::vector<uint8_t> closeUp(const std::vector<uint8_t>& raw, const Layout& layo
                              int unit) {
     std::vector<int> bits;
     for (const auto& [bit, name] : layout.probes) bits.push_back(bit);
-    std::vector<uint8_t> out(static_cast<std::size_t>(samples) * unit, 0);
+    std::vector<uint8_t> out;
+    resizeOnHugePages(out, static_cast<std::size_t>(samples) * unit);
     const uint8_t* in = raw.data();
     uint8_t* to = out.data();
     for (int64_t i = 0; i < samples; ++i, in += layout.unitSize, to += unit) {
@@ -293,16 +400,20 @@ std::optional<LogicCapture> readSigrokSession(const std::string& path, std::stri
     if (!layout) return std::nullopt;
 
     // Chunks follow one another from <capturefile>-1 on; a single chunk may also carry the bare name.
-    std::vector<std::pair<std::string, zip_uint64_t>> chunks;
+    std::vector<Chunk> chunks;
+    zip_uint64_t total = 0;
     for (int n = 1;; ++n) {
         const std::string name = layout->captureFile + "-" + std::to_string(n);
-        const auto size = memberSize(archive.get(), name);
-        if (!size) break;
-        chunks.emplace_back(name, *size);
+        const auto stat = memberStat(archive.get(), name);
+        if (!stat) break;
+        chunks.push_back({name, *stat, total});
+        total += stat->size;
     }
     if (chunks.empty()) {
-        if (const auto size = memberSize(archive.get(), layout->captureFile))
-            chunks.emplace_back(layout->captureFile, *size);
+        if (const auto stat = memberStat(archive.get(), layout->captureFile)) {
+            chunks.push_back({layout->captureFile, *stat, 0});
+            total = stat->size;
+        }
     }
     if (chunks.empty()) {
         error = "the session has no " + layout->captureFile + "-1 data";
@@ -322,8 +433,6 @@ std::optional<LogicCapture> readSigrokSession(const std::string& path, std::stri
         }
     }
 
-    zip_uint64_t total = 0;
-    for (const auto& [name, size] : chunks) total += size;
     if (total % static_cast<zip_uint64_t>(layout->unitSize) != 0) {
         error = "the session is inconsistent: " + std::to_string(total) + " bytes of samples are not whole " +
                 std::to_string(layout->unitSize) + "-byte samples";
@@ -332,17 +441,13 @@ std::optional<LogicCapture> readSigrokSession(const std::string& path, std::stri
 
     LogicCapture capture;
     try {
-        capture.data.resize(total);
+        resizeOnHugePages(capture.data, total);
     } catch (const std::bad_alloc&) {
         error = "the session's " + std::to_string(total) + " bytes of samples do not fit in memory";
         return std::nullopt;
     }
-    zip_uint64_t offset = 0;
-    for (const auto& [name, size] : chunks) {
-        error = readMember(archive.get(), name, capture.data.data() + offset, size);
-        if (!error.empty()) return std::nullopt;
-        offset += size;
-    }
+    error = readChunks(archive.get(), path, chunks, capture.data.data());
+    if (!error.empty()) return std::nullopt;
 
     const auto samples = static_cast<int64_t>(total / static_cast<zip_uint64_t>(layout->unitSize));
     const int channels = static_cast<int>(layout->probes.size());

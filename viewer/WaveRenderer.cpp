@@ -1,17 +1,16 @@
 #include "WaveRenderer.h"
 
-#include <QLine>
-#include <QVector>
+#include <QPaintEngine>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace vantix::viewer {
 namespace {
 
 // Pixels per sample from which each sample gets a mark on its trace.
 constexpr double kSampleMarkPixels = 8;
-
-enum class Level : uint8_t { None, Low, High, Changing };
 
 struct Row {
     int high;  // y of the high line
@@ -23,51 +22,133 @@ Row rowOf(const QRect& area, int index, const TraceStyle& style) {
     return {top + style.padding, top + style.rowHeight - style.padding};
 }
 
-// One column per pixel, each summarised; runs of equal columns become one line or one block.
-void paintColumns(const Waveform& wave, const Viewport& view, const std::vector<int>& channels,
-                  const QRect& area, const TraceStyle& style, QVector<QLine>& lines, QVector<QRect>& blocks) {
-    const std::size_t n = channels.size();
-    std::vector<Level> level(n, Level::None);
-    std::vector<int> runStart(n, 0);
-    auto flush = [&](std::size_t k, int x) {
-        const Row row = rowOf(area, static_cast<int>(k), style);
-        const int x0 = area.left() + runStart[k], x1 = area.left() + x;
-        if (level[k] == Level::High) lines.append(QLine(x0, row.high, x1, row.high));
-        if (level[k] == Level::Low) lines.append(QLine(x0, row.low, x1, row.low));
-        if (level[k] == Level::Changing)
-            blocks.append(QRect(x0, row.high, std::max(1, x1 - x0), row.low - row.high + 1));
-    };
-    int x = 0;
-    for (; x < view.width; ++x) {
+// Premultiplied 32-bit pixels the traces are written into, clipped; a frame of busy channels is
+// tens of thousands of short lines, which cost far more as painter calls than as stores.
+class Canvas {
+public:
+    // origin: where the painter's (0, 0) falls in the pixels; clip in pixels.
+    Canvas(uchar* bits, qsizetype stride, QPoint origin, QRect clip)
+        : bits_(bits), stride_(stride), origin_(origin), clip_(clip) {}
+
+    // Pixels x0..x1 on line y, both ends included.
+    void hline(int y, int x0, int x1, QRgb colour) {
+        if (x0 > x1) std::swap(x0, x1);
+        y += origin_.y();
+        x0 = std::max(x0 + origin_.x(), clip_.left());
+        x1 = std::min(x1 + origin_.x(), clip_.right());
+        if (y < clip_.top() || y > clip_.bottom() || x0 > x1) return;
+        fill(line(y) + x0, x1 - x0 + 1, colour);
+    }
+    // The same runs [x0, x1] on each line y0..y1, clipped once; runs is left in pixels.
+    void fillRuns(int y0, int y1, std::vector<std::pair<int, int>>& runs, QRgb colour) {
+        y0 = std::max(y0 + origin_.y(), clip_.top());
+        y1 = std::min(y1 + origin_.y(), clip_.bottom());
+        std::size_t kept = 0;
+        for (auto [x0, x1] : runs) {
+            x0 = std::max(x0 + origin_.x(), clip_.left());
+            x1 = std::min(x1 + origin_.x(), clip_.right());
+            if (x0 <= x1) runs[kept++] = {x0, x1 - x0 + 1};
+        }
+        for (int y = y0; y <= y1; ++y) {
+            QRgb* at = line(y);
+            for (std::size_t r = 0; r < kept; ++r) fill(at + runs[r].first, runs[r].second, colour);
+        }
+    }
+    void vline(int x, int y0, int y1, QRgb colour) {
+        x += origin_.x();
+        y0 = std::max(y0 + origin_.y(), clip_.top());
+        y1 = std::min(y1 + origin_.y(), clip_.bottom());
+        if (x < clip_.left() || x > clip_.right()) return;
+        for (int y = y0; y <= y1; ++y) line(y)[x] = colour;
+    }
+    // A translucent vertical line over what is there.
+    void blendVline(int x, int y0, int y1, QRgb colour) {
+        x += origin_.x();
+        y0 = std::max(y0 + origin_.y(), clip_.top());
+        y1 = std::min(y1 + origin_.y(), clip_.bottom());
+        if (x < clip_.left() || x > clip_.right()) return;
+        for (int y = y0; y <= y1; ++y) line(y)[x] = over(colour, line(y)[x]);
+    }
+
+private:
+    // Four pixels a store: a block's rows are most of a busy frame's pixels.
+    static void fill(QRgb* at, int n, QRgb colour) {
+        const QRgb four[4] = {colour, colour, colour, colour};
+        for (; n >= 4; n -= 4, at += 4) std::memcpy(at, four, sizeof four);
+        for (; n > 0; --n) *at++ = colour;
+    }
+    QRgb* line(int y) { return reinterpret_cast<QRgb*>(bits_ + y * stride_); }
+    static QRgb over(QRgb src, QRgb dst) {
+        const uint keep = 255 - qAlpha(src);
+        auto mix = [&](int shift) {
+            return ((src >> shift) & 0xff) + (((dst >> shift) & 0xff) * keep + 127) / 255;
+        };
+        return mix(24) << 24 | mix(16) << 16 | mix(8) << 8 | mix(0);
+    }
+
+    uchar* bits_;
+    qsizetype stride_;
+    QPoint origin_;
+    QRect clip_;
+};
+
+// What a pixel column shows of one channel.
+constexpr uint8_t kHigh = 1, kLow = 2, kBetween = 4, kBlock = kHigh | kLow | kBetween;
+
+// The runs [first, last] of columns whose flags hold flag, from x = left.
+void runsOf(const std::vector<uint8_t>& lit, uint8_t flag, int left, std::vector<std::pair<int, int>>& runs) {
+    runs.clear();
+    const int n = static_cast<int>(lit.size());
+    for (int x = 0; x < n; ++x) {
+        if (!(lit[x] & flag)) continue;
+        const int first = x;
+        while (x + 1 < n && (lit[x + 1] & flag)) ++x;
+        runs.emplace_back(left + first, left + x);
+    }
+}
+
+// One column per pixel, each summarised: a still channel lights its high or low line, a changing
+// one the block between them, and a change of level between columns a vertical edge.
+void paintColumns(Canvas& canvas, const Waveform& wave, const Viewport& view,
+                  const std::vector<int>& channels, const QRect& area, const TraceStyle& style) {
+    std::vector<Span> spans;
+    spans.reserve(static_cast<std::size_t>(std::max(0, view.width)));
+    for (int x = 0; x < view.width; ++x) {
         const auto a = static_cast<int64_t>(std::floor(sampleAtX(view, x)));
         if (a >= wave.size()) break;
         const auto b = std::max(a + 1, static_cast<int64_t>(std::floor(sampleAtX(view, x + 1))));
-        const Span span = wave.span(a, b);
-        for (std::size_t k = 0; k < n; ++k) {
-            const uint32_t bit = 1u << channels[k];
-            const Level now = (span.all & bit)   ? Level::High
-                              : (span.any & bit) ? Level::Changing
-                                                 : Level::Low;
-            if (now == level[k]) continue;
-            if (level[k] != Level::None) {
-                flush(k, x);
-                if (level[k] != Level::Changing && now != Level::Changing) {
-                    const Row row = rowOf(area, static_cast<int>(k), style);
-                    lines.append(QLine(area.left() + x, row.high, area.left() + x, row.low));
-                }
-            }
-            level[k] = now;
-            runStart[k] = x;
-        }
+        spans.push_back(wave.span(a, b));
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        if (level[k] != Level::None) flush(k, x);
+    const int columns = static_cast<int>(spans.size());
+    const QRgb colour = qPremultiply(style.trace.rgba());
+    // One more than the columns: a still line reaches one pixel past the last column.
+    std::vector<uint8_t> lit(static_cast<std::size_t>(columns) + 1);
+    std::vector<std::pair<int, int>> runs;
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const uint32_t bit = 1u << channels[k];
+        uint8_t before = 0;
+        for (int x = 0; x < columns; ++x) {
+            const Span& s = spans[x];
+            const uint8_t now = (s.all & bit) ? kHigh : (s.any & bit) ? kBlock : kLow;
+            const bool edge = before != 0 && before != now && !(before & kBetween) && !(now & kBetween);
+            lit[x] = edge ? kBlock : now;
+            before = now;
+        }
+        lit[columns] = (before & kBetween) ? 0 : before;
+        const Row row = rowOf(area, static_cast<int>(k), style);
+        auto fill = [&](uint8_t flag, int y0, int y1) {
+            runsOf(lit, flag, area.left(), runs);
+            canvas.fillRuns(y0, y1, runs, colour);
+        };
+        fill(kHigh, row.high, row.high);
+        fill(kBetween, row.high + 1, row.low - 1);
+        fill(kLow, row.low, row.low);
     }
 }
 
 // Every sample in view, at one pixel or more each.
-void paintSamples(const Waveform& wave, const Viewport& view, const std::vector<int>& channels,
-                  const QRect& area, const TraceStyle& style, QVector<QLine>& lines, QVector<QLine>& marks) {
+void paintSamples(Canvas& canvas, const Waveform& wave, const Viewport& view,
+                  const std::vector<int>& channels, const QRect& area, const TraceStyle& style) {
     const int64_t first = std::max<int64_t>(0, static_cast<int64_t>(std::floor(view.first)));
     const int64_t last =
         std::min(wave.size(), static_cast<int64_t>(std::ceil(sampleAtX(view, view.width))) + 1);
@@ -76,6 +157,8 @@ void paintSamples(const Waveform& wave, const Viewport& view, const std::vector<
         return area.left() + static_cast<int>(std::lround(std::clamp(xOfSample(view, static_cast<double>(s)),
                                                                      -1.0, view.width + 1.0)));
     };
+    const QRgb colour = qPremultiply(style.trace.rgba());
+    const QRgb mark = qPremultiply(style.sampleMark.rgba());
     const bool markSamples = 1 / view.samplesPerPixel >= kSampleMarkPixels;
     for (std::size_t k = 0; k < channels.size(); ++k) {
         const Row row = rowOf(area, static_cast<int>(k), style);
@@ -85,48 +168,75 @@ void paintSamples(const Waveform& wave, const Viewport& view, const std::vector<
         for (int64_t s = first + 1; s <= last; ++s) {
             const bool now = s < last && wave.high(c, s);
             if (s < last && now == high) continue;
-            const int y = high ? row.high : row.low;
-            lines.append(QLine(xAt(runStart), y, xAt(s), y));
-            if (s < last) lines.append(QLine(xAt(s), row.high, xAt(s), row.low));
+            canvas.hline(high ? row.high : row.low, xAt(runStart), xAt(s), colour);
+            if (s < last) canvas.vline(xAt(s), row.high, row.low, colour);
             high = now;
             runStart = s;
         }
         if (markSamples) {
             for (int64_t s = first; s < last; ++s) {
                 const int y = wave.high(c, s) ? row.high : row.low;
-                marks.append(QLine(xAt(s), y - 2, xAt(s), y + 2));
+                canvas.blendVline(xAt(s), y - 2, y + 2, mark);
             }
         }
     }
+}
+
+void paintInto(Canvas& canvas, const Waveform& wave, const Viewport& view, const std::vector<int>& channels,
+               const QRect& area, const TraceStyle& style) {
+    if (view.samplesPerPixel >= 1) {
+        paintColumns(canvas, wave, view, channels, area, style);
+    } else {
+        paintSamples(canvas, wave, view, channels, area, style);
+    }
+}
+
+// The image under the painter when its pixels can be written straight: a plain raster image,
+// opaque colours stored as they are, moved at most by whole pixels, clipped at most to a rectangle.
+QImage* writableImage(QPainter& painter, QPoint& origin, QRect& clip) {
+    const QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster ||
+        painter.device()->devType() != QInternal::Image) {
+        return nullptr;
+    }
+    auto* image = static_cast<QImage*>(painter.device());
+    if ((image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) ||
+        !image->isDetached() || image->devicePixelRatio() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1) {
+        return nullptr;
+    }
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy())) {
+        return nullptr;
+    }
+    origin = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+    clip = image->rect();
+    if (painter.hasClipping()) {
+        const QRegion region = painter.clipRegion();
+        if (region.rectCount() > 1) return nullptr;
+        clip &= region.boundingRect().translated(origin);
+    }
+    return image;
 }
 
 }  // namespace
 
 void paintTraces(QPainter& painter, const Waveform& wave, const Viewport& view,
                  const std::vector<int>& channels, const QRect& area, const TraceStyle& style) {
-    if (wave.size() == 0 || channels.empty()) return;
-    QVector<QLine> lines, marks;
-    QVector<QRect> blocks;
-    lines.reserve(static_cast<qsizetype>(channels.size()) * 64);
-    if (view.samplesPerPixel >= 1) {
-        paintColumns(wave, view, channels, area, style, lines, blocks);
-    } else {
-        paintSamples(wave, view, channels, area, style, lines, marks);
+    if (wave.size() == 0 || channels.empty() || area.isEmpty()) return;
+    QPoint origin;
+    QRect clip;
+    if (QImage* image = writableImage(painter, origin, clip)) {
+        Canvas canvas(image->bits(), image->bytesPerLine(), origin, clip);
+        paintInto(canvas, wave, view, channels, area, style);
+        return;
     }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(style.trace, 1));
-    painter.drawLines(lines);
-    if (!blocks.isEmpty()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(style.trace);
-        painter.drawRects(blocks);
-    }
-    if (!marks.isEmpty()) {
-        painter.setPen(QPen(style.sampleMark, 1));
-        painter.drawLines(marks);
-    }
-    painter.restore();
+    // Any other device (a widget's backing store, a pixmap): draw on a layer, then the layer.
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    Canvas canvas(layer.bits(), layer.bytesPerLine(), -area.topLeft(), layer.rect());
+    paintInto(canvas, wave, view, channels, area, style);
+    painter.drawImage(area.topLeft(), layer);
 }
 
 }  // namespace vantix::viewer

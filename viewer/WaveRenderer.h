@@ -1,6 +1,7 @@
 // Drawing channels of a waveform into a painter. Zoomed out, each pixel column is one query of
 // the edge summary (a channel is low, high or changing there), so a frame costs the same for any
-// number of samples on screen; zoomed in, every sample is drawn with its edges.
+// number of samples on screen; zoomed in, every sample is drawn with its edges. The pixels are
+// written straight into a raster image, or through a layer on any other device.
 #pragma once
 
 #include <QColor>
@@ -21,7 +22,7 @@ struct TraceStyle {
 };
 
 // Draw channels (indices into the waveform) as rows from area.top(); the viewport's width is the
-// area's width.
+// area's width. The trace colour is drawn opaque.
 void paintTraces(QPainter& painter, const Waveform& wave, const Viewport& view,
                  const std::vector<int>& channels, const QRect& area, const TraceStyle& style = {});
 

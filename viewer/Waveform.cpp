@@ -1,32 +1,70 @@
 #include "Waveform.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "HugePages.h"
 
 namespace vantix::viewer {
 namespace {
 
+// From this many blocks (4M samples) a second thread pays for itself.
+constexpr std::size_t kParallelBlocks = std::size_t{1} << 16;
+
+// Levels of the samples of whole blocks [first, last) of level 0, eight bytes at a time: a block
+// is 64 samples, so a whole number of 64-bit words whatever the unit size.
 template <int Unit>
-void summarise(const uint8_t* data, int64_t count, std::vector<Span>& out) {
-    constexpr int64_t kBlock = Waveform::blockSize(0);
-    out.resize(static_cast<std::size_t>((count + kBlock - 1) / kBlock));
-    for (std::size_t b = 0; b < out.size(); ++b) {
-        const int64_t first = static_cast<int64_t>(b) * kBlock;
-        const int64_t last = std::min(count, first + kBlock);
-        uint32_t any = 0, all = ~0u;
-        const uint8_t* at = data + first * Unit;
-        for (int64_t i = first; i < last; ++i, at += Unit) {
-            uint32_t w;
-            if constexpr (Unit == 1) {
-                w = at[0];
-            } else if constexpr (Unit == 2) {
-                w = at[0] | uint32_t{at[1]} << 8;
-            } else {
-                w = at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-            }
+void summariseBlocks(const uint8_t* data, std::size_t first, std::size_t last, Span* out) {
+    static_assert(std::endian::native == std::endian::little, "samples are packed little-endian");
+    constexpr std::size_t kWords = Waveform::blockSize(0) * Unit / 8;
+    for (std::size_t b = first; b < last; ++b) {
+        const uint8_t* at = data + b * kWords * 8;
+        uint64_t any = 0, all = ~uint64_t{0};
+        for (std::size_t i = 0; i < kWords; ++i) {
+            uint64_t w;
+            std::memcpy(&w, at + 8 * i, 8);
             any |= w;
             all &= w;
         }
-        out[b] = Span{any, all};
+        // Fold the samples packed in a word into one.
+        for (int width = 32; width >= 8 * Unit; width /= 2) {
+            any |= any >> width;
+            all &= all >> width;
+        }
+        constexpr uint64_t kMask = Unit == 4 ? 0xffffffffu : (uint64_t{1} << (8 * Unit)) - 1;
+        out[b] = Span{static_cast<uint32_t>(any & kMask), static_cast<uint32_t>(all & kMask)};
+    }
+}
+
+template <int Unit>
+void summarise(const uint8_t* data, int64_t count, std::vector<Span>& out) {
+    constexpr int64_t kBlock = Waveform::blockSize(0);
+    exporter::resizeOnHugePages(out, static_cast<std::size_t>((count + kBlock - 1) / kBlock));
+    const auto whole = static_cast<std::size_t>(count / kBlock);
+    // A long capture is summarised on two threads, half the blocks each.
+    std::thread helper;
+    std::size_t half = 0;
+    if (whole >= kParallelBlocks && std::thread::hardware_concurrency() > 1) {
+        try {
+            helper = std::thread(summariseBlocks<Unit>, data, whole / 2, whole, out.data());
+            half = whole / 2;
+        } catch (const std::system_error&) {
+            // No thread to be had: this one does them all.
+        }
+    }
+    summariseBlocks<Unit>(data, 0, half == 0 ? whole : half, out.data());
+    if (helper.joinable()) helper.join();
+    if (whole < out.size()) {
+        Span last;
+        for (int64_t i = static_cast<int64_t>(whole) * kBlock; i < count; ++i) {
+            uint32_t w = 0;
+            for (int b = 0; b < Unit; ++b) w |= uint32_t{data[i * Unit + b]} << (8 * b);
+            last.add(w);
+        }
+        out[whole] = last;
     }
 }
 

@@ -182,6 +182,11 @@ TEST(SigrokReader, RefusesFilesThatAreNotWholeSessionsWithAReason) {
     writeFile(empty, "");
     const std::string truncated = tempPath("reader-truncated.sr");
     writeFile(truncated, bytes.substr(0, bytes.size() / 2));
+    // A flipped byte amid the deflated samples: they no longer inflate, or not to their checksum.
+    const std::string garbled = tempPath("reader-garbled.sr");
+    std::string garbledBytes = bytes;
+    garbledBytes[garbledBytes.size() / 2] ^= 0x55;
+    writeFile(garbled, garbledBytes);
     const std::string spoiled = writeZip(
         "reader-crc.sr", {{"version", "2"}, {"metadata", good}, {"logic-1-1", "SAMPLES-SAMPLES-SAMPLES"}});
     std::string spoiledBytes = readFile(spoiled);
@@ -194,6 +199,7 @@ TEST(SigrokReader, RefusesFilesThatAreNotWholeSessionsWithAReason) {
         {empty, "not a zip archive"},
         {truncated, "damaged or truncated file"},
         {spoiled, "damaged data in logic-1-1"},
+        {garbled, "damaged data in logic-1-"},
         {writeZip("reader-noversion.sr", {{"metadata", good}, {"logic-1-1", samples}}), "no version entry"},
         {writeZip("reader-v3.sr", {{"version", "3"}, {"metadata", good}, {"logic-1-1", samples}}),
          "version '3' is not supported"},

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -81,6 +82,31 @@ private slots:
                     }
                 }
             }
+        }
+    }
+
+    // Traces are written straight into an image's pixels, and through a layer on any other device:
+    // both give the same picture, moved by the painter's translation and cut by its clip.
+    void tracesAreTheSameOnAnImageAndOnAPixmap() {
+        const Waveform wave(test::randomCapture(5, 50'000, 4, 20));
+        const QRect area(-7, 3, 600, 5 * 24);
+        for (const double spp : {83.0, 4.0, 1.0, 1.0 / 8}) {
+            const Viewport view = clamped(Viewport{1234.5, spp, area.width(), wave.size()});
+            QImage direct(620, 130, QImage::Format_RGB32);
+            direct.fill(Qt::darkGray);
+            QPixmap layered(direct.size());
+            layered.fill(Qt::darkGray);
+            for (QPaintDevice* device :
+                 {static_cast<QPaintDevice*>(&direct), static_cast<QPaintDevice*>(&layered)}) {
+                QPainter painter(device);
+                painter.translate(11, 2);
+                painter.setClipRect(QRect(20, 10, 500, 100));
+                paintTraces(painter, wave, view, {0, 1, 2, 3, 4}, area);
+            }
+            QCOMPARE(layered.toImage().convertToFormat(QImage::Format_RGB32), direct);
+            // Nothing outside the clip.
+            QCOMPARE(direct.pixel(30, 9), QColor(Qt::darkGray).rgb());
+            QCOMPARE(direct.pixel(30, 112), QColor(Qt::darkGray).rgb());
         }
     }
 

@@ -89,6 +89,22 @@ INSTANTIATE_TEST_SUITE_P(UnitSizesAndEdgeDensities, WaveformSummary,
                                            Shape{16, 262'144, 40}, Shape{32, 150'001, 300}, Shape{1, 63, 4},
                                            Shape{1, 1, 4}));
 
+// A capture long enough to be summarised on two threads, with a ragged last block.
+TEST(WaveformSummaryLong, EveryBaseBlockEqualsAScanOfItsSamples) {
+    const int64_t samples = 4'500'003;
+    const Waveform w(test::captureOf(16, samples, 1000, [](int64_t i) {
+        const auto h = static_cast<uint32_t>((i * 2654435761u) >> 7);
+        return (h % 97 == 0 ? 0xffffu : 0u) ^ static_cast<uint32_t>(i / 1000 % 3 == 0 ? 0x00f0 : 0x0f0f);
+    }));
+    const int64_t size = Waveform::blockSize(0);
+    for (int64_t b = 0; b * size < samples; ++b) {
+        const Span want = bruteSpan(w, b * size, std::min(samples, (b + 1) * size));
+        const Span got = w.block(0, b);
+        ASSERT_EQ(got.any, want.any) << "block " << b;
+        ASSERT_EQ(got.all, want.all) << "block " << b;
+    }
+}
+
 TEST(WaveformEdges, NextAndPreviousEdgeStepThroughEveryEdge) {
     // CH1 high from sample 11 to 4999; CH2 always low.
     const Waveform w(test::captureOf(2, 9000, 1000, [](int64_t i) { return i > 10 && i < 5000 ? 1u : 0u; }));
