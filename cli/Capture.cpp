@@ -202,7 +202,8 @@ int runCapture(std::span<const std::string> args) {
     const session::IntervalChoice& interval = session::analyzerIntervals()[plan.interval];
     const bool external = modes::externalClock(plan.mode);
     const int64_t periodNs = external ? 0 : interval.ns;
-    const exporter::Range range = exportRange(plan.out, dataCount, periodNs, plan.clockRateHz);
+    const exporter::Range range = exportRange(plan.out, dataCount, periodNs, plan.clockRateHz,
+                                              "analyzer " + std::to_string(plan.analyzer) + " captures");
     std::vector<std::string> names = plan.out.names;
     names.resize(channels);
     for (int c = 0; c < channels; ++c) {

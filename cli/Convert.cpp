@@ -71,7 +71,8 @@ int runConvert(std::span<const std::string> args) {
     for (std::size_t c = 0; c < plan.names.size(); ++c) {
         if (!plan.names[c].empty()) session.names[c] = plan.names[c];
     }
-    const exporter::Range range = exportRange(plan, session.sampleCount, 0, session.sampleRateHz);
+    const exporter::Range range =
+        exportRange(plan, session.sampleCount, 0, session.sampleRateHz, "the file has");
     if (plan.enable)
         session = selectChannels(session, enabledChannels(plan, session.names, session.channels));
     const exporter::Capture capture =

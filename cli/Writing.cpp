@@ -13,15 +13,13 @@ namespace vantix::cli {
 OutputPlan outputPlanFrom(const ParsedOptions& options) {
     OutputPlan plan;
     plan.output = options.get("output");
-    if (plan.output && plan.output->empty()) throw CliError(kExitUsage, "--output: the file name is empty");
     if (auto name = options.get("format")) {
         const auto f = exporter::formatByName(*name);
         if (!f)
             throw CliError(kExitUsage, "--format: unknown format '" + *name + "' (sr, vcd, csv, png, ascii)");
         plan.format = *f;
         if (!plan.output && plan.format != exporter::Format::Ascii) {
-            throw CliError(kExitUsage, "--format " + *name +
-                                           " needs an output file (-o FILE, or -o - for standard output)");
+            throw CliError(kExitUsage, "--format " + *name + " needs an output file (-o FILE)");
         }
     } else if (plan.output == "-") {
         plan.format = exporter::Format::Ascii;
@@ -64,10 +62,11 @@ void checkOutputFirst(const OutputPlan& plan) {
     if (!reason.empty()) throw CliError(kExitFailure, reason);
 }
 
-exporter::Range exportRange(const OutputPlan& plan, int64_t sampleCount, int64_t periodNs, uint64_t rateHz) {
+exporter::Range exportRange(const OutputPlan& plan, int64_t sampleCount, int64_t periodNs, uint64_t rateHz,
+                            const std::string& source) {
     if (plan.range.first >= sampleCount || plan.range.end > sampleCount) {
         throw CliError(kExitUsage,
-                       "--range: the capture has samples 0.." + std::to_string(sampleCount - 1) + " only");
+                       "--range: " + source + " samples 0.." + std::to_string(sampleCount - 1) + " only");
     }
     const int64_t end = plan.range.end < 0 ? sampleCount : plan.range.end;
     int64_t count = end - plan.range.first;

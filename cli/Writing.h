@@ -46,8 +46,10 @@ OutputPlan outputPlanFrom(const ParsedOptions& options);
 void checkOutputFirst(const OutputPlan& plan);
 
 // The samples to write of a capture of sampleCount samples at periodNs (0: unknown): the range,
-// then --samples and --time; a usage error when it holds no sample.
-exporter::Range exportRange(const OutputPlan& plan, int64_t sampleCount, int64_t periodNs, uint64_t rateHz);
+// then --samples and --time. A range beyond the capture is a usage error naming the source
+// ("analyzer 1 captures", "the file has").
+exporter::Range exportRange(const OutputPlan& plan, int64_t sampleCount, int64_t periodNs, uint64_t rateHz,
+                            const std::string& source);
 
 // The channels -C keeps, as bits (0 = CH1), in the order given; every channel without -C.
 std::vector<int> enabledChannels(const OutputPlan& plan, const std::vector<std::string>& names, int channels);
