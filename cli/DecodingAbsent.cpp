@@ -20,12 +20,12 @@ DecodePlan decodePlanFrom(const ParsedOptions& options) {
     return plan;
 }
 
-void checkDecoders(const DecodePlan&, const std::vector<std::string>&, int) {
-    notBuilt();
+void checkDecoders(const DecodePlan& plan, const std::vector<std::string>&, int) {
+    if (plan.any()) notBuilt();
 }
 
-void decodeAndPrint(const DecodePlan&, const exporter::LogicCapture&) {
-    notBuilt();
+void decodeAndPrint(const DecodePlan& plan, const exporter::LogicCapture&) {
+    if (plan.any()) notBuilt();
 }
 
 }  // namespace vantix::cli

@@ -10,6 +10,15 @@
 namespace vantix::cli::test {
 namespace {
 
+#ifndef VANTIX_HAVE_DECODE
+TEST(CliDecode, WithoutTheDecoderLibraryDecodingIsRefused) {
+    const auto result = runVantix({"capture", "-P", "uart:rx=CH1"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "vantix: protocol decoding is not built (libsigrokdecode was missing at build time)\n");
+}
+#else
+
 RunOptions onVirtual(const std::string& signal) {
     return {{{"VANTIX_VIRTUAL", signal + ",clock=step:1s"}}, 0, ""};
 }
@@ -133,6 +142,8 @@ TEST(CliDecode, BadDecodersAreRefusedBeforeTheInstrumentInOneLine) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace vantix::cli::test

@@ -52,6 +52,13 @@ TEST(CliDocs, EveryExampleRunsOnTheVirtualInstrument) {
     std::filesystem::create_directories(folder);
     const std::string bin = std::filesystem::path(VANTIX_CLI_PATH).parent_path().string();
     for (const auto& example : examples) {
+#ifndef VANTIX_HAVE_DECODE
+        if (example.find(" -P uart") != std::string::npos ||
+            example.find("decoder uart") != std::string::npos ||
+            example.find("vantix decode") != std::string::npos) {
+            continue;  // decoding is not built
+        }
+#endif
         int expected = 0;
         if (const auto at = example.find("# exit "); at != std::string::npos)
             expected = std::stoi(example.substr(at + 7));

@@ -54,8 +54,8 @@ TEST(CliOutputs, DashWritesEveryFormatToStandardOutput) {
         if (std::string(format) == "sr") {
             EXPECT_TRUE(piped.out.starts_with("PK")) << "a zip, built in memory";
             std::ofstream(path + "2", std::ios::binary) << piped.out;
-            EXPECT_EQ(shell("sigrok-cli -i '" + path + "2' -O csv 2>&1"),
-                      shell("sigrok-cli -i '" + path + "' -O csv 2>&1"));
+            EXPECT_EQ(runVantix({"convert", path + "2", "-o", "-", "-f", "csv"}).out,
+                      runVantix({"convert", path, "-o", "-", "-f", "csv"}).out);
         } else {
             EXPECT_GT(piped.out.size(), 100u) << format;
         }
