@@ -10,27 +10,36 @@
 
 #include "CaptureExport.h"
 #include "Commands.h"
+#include "Decoding.h"
 #include "Device.h"
 #include "Locate.h"
+#include "SigrokSessionReader.h"
+#include "Writing.h"
 #include "protocol/Commands.h"
+#include "protocol/Modes.h"
 #include "protocol/Status.h"
 
 namespace vantix::cli {
 namespace {
 
-constexpr std::array<OptionSpec, 12> kOptions = {{
+constexpr std::array<OptionSpec, 19> kOptions = {{
     kVirtualOption,
     {"mode", 0, Value::Required, "MODE", "circuit mode (default: the model's own; list below)"},
     {"interval", 'i', Value::Required, "INTERVAL",
      "sample interval: 5ns (default), 10ns, 25ns, 50ns, 100ns, 250ns or 500ns"},
+    {"clock-rate", 0, Value::Required, "HZ",
+     "the external clock's rate in the extclock modes, e.g. 10MHz or 2500000"},
     {"analyzer", 'a', Value::Required, "N", "analyzer 1..4 of the circuit (default 1)"},
-    {"output", 'o', Value::Required, "FILE",
-     "write the capture to FILE (default: the terminal view on standard output)"},
-    {"format", 'f', Value::Required, "FORMAT", "sr, vcd, csv, png or ascii (default: FILE's extension)"},
-    {"channels", 'c', Value::Required, "LIST",
-     "channel names, e.g. 1=CLK,2=DATA (the others: CH1, CH2, ...)"},
-    {"range", 'r', Value::Required, "FIRST:END",
-     "write samples FIRST to END-1 only (either may be left out)"},
+    kOutputOption,
+    kFormatOption,
+    kNamesOption,
+    kRangeOption,
+    kSamplesOption,
+    kTimeOption,
+    kEnableOption,
+    kDecoderOption,
+    kAnnotationOption,
+    kJsonOption,
     {"width", 'w', Value::Required, "COLUMNS", "width of the terminal view (default: the terminal's, or 80)"},
     {"timeout", 0, Value::Required, "DURATION",
      "give up when the capture has not ended after DURATION (default 10s)"},
@@ -38,6 +47,8 @@ constexpr std::array<OptionSpec, 12> kOptions = {{
     kHelpOption,
 }};
 
+// The end of a capture is noticed this soon after the instrument reports it.
+constexpr int64_t kCapturePollMs = 5;
 constexpr int64_t kPollMs = 200;
 constexpr int64_t kStopWaitMs = 5000;
 
@@ -45,7 +56,9 @@ void printHelp() {
     std::printf(
         "Usage: vantix capture [OPTIONS]\n\n"
         "Bring the instrument up, run one capture on an analyzer, read it out and write it.\n"
-        "Without -o the capture is shown as text on standard output.\n\nOptions:\n%s\n"
+        "Without -o the capture is shown as text on standard output; with -P the decoders'\n"
+        "annotations are printed instead, one a line; --json prints a summary, or with -P the\n"
+        "annotations, as JSON lines.\n\nOptions:\n%s\n"
         "Formats: sr (sigrok session, for sigrok-cli and PulseView), vcd (GTKWave), csv (time in\n"
         "seconds, one column per channel), png (the traces, one pixel per sample), ascii (text).\n\n"
         "Circuit modes:\n%s\n"
@@ -89,10 +102,10 @@ struct Plan {
     int64_t timeoutMs = 10'000;
     int width = 80;
     std::string mode;
-    std::optional<std::string> output;
-    exporter::Format format = exporter::Format::Ascii;
-    std::vector<std::string> names;
-    SampleRange range;
+    uint64_t clockRateHz = 0;  // the external clock's, when given
+    bool json = false;
+    OutputPlan out;
+    DecodePlan decoders;
 };
 
 Plan planFrom(const ParsedOptions& options) {
@@ -115,34 +128,20 @@ Plan planFrom(const ParsedOptions& options) {
         if (plan.mode.empty())
             throw CliError(kExitUsage, "--mode: unknown mode '" + *text + "' (see vantix capture --help)");
     }
-    plan.output = options.get("output");
-    if (auto name = options.get("format")) {
-        const auto f = exporter::formatByName(*name);
-        if (!f)
-            throw CliError(kExitUsage, "--format: unknown format '" + *name + "' (sr, vcd, csv, png, ascii)");
-        plan.format = *f;
-        if (!plan.output && plan.format != exporter::Format::Ascii) {
-            throw CliError(kExitUsage, "--format " + *name + " needs an output file (-o FILE)");
-        }
-    } else if (plan.output) {
-        const auto f = exporter::formatByPath(*plan.output);
-        if (!f)
+    if (auto text = options.get("clock-rate")) {
+        const auto rate = exporter::parseSampleRate(*text);
+        if (!rate || *rate == 0)
+            throw CliError(kExitUsage, "--clock-rate: '" + *text + "' is not a rate like 10MHz");
+        if (!modes::externalClock(plan.mode))
             throw CliError(kExitUsage,
-                           "cannot tell the format of '" + *plan.output + "'; name it with --format");
-        plan.format = *f;
+                           "--clock-rate is for the extclock modes; the others sample at --interval");
+        plan.clockRateHz = *rate;
     }
-    if (auto text = options.get("channels")) {
-        std::string error;
-        auto parsed = parseChannelNames(*text, &error);
-        if (!parsed) throw CliError(kExitUsage, error);
-        plan.names = std::move(*parsed);
-    }
-    if (auto text = options.get("range")) {
-        auto parsed = parseSampleRange(*text);
-        if (!parsed) throw CliError(kExitUsage, "--range: '" + *text + "' is not FIRST:END with FIRST < END");
-        plan.range = *parsed;
-    }
-
+    plan.json = options.has("json");
+    plan.out = outputPlanFrom(options);
+    plan.decoders = decodePlanFrom(options);
+    if (plan.out.output == "-" && (plan.json || plan.decoders.any()))
+        throw CliError(kExitUsage, "-o - and --json or -P would both write standard output");
     return plan;
 }
 
@@ -157,11 +156,11 @@ uint32_t captureOnce(Device& device, SignalGuard& guard, int slot, const session
         if (!guard.waitMs(s.prefillWaitMs(slot, interval.ns))) interrupted(device, slot, guard);
         requireSent(s.endPrefill(slot), module, cmd::kPrefillDone);
     }
-    for (int64_t waited = 0;; waited += kPollMs) {
-        if (!guard.waitMs(kPollMs)) interrupted(device, slot, guard);
+    for (int64_t waited = 0;; waited += kCapturePollMs) {
+        if (!guard.waitMs(kCapturePollMs)) interrupted(device, slot, guard);
         const uint32_t word = device.status(module);
         if (!session::Session::captureRunning(word)) return word;
-        if (waited + kPollMs >= timeoutMs) {
+        if (waited + kCapturePollMs >= timeoutMs) {
             stopCapture(device, slot, guard);
             throw CliError(kExitFailure, "the capture did not end within " + std::to_string(timeoutMs) +
                                              " ms (no trigger or no sample clock?)");
@@ -178,6 +177,10 @@ int runCapture(std::span<const std::string> args) {
         return 0;
     }
     const Plan plan = planFrom(options);
+    // A file that cannot be written or a decoder that cannot run is refused before the instrument is
+    // touched; the channel count is checked again once the circuit is known.
+    checkOutputFirst(plan.out);
+    checkDecoders(plan.decoders, plan.out.names, VANTIX_CHANNELS);
     SignalGuard guard;
     const std::string folder = session::programFolder();
     applyVirtual(options, folder);
@@ -191,19 +194,29 @@ int runCapture(std::span<const std::string> args) {
     const int32_t module = s.moduleOf(slot);
     const int channels = s.channelsOf(slot);
     const int32_t dataCount = s.dataCountOf(slot);
-    if (plan.names.size() > static_cast<std::size_t>(channels)) {
-        throw CliError(kExitUsage, "--channels names channel " + std::to_string(plan.names.size()) +
+    if (plan.out.names.size() > static_cast<std::size_t>(channels)) {
+        throw CliError(kExitUsage, "--channels names channel " + std::to_string(plan.out.names.size()) +
                                        ", but analyzer " + std::to_string(plan.analyzer) + " has " +
                                        std::to_string(channels) + " channels");
     }
-    const exporter::Range exportRange{plan.range.first,
-                                      plan.range.end < 0 ? -1 : plan.range.end - plan.range.first};
-    if (plan.range.first >= dataCount || plan.range.end > dataCount) {
-        throw CliError(kExitUsage, "--range: analyzer " + std::to_string(plan.analyzer) +
-                                       " captures samples 0.." + std::to_string(dataCount - 1) + " only");
+    const session::IntervalChoice& interval = session::analyzerIntervals()[plan.interval];
+    const bool external = modes::externalClock(plan.mode);
+    const int64_t periodNs = external ? 0 : interval.ns;
+    const exporter::Range range = exportRange(plan.out, dataCount, periodNs, plan.clockRateHz,
+                                              "analyzer " + std::to_string(plan.analyzer) + " captures");
+    std::vector<std::string> names = plan.out.names;
+    names.resize(channels);
+    for (int c = 0; c < channels; ++c) {
+        if (names[c].empty()) names[c] = "CH" + std::to_string(c + 1);
+    }
+    const std::vector<int> enabled = enabledChannels(plan.out, names, channels);
+    checkDecoders(plan.decoders, names, channels);
+    if (external && plan.clockRateHz == 0) {
+        std::fprintf(stderr,
+                     "vantix: warning: the external clock's rate is unknown; the capture is written without "
+                     "a sample rate (give --clock-rate HZ)\n");
     }
 
-    const session::IntervalChoice& interval = session::analyzerIntervals()[plan.interval];
     logStep("capturing on module " + std::to_string(module) + ": " + std::to_string(channels) +
             " channels, " + std::to_string(dataCount) + " samples, " + std::to_string(interval.ns) + " ns");
     const uint32_t word = captureOnce(device, guard, slot, interval, plan.timeoutMs);
@@ -212,15 +225,40 @@ int runCapture(std::span<const std::string> args) {
     if (readout != VANTIX_OK) throw CliError(kExitFailure, "ReadLogiData: " + describeResult(readout));
     device.close();
 
-    const exporter::Capture capture{session::captureBuffer()[slot], channels, dataCount, interval.ns,
-                                    plan.names};
-    if (!plan.output) {
-        exporter::writeAscii(std::cout, capture, exportRange, plan.width);
-        return 0;
+    exporter::Capture capture{session::captureBuffer()[slot], channels, dataCount, periodNs, names};
+    capture.rateHz = plan.clockRateHz;
+    exporter::LogicCapture packed;
+    if (plan.decoders.any() || plan.out.enable) {
+        packed = exporter::logicCaptureFromSlot(capture);
+        packed.sampleRateHz = plan.clockRateHz != 0 ? plan.clockRateHz : packed.sampleRateHz;
     }
-    const std::string error = exporter::writeCapture(*plan.output, plan.format, capture, exportRange);
-    if (!error.empty()) throw CliError(kExitFailure, error);
-    logStep("wrote " + *plan.output + " (" + std::string(exporter::formatName(plan.format)) + ")");
+    if (plan.out.enable) {
+        packed = selectChannels(packed, enabled);
+        capture = exporter::packedCapture(packed.data.data(), packed.unitSize, packed.sampleCount,
+                                          packed.channels, packed.sampleRateHz, packed.names);
+    }
+    if (plan.out.output || (!plan.json && !plan.decoders.any()))
+        writeOutput(plan.out, capture, range, plan.width);
+    if (plan.decoders.any()) {
+        decodeAndPrint(plan.decoders, packed);
+    } else if (plan.json) {
+        const int64_t written = range.count < 0 ? dataCount - range.first : range.count;
+        const uint64_t rate = plan.clockRateHz != 0 ? plan.clockRateHz
+                              : periodNs > 0        ? static_cast<uint64_t>(1'000'000'000 / periodNs)
+                                                    : 0;
+        std::string line =
+            "{\"analyzer\":" + std::to_string(plan.analyzer) + ",\"module\":" + std::to_string(module) +
+            ",\"channels\":" + std::to_string(capture.channels) +
+            ",\"samples\":" + std::to_string(dataCount) + ",\"first\":" + std::to_string(range.first) +
+            ",\"written\":" + std::to_string(written) + ",\"period_ns\":" + std::to_string(periodNs) +
+            ",\"rate_hz\":" + std::to_string(rate) + ",\"status_word\":" + std::to_string(word);
+        if (plan.out.output) {
+            line += ",\"output\":" + jsonString(*plan.out.output) +
+                    ",\"format\":" + jsonString(exporter::formatName(plan.out.format));
+        }
+        line += "}\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // What the commands share: option parsing, --virtual, and option values.
 #include "Commands.h"
 
+#include <cstdio>
+
 #include "Choices.h"
 #include "Device.h"
 #include "Locate.h"
@@ -8,16 +10,33 @@
 namespace vantix::cli {
 
 ParsedOptions parseCommand(std::string_view command, std::span<const OptionSpec> specs,
-                           std::span<const std::string> args) {
+                           std::span<const std::string> args, std::size_t maxPositional) {
     std::string error;
     auto options = parseOptions(specs, args, &error);
     if (!options) throw CliError(kExitUsage, error + " (see vantix " + std::string(command) + " --help)");
-    if (!options->positional.empty()) {
-        throw CliError(kExitUsage, "unexpected argument '" + options->positional.front() + "' (see vantix " +
-                                       std::string(command) + " --help)");
+    if (options->positional.size() > maxPositional) {
+        throw CliError(kExitUsage, "unexpected argument '" + options->positional[maxPositional] +
+                                       "' (see vantix " + std::string(command) + " --help)");
     }
     setVerbose(options->has("verbose"));
     return *options;
+}
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }
 
 void applyVirtual(const ParsedOptions& options, const std::string& folder) {

@@ -14,6 +14,8 @@ namespace vantix::cli {
 int runScan(std::span<const std::string> args);
 int runCapture(std::span<const std::string> args);
 int runGenerate(std::span<const std::string> args);
+int runConvert(std::span<const std::string> args);
+int runDecode(std::span<const std::string> args);
 
 // Options every command has.
 inline constexpr OptionSpec kVirtualOption{"virtual", 0, Value::Optional, "TYPE",
@@ -23,9 +25,14 @@ inline constexpr OptionSpec kVerboseOption{"verbose", 'v', Value::None, "",
                                            "print each step on standard error"};
 inline constexpr OptionSpec kHelpOption{"help", 'h', Value::None, "", "show this help"};
 
-// Parse a command's options or throw a usage error; applies --verbose.
+inline constexpr OptionSpec kJsonOption{"json", 0, Value::None, "", "print JSON (one object a line)"};
+
+// Parse a command's options or throw a usage error; applies --verbose. At most maxPositional
+// arguments that are not options.
 ParsedOptions parseCommand(std::string_view command, std::span<const OptionSpec> specs,
-                           std::span<const std::string> args);
+                           std::span<const std::string> args, std::size_t maxPositional = 0);
+// Text as a JSON string, quotes included.
+std::string jsonString(std::string_view text);
 // Select the virtual instrument when --virtual is given; a bad TYPE is a usage error.
 void applyVirtual(const ParsedOptions& options, const std::string& folder);
 // Interval option: the index of the choice text names ("5ns", ...) or a usage error naming them.

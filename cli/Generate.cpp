@@ -2,13 +2,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "Commands.h"
 #include "Device.h"
 #include "Locate.h"
 #include "Pattern.h"
+#include "PatternFile.h"
 #include "protocol/Commands.h"
 
 namespace vantix::cli {
@@ -62,11 +61,7 @@ std::vector<std::string> patternLines(const ParsedOptions& options) {
         throw CliError(kExitUsage, "give the pattern with either --pattern or --pattern-file");
     }
     if (text) return session::patternLinesFromOption(*text);
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) throw CliError(kExitUsage, "--pattern-file: cannot read '" + *file + "'");
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return session::patternLinesFromText(contents.str());
+    return session::patternLinesFromText(readPatternFile(*file));
 }
 
 // "pattern line 3: 'CH3=0a': 'a' at bit 2 is not 0 or 1"

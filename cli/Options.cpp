@@ -48,6 +48,14 @@ std::optional<std::string> ParsedOptions::get(std::string_view name) const {
     return it->second;
 }
 
+std::vector<std::string> ParsedOptions::all(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& [option, value] : given) {
+        if (option == name) out.push_back(value);
+    }
+    return out;
+}
+
 std::optional<ParsedOptions> parseOptions(std::span<const OptionSpec> specs,
                                           std::span<const std::string> args, std::string* error) {
     ParsedOptions parsed;
@@ -71,7 +79,16 @@ std::optional<ParsedOptions> parseOptions(std::span<const OptionSpec> specs,
         } else if (arg.size() >= 2 && arg[0] == '-') {
             spec = findShort(specs, arg[1]);
             shown = arg.substr(0, 2);
-            if (arg.size() > 2) inlineValue = arg.substr(2);
+            // "-vv": the rest of a bundle are more short options while they take no value.
+            std::size_t at = 2;
+            while (spec != nullptr && spec->value == Value::None && at < arg.size()) {
+                parsed.values[std::string(spec->name)] = "";
+                parsed.given.emplace_back(spec->name, "");
+                spec = findShort(specs, arg[at]);
+                shown = std::string("-") + arg[at];
+                ++at;
+            }
+            if (at < arg.size()) inlineValue = arg.substr(at);
         } else {
             parsed.positional.push_back(arg);
             continue;
@@ -103,6 +120,7 @@ std::optional<ParsedOptions> parseOptions(std::span<const OptionSpec> specs,
                 break;
         }
         parsed.values[std::string(spec->name)] = value;
+        parsed.given.emplace_back(spec->name, value);
     }
     return parsed;
 }
@@ -141,6 +159,17 @@ std::optional<int64_t> parseDurationMs(std::string_view text) {
     if (unit.empty() || unit == "s") return n * 1000;
     if (unit == "m" || unit == "min") return n * 60'000;
     if (unit == "h") return n * 3'600'000;
+    return std::nullopt;
+}
+
+std::optional<int64_t> parseTimeNs(std::string_view text) {
+    const auto parts = numberAndUnit(text);
+    if (!parts || parts->first < 0 || parts->first > 1'000'000'000) return std::nullopt;
+    const auto [n, unit] = *parts;
+    if (unit == "ns") return n;
+    if (unit == "us") return n * 1000;
+    if (unit == "ms") return n * 1'000'000;
+    if (unit == "s") return n * 1'000'000'000;
     return std::nullopt;
 }
 

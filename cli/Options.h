@@ -25,13 +25,17 @@ struct OptionSpec {
 
 struct ParsedOptions {
     std::map<std::string, std::string, std::less<>> values;  // "" for options without a value
+    std::vector<std::pair<std::string, std::string>> given;  // every option in order, repeats kept
     std::vector<std::string> positional;
 
     bool has(std::string_view name) const { return values.contains(name); }
     std::optional<std::string> get(std::string_view name) const;
+    // Every value of an option that may be given several times (-P, -A).
+    std::vector<std::string> all(std::string_view name) const;
 };
 
-// Parse args against specs; nullopt and a one-line reason when an option is unknown or misused.
+// Parse args against specs; short options without a value may be bundled ("-vv"). nullopt and a one-line
+// reason when an option is unknown or misused.
 std::optional<ParsedOptions> parseOptions(std::span<const OptionSpec> specs,
                                           std::span<const std::string> args, std::string* error);
 
@@ -42,6 +46,8 @@ std::string optionHelp(std::span<const OptionSpec> specs);
 std::optional<int64_t> parseInteger(std::string_view text);
 // "200ms", "5s", "2m", or a plain number of seconds.
 std::optional<int64_t> parseDurationMs(std::string_view text);
+// "1ms", "250us", "10ns", "2s": a length of time in nanoseconds; nullopt when it is none.
+std::optional<int64_t> parseTimeNs(std::string_view text);
 // "5ns", "2500ns", "1us": a whole number of nanoseconds with a unit.
 using session::parsePeriodNs;
 

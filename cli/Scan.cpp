@@ -10,7 +10,7 @@
 namespace vantix::cli {
 namespace {
 
-constexpr OptionSpec kScanOptions[] = {kVirtualOption, kVerboseOption, kHelpOption};
+constexpr OptionSpec kScanOptions[] = {kVirtualOption, kJsonOption, kVerboseOption, kHelpOption};
 
 // Product family of a model, as the circuit files name it.
 std::string modelName(int32_t type) {
@@ -46,6 +46,16 @@ int runScan(std::span<const std::string> args) {
     const session::Session& s = device.session;
     const bool wide = status::boardByte(s.hardwareInfo) == status::kWideBoard;
     const std::string_view mode = modes::startupMode(s.deviceType);
+    if (options.has("json")) {
+        char info[16];
+        std::snprintf(info, sizeof info, "0x%08X", s.hardwareInfo);
+        std::printf(
+            "{\"device_type\":%d,\"model\":%s,\"hardware_info\":\"%s\",\"board\":\"%s\","
+            "\"default_mode\":%s}\n",
+            s.deviceType, jsonString(modelName(s.deviceType)).c_str(), info, wide ? "wide" : "narrow",
+            mode.empty() ? "null" : jsonString(mode).c_str());
+        return 0;
+    }
     std::printf("DeviceType    %d\nModel         %s\nHardwareInfo  0x%08X (%s board)\nDefault mode  %s\n",
                 s.deviceType, modelName(s.deviceType).c_str(), s.hardwareInfo, wide ? "wide" : "narrow",
                 mode.empty() ? "none" : std::string(mode).c_str());

@@ -31,6 +31,11 @@ inline constexpr std::array<Mode, 14> kModes = {{
     {"折返しテスト", "loopback"},
 }};
 
+// Modes sampling on the instrument's external clock input: the interval setting says nothing of the rate.
+constexpr bool externalClock(std::string_view name) {
+    return name == kModes[4].name || name == kModes[5].name;
+}
+
 // The start-up mode of a DeviceType; empty for a type that has none.
 constexpr std::string_view startupMode(int32_t deviceType) {
     switch (deviceType) {

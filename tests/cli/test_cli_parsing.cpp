@@ -67,3 +67,34 @@ TEST(CliOptions, ValueParsers) {
 
 }  // namespace
 }  // namespace vantix::cli
+
+namespace vantix::cli {
+namespace {
+
+TEST(CliOptions, BundlesShortOptionsAndKeepsRepeats) {
+    constexpr OptionSpec specs[] = {{"verbose", 'v', Value::None, "", ""},
+                                    {"help", 'h', Value::None, "", ""},
+                                    {"width", 'w', Value::Required, "N", ""},
+                                    {"protocol-decoder", 'P', Value::Required, "SPEC", ""}};
+    std::string error;
+    const std::vector<std::string> args = {"-vh", "-vw40", "-P", "uart:rx=CH1", "-Pspi:clk=CH3"};
+    const auto parsed = parseOptions(specs, args, &error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_TRUE(parsed->has("verbose") && parsed->has("help"));
+    EXPECT_EQ(parsed->get("width"), "40");
+    EXPECT_EQ(parsed->all("protocol-decoder"), (std::vector<std::string>{"uart:rx=CH1", "spi:clk=CH3"}));
+    const std::vector<std::string> bad = {"-vx"};
+    EXPECT_FALSE(parseOptions(specs, bad, &error));
+    EXPECT_EQ(error, "unknown option '-x'");
+}
+
+TEST(CliOptions, TimeLengths) {
+    const std::pair<const char*, std::optional<int64_t>> cases[] = {
+        {"10ns", 10},        {"250us", 250'000},   {"1ms", 1'000'000},     {"2s", 2'000'000'000},
+        {"5", std::nullopt}, {"1h", std::nullopt}, {"-1ns", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [text, ns] : cases) EXPECT_EQ(parseTimeNs(text), ns) << text;
+}
+
+}  // namespace
+}  // namespace vantix::cli

@@ -1,0 +1,51 @@
+// vantix decode: protocol decoders over a saved session file, without the instrument.
+#include <array>
+#include <cstdio>
+
+#include "Commands.h"
+#include "Decoding.h"
+#include "Device.h"
+
+namespace vantix::cli {
+
+exporter::LogicCapture readSession(const std::string& path);
+
+namespace {
+
+constexpr std::array<OptionSpec, 5> kOptions = {{
+    kDecoderOption,
+    kAnnotationOption,
+    kJsonOption,
+    {"verbose", 'v', Value::None, "", "show each annotation's sample range"},
+    kHelpOption,
+}};
+
+void printHelp() {
+    std::printf(
+        "Usage: vantix decode FILE.sr -P DECODER[:KEY=VALUE...] [OPTIONS]\n\n"
+        "Run protocol decoders over a sigrok session file and print their annotations, one a line\n"
+        "(decoder-row: text). -P and -A are sigrok-cli's; see docs/decoding.md.\n\nOptions:\n%s\n"
+        "Exit status: 0 decoded, 1 FILE cannot be read or a decoder failed, 2 bad options or FILE\n"
+        "is not a sigrok session.\n",
+        optionHelp(kOptions).c_str());
+}
+
+}  // namespace
+
+int runDecode(std::span<const std::string> args) {
+    const ParsedOptions options = parseCommand("decode", kOptions, args, 1);
+    if (options.has("help")) {
+        printHelp();
+        return 0;
+    }
+    const DecodePlan plan = decodePlanFrom(options);
+    if (options.positional.empty())
+        throw CliError(kExitUsage, "decode needs a session file (see vantix decode --help)");
+    if (!plan.any()) throw CliError(kExitUsage, "decode needs a decoder (-P), e.g. -P uart:rx=CH1");
+    const exporter::LogicCapture capture = readSession(options.positional.front());
+    checkDecoders(plan, capture.names, capture.channels);
+    decodeAndPrint(plan, capture);
+    return 0;
+}
+
+}  // namespace vantix::cli

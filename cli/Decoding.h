@@ -1,0 +1,35 @@
+// Protocol decoding for capture -P and the decode command: -P/-A in sigrok-cli's form, one
+// annotation a line on standard output. Without libsigrokdecode every call says it is not built.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "LogicCapture.h"
+#include "Options.h"
+
+namespace vantix::cli {
+
+inline constexpr OptionSpec kDecoderOption{"protocol-decoder", 'P', Value::Required, "SPEC",
+                                           "decode, e.g. uart:rx=CH1:baudrate=115200 (repeatable)"};
+inline constexpr OptionSpec kAnnotationOption{"annotations", 'A', Value::Required, "SPEC",
+                                              "show only these annotations, e.g. uart=rx-data (repeatable)"};
+
+struct DecodePlan {
+    std::vector<std::string> stacks;       // the -P arguments
+    std::vector<std::string> annotations;  // the -A arguments
+    bool json = false;
+    bool verbose = false;
+    bool any() const { return !stacks.empty(); }
+};
+
+DecodePlan decodePlanFrom(const ParsedOptions& options);
+
+// Check the decoders, channels, options and -A against channels named so; a usage error if wrong.
+void checkDecoders(const DecodePlan& plan, const std::vector<std::string>& names, int channels);
+
+// Decode the samples and print each annotation as a line; a decoder failure is a failure (exit 1)
+// after the lines decoded before it.
+void decodeAndPrint(const DecodePlan& plan, const exporter::LogicCapture& capture);
+
+}  // namespace vantix::cli

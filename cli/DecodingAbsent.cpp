@@ -1,0 +1,31 @@
+// Built without libsigrokdecode: asking to decode is refused with the reason.
+#include "Decoding.h"
+#include "Device.h"
+
+namespace vantix::cli {
+namespace {
+
+[[noreturn]] void notBuilt() {
+    throw CliError(kExitFailure,
+                   "protocol decoding is not built (libsigrokdecode was missing at build time)");
+}
+
+}  // namespace
+
+DecodePlan decodePlanFrom(const ParsedOptions& options) {
+    DecodePlan plan;
+    plan.stacks = options.all("protocol-decoder");
+    plan.annotations = options.all("annotations");
+    if (plan.any() || !plan.annotations.empty()) notBuilt();
+    return plan;
+}
+
+void checkDecoders(const DecodePlan& plan, const std::vector<std::string>&, int) {
+    if (plan.any()) notBuilt();
+}
+
+void decodeAndPrint(const DecodePlan& plan, const exporter::LogicCapture&) {
+    if (plan.any()) notBuilt();
+}
+
+}  // namespace vantix::cli

@@ -1,0 +1,149 @@
+// Protocol decoders on the command line: capture -P on the virtual instrument's serial sources,
+// decode of saved session files (ours and sigrok-cli's), the output forms and the refusals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "CliRunner.h"
+
+namespace vantix::cli::test {
+namespace {
+
+#ifndef VANTIX_HAVE_DECODE
+TEST(CliDecode, WithoutTheDecoderLibraryDecodingIsRefused) {
+    const auto result = runVantix({"capture", "-P", "uart:rx=CH1"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "vantix: protocol decoding is not built (libsigrokdecode was missing at build time)\n");
+}
+#else
+
+RunOptions onVirtual(const std::string& signal) {
+    return {{{"VANTIX_VIRTUAL", signal + ",clock=step:1s"}}, 0, ""};
+}
+
+// The annotations' texts (after "row: "), joined.
+std::string texts(const std::string& out) {
+    std::istringstream lines(out);
+    std::string joined;
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.find(": ");
+        if (colon != std::string::npos) joined += line.substr(colon + 2) + " ";
+    }
+    return joined;
+}
+
+TEST(CliDecode, SerialSourcesDecodeToTheBytesTheySend) {
+    struct Case {
+        const char* signal;
+        std::vector<std::string> args;
+        const char* expected;  // a whole repetition, found in the annotations
+    } cases[] = {
+        {"uart=1:115200:Hello",
+         {"-i", "500ns", "-P", "uart:rx=CH1:baudrate=115200:format=ascii", "-A", "uart=rx-data"},
+         "H e l l o H e l l o "},
+        {"uart=1:115200:Hello",
+         {"-i", "500ns", "-P", "uart:rx=CH1:baudrate=115200", "-A", "uart=rx-data"},
+         "48 65 6C 6C 6F 48 "},
+        {"spi=3:4:5:1000000:DEADBEEF",
+         {"-i", "50ns", "-P", "spi:clk=CH3:mosi=CH4:cs=CH5", "-A", "spi=mosi-data"},
+         "DE AD BE EF DE AD BE EF "},
+        {"i2c=6:7:100000:0x50:0102",
+         {"-i", "500ns", "-P", "i2c:scl=CH6:sda=CH7", "-A", "i2c=address-write:data-write"},
+         "Address write: 50 Data write: 01 Data write: 02 Write Address write: 50 "},
+        // The highest channel of the widest capture: 32 channels of model 2's second analyzer.
+        {"uart=32:1000000:A",
+         {"--virtual=2", "-a", "2", "-i", "50ns", "-P", "uart:rx=CH32:baudrate=1000000", "-A",
+          "uart=rx-data"},
+         "41 "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"capture", "--virtual"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = runVantix(args, onVirtual(c.signal));
+        ASSERT_EQ(result.exitCode, 0) << c.signal << ": " << result.err;
+        EXPECT_NE(texts(result.out).find(c.expected), std::string::npos) << c.signal << "\n" << result.out;
+    }
+}
+
+TEST(CliDecode, VerboseAndJsonForms) {
+    const std::vector<std::string> args = {
+        "capture", "--virtual", "-i", "500ns", "-P", "uart:rx=CH1:baudrate=115200", "-A", "uart=rx-data"};
+    const auto plain = runVantix(args, onVirtual("uart=1:115200:Hello"));
+    auto verboseArgs = args;
+    verboseArgs.push_back("-v");
+    const auto verbose = runVantix(verboseArgs, onVirtual("uart=1:115200:Hello"));
+    auto jsonArgs = args;
+    jsonArgs.push_back("--json");
+    const auto json = runVantix(jsonArgs, onVirtual("uart=1:115200:Hello"));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    std::istringstream p(plain.out), v(verbose.out), j(json.out);
+    std::string pl, vl, jl;
+    int lines = 0;
+    while (std::getline(p, pl) && std::getline(v, vl) && std::getline(j, jl)) {
+        ++lines;
+        // "1043-1912 uart-rx-data: 48" and {"decoder":"uart",...,"start":1043,"end":1912,...}
+        const auto space = vl.find(' ');
+        EXPECT_EQ(vl.substr(space + 1), pl);
+        const std::string range = vl.substr(0, space);
+        const std::string start = range.substr(0, range.find('-')), end = range.substr(range.find('-') + 1);
+        EXPECT_TRUE(jl.starts_with("{\"decoder\":\"uart\",\"stack\":0,\"row\":\"rx-data\"")) << jl;
+        EXPECT_NE(jl.find("\"start\":" + start + ",\"end\":" + end), std::string::npos) << jl;
+    }
+    EXPECT_GT(lines, 20);
+}
+
+TEST(CliDecode, DecodeReadsSavedSessionsOursAndSigrokClis) {
+    const std::string ours = tempPath("decode.sr");
+    const auto saved = runVantix({"capture", "--virtual", "-i", "50ns", "-c", "3=CLK", "-o", ours},
+                                 onVirtual("spi=3:4:5:1000000:DEADBEEF"));
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const auto live =
+        runVantix({"capture", "--virtual", "-i", "50ns", "-c", "3=CLK", "-P", "spi:clk=CLK:mosi=CH4:cs=CH5"},
+                  onVirtual("spi=3:4:5:1000000:DEADBEEF"));
+    const auto decoded = runVantix({"decode", ours, "-P", "spi:clk=CLK:mosi=CH4:cs=CH5"});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, live.out);
+    EXPECT_FALSE(decoded.out.empty());
+
+    if (!haveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    const std::string demo = tempPath("demo-decode.sr");
+    shell("sigrok-cli -d demo --channels D0,D1,D2,D3 --config samplerate=1M --samples 200000 -o '" + demo +
+          "'");
+    const auto ourLines = runVantix({"decode", demo, "-P", "uart:rx=D0:baudrate=9600", "-A", "uart=rx-data"});
+    ASSERT_EQ(ourLines.exitCode, 0) << ourLines.err;
+    const std::string theirs =
+        shell("sigrok-cli -i '" + demo + "' -P uart:rx=D0:baudrate=9600 -A uart=rx-data 2>/dev/null");
+    EXPECT_EQ(texts(ourLines.out), texts(theirs));
+    EXPECT_FALSE(theirs.empty());
+    std::filesystem::remove(ours);
+    std::filesystem::remove(demo);
+}
+
+TEST(CliDecode, BadDecodersAreRefusedBeforeTheInstrumentInOneLine) {
+    // No instrument: a refusal after the bring-up would report OpenUSB instead.
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"capture", "-P", "uartt:rx=CH1"}, "vantix: -P uartt:rx=CH1: unknown decoder 'uartt'\n"},
+        {{"capture", "-P", "uart:rx=CH1:baudrate=fast"},
+         "vantix: -P uart:rx=CH1:baudrate=fast: uart: option baudrate takes a whole number, not 'fast'\n"},
+        {{"capture", "-P", "uart:rx=CH1", "-A", "uart=nothing"}, ""},
+        {{"capture", "-A", "uart=rx-data"}, "vantix: -A needs a decoder (-P)\n"},
+        {{"capture", "-o", "-", "-f", "vcd", "-P", "uart:rx=CH1"},
+         "vantix: -o - and --json or -P would both write standard output\n"},
+        {{"decode", "-P", "uart:rx=CH1"}, "vantix: decode needs a session file (see vantix decode --help)\n"},
+    };
+    for (const auto& [args, message] : cases) {
+        const auto result = runVantix(args);
+        EXPECT_EQ(result.exitCode, 2) << args[2];
+        if (!message.empty()) {
+            EXPECT_EQ(result.err, message);
+        }
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+}
+
+#endif
+
+}  // namespace
+}  // namespace vantix::cli::test

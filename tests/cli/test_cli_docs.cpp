@@ -1,0 +1,117 @@
+// The command line's notes and shell completion against the program: every example in docs/cli.md
+// runs on the virtual instrument, and every option of every command is shown and completed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "CliRunner.h"
+
+namespace vantix::cli::test {
+namespace {
+
+const std::vector<std::string> kCommands = {"scan", "capture", "generate", "convert", "decode"};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every option a command's --help lists: "--name" and its short form ("-n", or empty).
+std::map<std::string, std::string> helpOptions(const std::string& command) {
+    std::map<std::string, std::string> names;
+    const std::string help = runVantix({command, "--help"}).out;
+    const std::regex option(R"(^ +(-\S, )?(--[a-z-]+))");
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, option)) names[m[2]] = m[1].matched ? m[1].str().substr(0, 2) : "";
+    }
+    return names;
+}
+
+std::vector<std::string> docExamples() {
+    std::vector<std::string> examples;
+    std::istringstream lines(readFile(VANTIX_DOCS_DIR "/cli.md"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("    $ ")) examples.push_back(line.substr(6));
+    }
+    return examples;
+}
+
+TEST(CliDocs, EveryExampleRunsOnTheVirtualInstrument) {
+    const auto examples = docExamples();
+    ASSERT_GT(examples.size(), 20u);
+    const std::string folder = tempPath("examples");
+    std::filesystem::create_directories(folder);
+    const std::string bin = std::filesystem::path(VANTIX_CLI_PATH).parent_path().string();
+    for (const auto& example : examples) {
+#ifndef VANTIX_HAVE_DECODE
+        if (example.find(" -P uart") != std::string::npos ||
+            example.find("decoder uart") != std::string::npos ||
+            example.find("vantix decode") != std::string::npos) {
+            continue;  // decoding is not built
+        }
+#endif
+        int expected = 0;
+        if (const auto at = example.find("# exit "); at != std::string::npos)
+            expected = std::stoi(example.substr(at + 7));
+        const std::string status =
+            shell("cd '" + folder + "' && PATH='" + bin + "':$PATH VANTIX_VIRTUAL=clock=step:1s sh -c '" +
+                  std::regex_replace(example, std::regex("'"), "'\\''") + "' >/dev/null 2>&1; echo $?");
+        EXPECT_EQ(std::stoi(status), expected) << example;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CliDocs, EveryOptionHasAnExampleAndACompletion) {
+    const auto examples = docExamples();
+    const std::string bash = readFile(VANTIX_COMPLETION_DIR "/vantix.bash");
+    const std::string zsh = readFile(VANTIX_COMPLETION_DIR "/_vantix");
+    for (const auto& command : kCommands) {
+        const auto options = helpOptions(command);
+        EXPECT_GT(options.size(), 2u) << command;
+        // The completion's list for the command: from "command) options=" to the next ";;" or ")".
+        const auto bashList = bash.substr(bash.find("        " + command + ") options="));
+        const auto zshList = zsh.substr(zsh.find("    " + command + ") options=("));
+        for (const auto& [option, shortName] : options) {
+            const std::regex used(" (" + option + "(\\s|=|$)" + (shortName.empty() ? "" : "|" + shortName) +
+                                  ")");
+            const bool shown = std::any_of(examples.begin(), examples.end(), [&](const std::string& e) {
+                const auto at = e.find("vantix " + command);
+                return at != std::string::npos && std::regex_search(e.substr(at), used);
+            });
+            EXPECT_TRUE(shown || option == "--help")
+                << command << " " << option << " has no example in docs/cli.md";
+            EXPECT_TRUE(
+                std::regex_search(bashList.substr(0, bashList.find(";;")), std::regex(option + "(\\s|\")")))
+                << command << " " << option << " in bash";
+            EXPECT_NE(zshList.substr(0, zshList.find(";;")).find(option), std::string::npos)
+                << command << " " << option << " in zsh";
+        }
+    }
+}
+
+TEST(CliDocs, BashCompletesCommandsOptionsAndValues) {
+    if (!haveTool("bash")) GTEST_SKIP() << "bash is not installed";
+    const std::pair<const char*, const char*> cases[] = {
+        {"vantix con", "convert"},       {"vantix capture --sam", "--samples"},
+        {"vantix capture -f v", "vcd"},  {"vantix capture -i 2", "25ns 250ns"},
+        {"vantix decode -P ua", "uart"}, {"vantix scan --j", "--json"},
+    };
+    for (const auto& [line, expected] : cases) {
+        const std::string script =
+            std::string("source '") + VANTIX_COMPLETION_DIR + "/vantix.bash'; COMP_WORDS=(" + line +
+            "); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); " + "_vantix; echo \"${COMPREPLY[*]}\"";
+        EXPECT_EQ(shell("bash -c '" + script + "'"), std::string(expected) + "\n") << line;
+    }
+}
+
+}  // namespace
+}  // namespace vantix::cli::test
