@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the run controls track per slot, over the session's instrument facts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command line: --help, --virtual[=TYPE], and the hidden screenshot options.
 #include "CommandLine.h"
 

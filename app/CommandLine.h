@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's few options: --virtual[=TYPE] and the hidden screenshot aid.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Analyzer control and the poll timer.
 #include "CommandSub.h"
 

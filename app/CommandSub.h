@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Analyzer and generator control: Run, Stop, the interval and pattern settings and the poll.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generator control: the pattern text, Run, Stop, the status and the three settings.
 #include <QComboBox>
 #include <QLabel>

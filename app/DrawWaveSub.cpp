@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trace drawing with a 1-pixel pen and no antialiasing, straight into the image's bitmap.
 #include "DrawWaveSub.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform view: one two-level trace per channel, one pixel per sample, first 1024 samples.
 #pragma once
 

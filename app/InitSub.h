@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up's log lines for the results of OpenUSB, DownLoad and CheckProperty.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMainForm: start-up (FormCreate), the message log and shutdown (FormCloseQuery).
 #include "Main.h"
 

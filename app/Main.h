@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMainForm: the message log, the analyzer and generator tabs, the menu and the poll timer.
 #pragma once
 

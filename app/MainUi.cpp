@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMainForm's controls: places, sizes and settings as the form defines them.
 #include <QAction>
 #include <QComboBox>

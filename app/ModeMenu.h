@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing the circuit mode after start-up.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a capture with the export module.
 #include "SaveSub.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving an analyzer slot's last capture as a file: the file dialog, the channel names and the write.
 #pragma once
 

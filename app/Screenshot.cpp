@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screenshots for the documentation, taken by scripts/screenshot.sh under Xvfb.
 #include "Screenshot.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Developer aid behind the hidden --screenshot option: picture the window, then quit.
 #pragma once
 

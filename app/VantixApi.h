@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application's only way into libvantix is the session's call table, so tests can substitute a
 // recording fake for the real library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's entry: options, application set-up, the main window and the message loop.
 #include <QApplication>
 #include <QIcon>

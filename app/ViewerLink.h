@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application's way into the waveform viewer: 表示 → 波形ビューア and a double click on the
 // analyzer's canvas open it on the analyzer slot's latest capture, which it then follows; ファイル →
 // 開く shows a sigrok session file in it; 表示 → 回路モード reloads the instrument in another mode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Developer aid for the documentation: the viewer on a UART capture from the virtual instrument,
 // decoded, with the cursors around one byte and the pointer on a one-bit pulse; saved as PNG.
 //   VANTIX_VIRTUAL='clock=step:50ms,uart=1:115200:Hello' vantix-viewer-screenshot OUT.png [byte|message]

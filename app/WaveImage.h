@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // imgWave: shows its own bitmap, which DrawWave paints into; repaints need no redraw.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TdlgAboutBox: a bevelled panel with icon, name and version above the OK button.
 #include "dlgAbout.h"
 

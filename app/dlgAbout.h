@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TdlgAboutBox: the program's name, version and icon.
 #pragma once
 

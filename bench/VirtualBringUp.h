@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bring-up of a virtual type-8 instrument for the benchmarks that measure whole transfers.
 #pragma once
 

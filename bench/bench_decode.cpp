@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding a full capture (262,144 samples) of a busy UART, SPI and I2C line, side by side with
 // sigrok-cli decoding the same samples from a sigrok session file with the same decoder library.
 // Both sides produce every annotation as a text line; counters give both times and the line counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Full downloads of the largest shipped circuits on each transfer path, and the library's own
 // cost per command and for reading and checking a file.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exporting a full 16-channel capture (262,144 samples) in each format, from a CaptureBuffer slot
 // and from the same samples packed two bytes each (a session file's layout).
 #include <benchmark/benchmark.h>

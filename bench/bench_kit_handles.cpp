@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of the kit handle opened and closed around every transfer, and of one command.
 #include <benchmark/benchmark.h>
 

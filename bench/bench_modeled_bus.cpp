@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a user with hardware waits for: the exports on the emulated bus with its high-speed timing
 // model, in modeled bus time (deterministic, so one iteration each). Start-up per model and board,
 // one transfer at a time against the queued download; a 256K readout in both forms; an upload in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readout's conversion (reply words to sample bytes) against the plain reference, for the
 // worked capture sizes and a 2048-sample 32-channel module; counters give the speed ratio.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern upload: the packing of pattern words against the word formula computed per word, and
 // a full 32768-sample upload through the virtual instrument in the block and wide block forms.
 #include <benchmark/benchmark.h>

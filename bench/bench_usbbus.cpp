@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's cost per transfer over the built-in libusb kit on the emulated USB bus, beside
 // the same transfers through the virtual instrument's kit plug-in. The program re-executes
 // itself under vantix-usbbus (from its own folder), which holds the emulated instrument.

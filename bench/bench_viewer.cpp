@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform viewer: one frame into a 1920-pixel-wide image, beside a plain painter that draws
 // every sample, on a full 32-channel capture and on a 50-million-sample 16-channel session file;
 // and opening that file (summary included) beside sigrok-cli reading the same file.

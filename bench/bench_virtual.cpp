@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual device's own cost per transfer, so it never dominates a library measurement.
 #include <benchmark/benchmark.h>
 

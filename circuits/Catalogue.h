@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalogue of shipped circuits: what each .ttf file holds, from which everything is generated.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantix-circuitgen: writes every circuits/*.ttf and lib/wire/ExpectedSums.cpp from the catalogue.
 #include <cstdio>
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantix capture: one capture on an analyzer, read out and written as a file or a terminal view.
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three commands; each takes the arguments after its name and returns the exit status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantix convert: a saved session file written again in any format, without the instrument.
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantix decode: protocol decoders over a saved session file, without the instrument.
 #include <array>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Protocol decoding on libsigrokdecode through the decoding module.
 #include "Decoding.h"
 

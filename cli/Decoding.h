@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Protocol decoding for capture -P and the decode command: -P/-A in sigrok-cli's form, one
 // annotation a line on standard output. Without libsigrokdecode every call says it is not built.
 #pragma once

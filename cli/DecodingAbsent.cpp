@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built without libsigrokdecode: asking to decode is refused with the reason.
 #include "Decoding.h"
 #include "Device.h"

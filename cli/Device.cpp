@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bring-up, commands and status reads through the session; result codes in words.
 #include "Device.h"
 

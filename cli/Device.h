@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instrument as the command line drives it through the session, result codes in words, and
 // sleeps that Ctrl-C (SIGINT) or SIGTERM cut short.
 #pragma once

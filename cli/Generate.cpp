@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantix generate: upload a pattern to a generator and play it once or until stopped.
 #include <algorithm>
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantix: the command line. Dispatches to scan, capture, generate, convert and decode.
 #include <algorithm>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option parsing and the value parsers shared by the commands.
 #include "Options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line options: GNU-style long options, parsed against a per-command table that also
 // produces the command's --help text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern files are read with a bound, so a device (/dev/zero) or a huge file cannot exhaust memory.
 #include "PatternFile.h"
 

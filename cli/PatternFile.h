@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a generator pattern file: a regular file or "-" for standard input, no larger than the
 // largest pattern a generator can hold, every read checked.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantix scan: the attached instrument's DeviceType, model and HardwareInfo.
 #include <cstdio>
 

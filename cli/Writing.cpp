@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output options and writing a capture as they ask.
 #include "Writing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What capture and convert share: the output options (-o, -f, -c, -r, --samples, --time, -C,
 // --clock-rate), checked before anything is captured or read, and the writing itself.
 #pragma once

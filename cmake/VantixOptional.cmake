@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One line per optional part that this configuration does not build, and why. With
 # VANTIX_REQUIRE_ALL (set by the CI presets) a missing part fails the configuration instead, so
 # no promised part and its tests vanish unseen.

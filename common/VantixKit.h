@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The USB access kit: the host operations the library needs, as a plug-in table.
  * The library has a built-in kit on libusb-1.0; a shared object that exports
  * VantixKitEntry and is named by the environment variable VANTIX_KIT replaces it. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The library's C interface: the nine exports, the module records and the result codes.
  * Shared by the library, the application, the tools and the tests; any language with a
  * C FFI binds to these names. All multi-byte values on the USB wire are little-endian. */

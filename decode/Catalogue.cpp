@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <libsigrokdecode/libsigrokdecode.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DecodeRun.h"
 
 #include <libsigrokdecode/libsigrokdecode.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One decoding run: stacks of decoders fed with packed logic samples (sample-major, unitSize bytes
 // a sample, bit c = channel c, i.e. CH(c+1)), collecting their annotations. The samples are only read.
 #pragma once

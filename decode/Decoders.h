@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol decoders installed with libsigrokdecode, described as the viewer's decoder dialog and
 // the command line present them. The library is initialised on first use, once per process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libsigrokdecode has one process-wide state (its embedded Python, its decoder list and its log):
 // every call into it is made under libraryLock(), which also initialises it on first use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One annotation as a line of the command line's output (without the newline):
 //   Plain    uart-rx-data: H                 decoder id, row id, the longest text
 //   Verbose  1043-1912 uart-rx-data: H       the sample range first, as sigrok-cli's

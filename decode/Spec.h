@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's decoder options, in sigrok-cli's form:
 //   -P uart:rx=CH1:baudrate=115200     one decoder, its channels and options after colons
 //   -P i2c:scl=CH1:sda=CH2,eeprom24xx  decoders after a comma are stacked on the one before

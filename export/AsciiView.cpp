@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal view: '"' high, '_' low; a column covering several samples shows '/' or '\' for
 // one edge and '|' for more.
 #include <algorithm>

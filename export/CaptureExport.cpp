@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Format names, the interval table, checking a capture's range, and the entry points that send a
 // format to a file, a descriptor or a stream.
 #include "CaptureExport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing one analyzer capture (a CaptureBuffer slot, or packed samples such as a session file's)
 // as a file other tools open: a sigrok session, VCD, CSV, a PNG of the traces, or a plain-text
 // terminal view; to a named file, an open descriptor (standard output) or a stream.

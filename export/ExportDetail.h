@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every writer works from: a checked range of a capture, its time axis, its channel names,
 // and a buffered output that remembers its first failure.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Large sample buffers on huge pages. Every 4 KiB page is faulted in on first touch, and under a
 // hypervisor a fault costs tens of microseconds: 100 MB of samples took a second just to zero,
 // longer than inflating them. Backed by 2 MiB pages it takes a few tens of milliseconds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A logic capture of any length in one packed block: what the viewer and the decoders work on,
 // whether it came from an analyzer slot or from a sigrok session file.
 #pragma once

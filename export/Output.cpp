@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sinks: a buffer in front of a descriptor, and a file staged under a temporary name so that a
 // failed write (a full disk, a quota, a lost network share) never replaces a good earlier file.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sigrok session v2: a zip of "version", "metadata" and the logic chunks logic-1-1, logic-1-2, ...
 // built in memory, so that it can go to a pipe or standard output as well as to a file.
 #include <zip.h>

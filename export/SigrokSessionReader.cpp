@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sigrok session v2: a zip of "version" ("2"), "metadata" (an ini text naming the channels, the
 // rate and the unit size) and the logic chunks <capturefile>-1, -2, ... holding packed samples.
 #include "SigrokSessionReader.h"

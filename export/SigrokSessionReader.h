@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a sigrok session file (version 2): the files this project writes and the ones sigrok-cli
 // and PulseView write.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VCD and CSV: the two text formats, written sample by sample through a buffered sink.
 #include <algorithm>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time axis: a sample period as an exact fraction of a second, and the VCD unit that counts it.
 #include <numeric>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws exactly the pixels the application's pen strokes cover: every sample's level, at each edge
 // the whole vertical run between the two levels, and the end point one pixel past the last sample.
 #include "TracePicture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The traces as a picture, in the application's waveform geometry, for any channels and range.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The circuit-file parser against a plain line-by-line reading of the format: the same status,
 // and on success the same lines, sum and values. The first byte picks the values per line.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's option parser and value parsers on arbitrary arguments (the input split at
 // NUL bytes): every argument is accounted for, a refusal has a reason, and parsed values keep the
 // ranges the commands rely on.

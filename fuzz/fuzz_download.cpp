@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DownLoad end to end on the in-process virtual instrument with a fuzzed circuit file. The first
 // byte picks the model, the board and whether the sum check passes (so the configuration sequence
 // itself runs on the file's values); the rest is the file. DownLoad must answer one of its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared pattern parser against a plain reading of the pattern text: the same lines, the same
 // first error (line, kind, channel, position, character), the same samples written (including the
 // ones a refused line wrote before its bad character) and nothing written beyond them.

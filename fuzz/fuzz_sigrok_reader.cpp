@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sigrok session reader on damaged files. The first byte picks the file: the rest of the input
 // as raw bytes (a damaged zip), or a well-formed zip of version "2", the metadata (the text before
 // the first NUL) and chunks of logic data (the rest, split at the next NULs). A refusal has a

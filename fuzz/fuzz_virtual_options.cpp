@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual instrument's option list and the session's rewrite of it: a refused list names the
 // bad item, and a list that parses still parses after its type is replaced, with that type and
 // every other setting as before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command channel: SendCommand and ReceiveData over the device link's pipes.
 #include "CommandSub.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command channel in C++ terms: the exports SendCommand and ReceiveData over spans.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Capture readout: read an analyzer's capture memory block by block, then decode it into a slot.
 #include <array>
 #include <span>

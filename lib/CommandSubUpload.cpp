@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generator pattern upload: pack a slot's samples into pattern words and send them.
 #include <algorithm>
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One caller at a time inside the library: every export holds this lock for its whole run.
 #pragma once
 

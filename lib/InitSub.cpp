@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library version, the DownLoad export and the circuit property query.
 #include "InitSub.h"
 

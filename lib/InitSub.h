@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Circuit download and module query, with the expected-sum table as a parameter for tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DownLoad: choose, read and check the circuit file, then drive the configuration sequence.
 #include <fcntl.h>
 #include <sys/stat.h>

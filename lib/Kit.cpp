@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kit resolution: the plug-in named by VANTIX_KIT, else the built-in libusb kit.
 #include "Kit.h"
 

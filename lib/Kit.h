@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Access to the USB kit: the plug-in named by VANTIX_KIT, or the built-in libusb kit.
 #pragma once
 

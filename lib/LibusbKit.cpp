@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in USB kit on libusb-1.0. Driver handles share one reference-counted libusb
 // context, so the handle opened and closed around every transfer costs a counter update
 // while a device holds its own handle. Queued transfers use libusb's asynchronous API.

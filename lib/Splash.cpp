@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picks the progress display at each show: the window, a terminal text bar, or nothing.
 #include "Splash.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's progress display for long transfers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface between the library and its progress-window module, which alone links Qt and is
 // loaded only into processes that already run a QApplication. Plain C, so the two sides share no
 // C++ ABI beyond function pointers.

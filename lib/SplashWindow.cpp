@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window, reached through its Qt module: loaded on the first show in a process that
 // runs a QApplication, so the library itself needs no Qt and loads none into other hosts.
 #include "SplashWindow.h"

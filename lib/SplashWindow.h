@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window TSplashForm, for hosts that run a QApplication.
 #pragma once
 

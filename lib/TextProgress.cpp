@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text progress bar: the library's one deliberate output to a terminal.
 #include "TextProgress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress as a one-line text bar, for hosts without a QApplication running on a terminal.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device link over the USB kit: OpenUSB, USB_Close and the two pipe transfers.
 #include "UsbSub.h"
 

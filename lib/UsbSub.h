@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device link: the one open device and the transfers to its endpoints.
 #pragma once
 

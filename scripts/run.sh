@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Set up, build and start the application on the virtual instrument.
 set -eu
 cd "$(dirname "$0")/.."

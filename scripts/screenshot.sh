@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Take the documentation's screenshots of vantix-sample on the virtual instrument under Xvfb.
 # Builds nothing: run scripts/build.sh first. BUILD_DIR selects another build folder.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Install the Debian packages the project needs. Idempotent; prints nothing when all are there.
 set -eu
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Check an installed tree as a user meets it. ROOT holds usr/...: a DESTDIR install with the
 # prefix /usr, or an unpacked .deb. The installed programs run from where they lie, with none of
 # the build's folders or variables, and a library user's program is built against the tree with

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Time whole runs of a command (wall clock and CPU, children included) and print the minimum
 # and median of each over RUNS runs (default 30). Usage: startup-time.sh COMMAND [ARGS...]
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Set up, build and run every test with every optional part required; check a DESTDIR install
 # (in the tests) and the Debian package with the installed-tree smoke test; run the library's
 # tests again under ASan + UBSan and on the scalar paths; build everything once with Clang; run the

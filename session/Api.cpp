@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binds the call table to libvantix's exports.
 #include "Api.h"
 

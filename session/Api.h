@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session's only way into libvantix: the nine exports plus the thread sleep, as a table so
 // tests can substitute a recording fake for the real library.
 #pragma once

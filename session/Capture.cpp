@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analyzer's capture: interval, start, prefill, stop, end detection and readout.
 #include <algorithm>
 #include <cstring>

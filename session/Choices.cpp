@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice tables and their lookups.
 #include "Choices.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choices the front ends offer: sampling and output intervals, once or continuous, and the
 // pattern lengths, each with the code it sends.
 #pragma once

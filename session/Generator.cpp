@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generator: settings, upload, the start sequence, stop and end detection.
 #include "Session.h"
 #include "protocol/Commands.h"

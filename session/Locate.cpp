@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Search for the circuit files and the virtual instrument, and the virtual instrument's option list.
 #include "Locate.h"
 

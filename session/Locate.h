@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the program finds its circuit files and the virtual instrument, and how it selects the
 // virtual instrument: VANTIX_KIT names the plug-in, VANTIX_VIRTUAL carries its option list.
 #pragma once

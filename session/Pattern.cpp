@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern text parsing.
 #include "Pattern.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generator's pattern text: one line per channel, "CHn=0101...", bits of sample 0 first.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bring-up, commands, status reads and the module facts of a session.
 #include "Session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One instrument session over the library's exports, shared by the application and the command
 // line: bring-up, commands and status reads, the analyzer's capture and the generator's pattern.
 // It neither prints nor logs: every step reports its result and the front end words it.

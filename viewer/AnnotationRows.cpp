@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AnnotationRows.h"
 
 #include <QFontMetrics>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoded annotations as rows under the traces, drawn in the traces' viewport so they zoom, pan and
 // line up with the cursors; a text too long for its span is shortened, the full one is on hover.
 #pragma once

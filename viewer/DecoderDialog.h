@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "プロトコル解析": pick an installed decoder from a searchable list, assign its channels (defaulted
 // from signal names that match the decoder's, TX to tx, SCL to scl) and set its options.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's protocol decoders: the set the user added, run over the capture shown on a worker
 // thread (one at a time; a new capture or set cancels the run in progress and starts again), and
 // their annotations as rows for the view.

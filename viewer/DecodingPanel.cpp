@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DecodingPanel.h"
 
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Protocol decoding in the viewer window: the "プロトコル解析" and removal actions, the decoders'
 // progress and errors in the status bar, and the set kept in QSettings for the next start.
 #pragma once

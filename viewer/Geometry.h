@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where samples land on screen, as pure functions of a viewport: sample <-> x, zooming around the
 // pointer, panning, and the time axis's ticks.
 #pragma once

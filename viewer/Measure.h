@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the viewer reads off a waveform: the time between two cursors, the pulse under the pointer,
 // and the samples where a condition on several channels is met (a trigger applied after the fact).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform viewer window: a capture from the instrument or a sigrok session file, with
 // channels to hide, cursors, the pulse under the pointer, edge stepping and a search.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WaveRenderer.h"
 
 #include <QPaintEngine>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing channels of a waveform into a painter. Zoomed out, each pixel column is one query of
 // the edge summary (a channel is low, high or changing there), so a frame costs the same for any
 // number of samples on screen; zoomed in, every sample is drawn with its edges. The pixels are

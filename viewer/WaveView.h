@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform canvas: channel names, the time axis, the traces, two cursors, the search marker
 // and the pointer line; zoom by wheel and keys, pan by drag and arrows, cursors by click and drag.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Waveform.h"
 
 #include <algorithm>

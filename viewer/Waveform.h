@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A logic capture with its edge summary: for every block of samples, which channels are high
 // somewhere in it and which are high all through it. A block where a channel is neither all low
 // nor all high holds an edge. Blocks grow eightfold per level, so the levels of any sample range

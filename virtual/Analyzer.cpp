@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Analyzer.h"
 
 #include "Properties.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An analyzer module: samples its inputs into memory at its interval and serves the readout.
 #pragma once
 

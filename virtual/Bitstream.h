@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual FPGA's configuration bitstream: encoder and the serial configuration port.
 //
 // Stream = header (magic, modules, body length, header CRC) then the body cut into frames of

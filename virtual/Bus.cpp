@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus behind the kit table: devices, driver handles, registrations and the wire trace.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CaptureMemory.h"
 
 #include "Properties.h"

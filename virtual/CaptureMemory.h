@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How an analyzer lays a capture out in its memory words, and how reads walk through them.
 #pragma once
 

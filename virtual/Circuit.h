@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a loaded circuit offers: its modules, as the virtual FPGA learns them from the bitstream.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults a device can be told to show, for the reliability tests of the library and application.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A generator module: pattern memory written by the upload, replayed at its interval.
 #pragma once
 

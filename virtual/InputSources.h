@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial signals on analyzer inputs (uart=, spi=, i2c= options): each a message that repeats
 // forever, precomputed as the level changes of one period so any sample time is a quick lookup.
 #pragma once

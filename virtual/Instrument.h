@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One emulated Vantix: command frames in, replies out, on its own clock. It knows nothing of
 // how it is reached (kit plug-in today, an emulated USB bus later).
 #pragma once

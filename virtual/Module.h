@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One functional module of the running circuit, as the command dispatcher sees it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option list of the virtual instrument (VANTIX_VIRTUAL), e.g. "type=8,clock=step:50ms".
 #pragma once
 

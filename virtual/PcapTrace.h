@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A wire trace: every transfer as a pcap file in the Linux usbmon format (link type 220),
 // which tshark and Wireshark read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit plug-in's one export: the library loads it through VANTIX_KIT.
 #include "VirtualKit.h"
 

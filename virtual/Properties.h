@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Property words as the circuit's modules report them, and the interval codes they accept.
 #pragma once
 

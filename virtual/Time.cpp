@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Time.h"
 
 namespace vantix::virt {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device's notion of time: a clock that runs in real time, by hand, or by status reads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual instrument as engineers use it: the kit table the plug-in exports, the bus
 // configuration, and the emulated devices for tests to drive and inspect.
 #pragma once

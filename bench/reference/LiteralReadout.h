@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture readout computed the plain way: every memory word unpacked into 32 rows of one
 // byte per bit, four-sample words reordered through a pair buffer, then the window shift.
 // Kept as the yardstick for the library's fused conversion (benchmarks and an agreement test).

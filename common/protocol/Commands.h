@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command words and the command codes of every module.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interval codes of commands 33 (sampling) and 161 (output) and the periods they stand for.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Model facts: the newer model group, where ModuleTable keeps a slot's entries, which modules
 // need what at set-up, and how a generator's length is chosen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fourteen circuit modes, the mode each model starts with, and the readout's window shift.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status words: module status (command 48) and configuration status (command 245).
 #pragma once
 

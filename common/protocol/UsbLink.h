@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // USB identity of the instrument, its endpoints and the transfer bounds.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for vantix
 _vantix() {
     local cur prev words cword

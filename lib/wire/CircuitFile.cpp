@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Circuit file table, .ttf parsing and the configuration command plan.
 #include "wire/CircuitFile.h"
 

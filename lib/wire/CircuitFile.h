@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Circuit files: which file a mode loads, how its text is read and summed, and the command
 // plan that carries its values to the configuration port of module 0.
 #pragma once

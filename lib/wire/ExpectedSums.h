@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sum every shipped circuit file must have, by DeviceType group.
 #pragma once
 

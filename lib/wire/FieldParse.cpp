@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field conversion: SSE2 for groups of right-aligned values, the exact rule for anything else.
 #include "wire/FieldParse.h"
 

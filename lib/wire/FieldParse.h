@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 4-character fields of a circuit file line: the exact rule for one field, and runs of
 // fields converted 16 bytes at a time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command frame encoding.
 #include "wire/Frame.h"
 

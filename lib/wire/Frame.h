@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command frames: the 16-bit command word, little-endian, then the payload words.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern word packing: SSE2 gathers sixteen samples of every channel at a time.
 #include "wire/Pattern.h"
 

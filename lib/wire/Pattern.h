@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generator pattern words: K consecutive samples of N channels packed into 32 bits.
 // Pure functions over one CaptureBuffer slot (32 channels × 262,144 bytes, non-zero = 1).
 #pragma once

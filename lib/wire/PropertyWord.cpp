@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Property word layouts A and B, the channel count and data count tables.
 #include "wire/PropertyWord.h"
 

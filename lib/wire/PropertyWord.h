@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Property words of a loaded circuit's modules: the two layouts and the count tables.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Capture readout arithmetic and the fused word-to-sample conversion.
 #include "wire/Readout.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Capture readout arithmetic: block count, read plan, bounds and the word-to-sample conversion.
 // Pure functions: no USB, no progress display, no state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which vector paths this build has: SSE2 where the target has it and the build did not turn the
 // vector paths off (VANTIX_NO_SIMD); otherwise the scalar paths alone, on any processor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the application's tests: the log as lines and the eight run controls.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording stand-in's trampolines: plain functions that forward to the current instance.
 #include "FakeLib.h"
 

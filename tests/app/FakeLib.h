@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording stand-in for libvantix: scripted results and module records, every call logged.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe plug-in: the virtual instrument's kit table plus direct access for the tests.
 #include "VirtualProbe.h"
 

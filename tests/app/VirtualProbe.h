@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual instrument as a kit plug-in the tests also reach directly: the library loads this
 // object through VANTIX_KIT, and the tests inspect and reconfigure the same emulated device.
 #pragma once

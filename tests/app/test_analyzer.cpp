@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Analyzer Run, Stop, interval and the poll, against the recording stand-in.
 #include <QtTest>
 

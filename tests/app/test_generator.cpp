@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern text, generator Run, Stop, status and settings, against the recording stand-in.
 #include <QtTest>
 #include <cstring>

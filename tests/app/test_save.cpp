@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving the last capture from the File menu, against the recording stand-in.
 #include <zip.h>
 

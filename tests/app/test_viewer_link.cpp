@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application with the viewer, end to end on the virtual instrument: the viewer follows the
 // analyzer's captures, decodes them, measures them, opens files, and the circuit mode can change.
 #include <QAction>

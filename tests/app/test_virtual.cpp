@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End to end: the window drives the real library, which drives the virtual instrument.
 #include <QAction>
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform view's geometry and pixels, drawn into an image without a display.
 #include <QtTest>
 #include <cstring>

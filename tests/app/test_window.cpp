@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, the message log, the about box and closing, against the recording stand-in.
 #include <QAction>
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent reading of a shipped .ttf file, as the download sees it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalogue must keep reaching every path of the module query, readout and upload.
 #include <gtest/gtest.h>
 

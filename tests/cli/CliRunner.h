@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the vantix program as a child process with a chosen environment and collects its output.
 #pragma once
 

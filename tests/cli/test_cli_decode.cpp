@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Protocol decoders on the command line: capture -P on the virtual instrument's serial sources,
 // decode of saved session files (ours and sigrok-cli's), the output forms and the refusals.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's notes and shell completion against the program: every example in docs/cli.md
 // runs on the virtual instrument, and every option of every command is shown and completed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where and what vantix capture and vantix convert write: standard output, files checked before the
 // instrument is touched, re-exports of session files, time origins, sample and channel selection,
 // the external clock's rate, JSON summaries, and the option conventions of the field's tools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's option parsers and value parsers.
 #include <gtest/gtest.h>
 

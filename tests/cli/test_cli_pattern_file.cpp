@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern files are read with care: only regular files and standard input, no larger than the
 // largest pattern a generator holds, every read checked, and each refusal one line and a status.
 #include <gtest/gtest.h>

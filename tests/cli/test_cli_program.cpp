@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vantix program without an instrument: help, bad options, pattern errors and no device. None
 // of these may get as far as the instrument, so they run with the USB kit that finds nothing.
 #include <gtest/gtest.h>

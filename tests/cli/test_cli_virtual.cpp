@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vantix program on the virtual instrument. Its step clock moves one second per status read,
 // so a capture or a single generation has ended at the first poll whatever the host's speed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both front ends on the virtual instrument send, byte for byte, the command frames they sent before
 // they shared the session: a start-up, a capture with its readout, and a continuous generation.
 // The recorded frames are in traces/; the circuit's configuration data is kept as a count and a hash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adds the tests' own decoders (a decoder that raises) to libsigrokdecode's search path; it is read
 // once, when the library starts, so this runs before any test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packed logic samples for the decoding tests (sample-major, unitSize bytes a sample, bit c =
 // channel c), drawn as the virtual instrument's serial sources draw them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoders' descriptions: what the decoder dialog lists and the command line checks against.
 #include <gtest/gtest.h>
 #include <signal.h>

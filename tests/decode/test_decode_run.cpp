@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding runs over synthetic captures: the bytes sent come back, whatever the sample width, the
 // channel or the way the samples are fed; every error is one line; the samples stay untouched.
 #include <gtest/gtest.h>

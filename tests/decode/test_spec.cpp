@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's -P and -A arguments and its annotation lines, in sigrok-cli's conventions.
 #include <gtest/gtest.h>
 

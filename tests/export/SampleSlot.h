@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A CaptureBuffer slot of made-up samples for the export tests, reading files and sessions back,
 // and a shell-command runner.
 #pragma once

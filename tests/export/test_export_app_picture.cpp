@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported picture and the application's waveform view agree pixel for pixel.
 #include <gtest/gtest.h>
 

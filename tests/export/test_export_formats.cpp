@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each format's exact output on small captures, and the checks on a capture and its range.
 #include <gtest/gtest.h>
 

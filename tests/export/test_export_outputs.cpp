@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where an export goes: a file staged and renamed only when complete, a pipe or any descriptor, a
 // stream; and every write failure reported with the earlier file left as it was.
 #include <fcntl.h>

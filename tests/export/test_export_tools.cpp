@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every format read back by the tools users open it with: sigrok-cli (as PulseView reads it) for
 // .sr, .vcd and .csv, and GTKWave's vcd2fst for .vcd. Skipped where a tool is not installed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading sigrok session files: the ones this project writes, the ones sigrok-cli writes (checked
 // sample by sample against sigrok-cli's own reading), and files that are not sessions or are damaged.
 #include <gtest/gtest.h>

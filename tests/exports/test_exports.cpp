@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine exports resolve by name from the built shared object, as a C FFI binds them.
 #include <dlfcn.h>
 #include <gtest/gtest.h>

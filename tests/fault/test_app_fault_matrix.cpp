@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application's start-up and one capture with its readout, through the real library on the
 // virtual instrument, with every kind of transfer fault at sampled positions. Each run must end
 // (the Run button back within a bounded number of timer ticks) either with the fault-free log and

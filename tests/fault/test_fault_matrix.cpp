@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every kind of transfer fault at sampled positions of the command line's whole run on the
 // virtual instrument: a start-up, a capture with its readout, and a generator upload. Each faulted
 // run must end (no crash, no hang) either exactly as the fault-free run did, or with a failure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary circuit folder, a recording progress display and an opened scripted kit.
 #pragma once
 

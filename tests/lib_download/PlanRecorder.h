@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixture circuits and a configuration port that records what the command plan does.
 #pragma once
 

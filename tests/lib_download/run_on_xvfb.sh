@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Run a command on a private Xvfb server that picks a free display itself (no lock-file race).
 set -u
 dir=$(mktemp -d)

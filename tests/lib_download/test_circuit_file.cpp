@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mode table, the .ttf parser and sum, and the command plan of each transfer path.
 #include <gtest/gtest.h>
 

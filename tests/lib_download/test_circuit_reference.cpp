@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // parseCircuit against a plain line-by-line reading of the .ttf format, on random, malformed and
 // mutated files, each parsed from a buffer of exactly its size so a read past the end shows.
 #include <gtest/gtest.h>

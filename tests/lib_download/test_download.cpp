@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DownLoad through the scripted kit: result codes, their side effects and the frames on the wire.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CheckProperty through the scripted kit: reads, both layouts, slots, tables and error records.
 #include <gtest/gtest.h>
 

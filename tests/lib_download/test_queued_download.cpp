@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DownLoad through a kit that queues transfers: the same frames, checkpoints, progress and
 // results as through one that does not, with never more than the queue's depth in flight and
 // nothing left in flight when DownLoad returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DownLoad of shipped circuit files with the library's own sum table, on each transfer path.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress display: the text bar, and the window inside a QApplication (offscreen).
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared library loaded into a Qt host: its progress window goes when the library is
 // unloaded, and unloading after the host's QApplication has gone touches no dead Qt.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DownLoad and CheckProperty end to end on the virtual instrument, with the shipped circuits.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SendCommand and ReceiveData: frames, pipes, replies and refusals, through the scripted kit.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command frame encoding, without a device.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kit resolution through VANTIX_KIT: a good plug-in, broken ones, and switching between them.
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in libusb kit on a machine with no instrument attached.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tiny kit plug-in: one instrument of product 3; built good, with a wrong ABI and without its entry.
 #include "VantixKit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenUSB, USB_Close and the pipes' open-device checks, through the scripted kit.
 #include <gtest/gtest.h>
 

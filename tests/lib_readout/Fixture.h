@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared helpers of the readout and upload tests: an open scripted device, a recording
 // progress display and one static capture buffer with a canary fill.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadLogiData through the scripted kit: reads per table row, word positions per transfer form,
 // sample order and window shift, progress, failures and refusals.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's readout against the plain reference computation on random capture memory:
 // every packing, transfer form and alignment, with and without the window shift.
 #include <random>

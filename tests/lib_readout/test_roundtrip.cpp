@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trips on the virtual instrument: a known input captured and read back through
 // ReadLogiData, and a pattern uploaded through SendGenData and replayed by the generator.
 #include <gtest/gtest.h>

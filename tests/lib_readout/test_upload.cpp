@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SendGenData through the scripted kit (frames per form, progress, failures, refusals) and the
 // pattern word packing against the word formula.
 #include <ostream>

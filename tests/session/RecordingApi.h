@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording stand-in for the nine exports: every call as one line of text, scripted replies.
 #pragma once
 

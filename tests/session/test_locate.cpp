@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the programs find circuit files and the virtual instrument, and its option list.
 #include <gtest/gtest.h>
 

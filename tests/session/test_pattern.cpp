@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one pattern parser both front ends use, and the choice tables.
 #include <gtest/gtest.h>
 

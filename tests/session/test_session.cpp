@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session against the recording stand-in: the bring-up's calls, the status width rule, the
 // readout that fails, the generator's start, and the module facts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted kit's table: each entry forwards to the one installed instance.
 #include "ScriptedKit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A USB kit the tests script: which devices are present, what fails, what replies hold.
 // It records every transfer so tests can check frames, endpoints and timeouts.
 #pragma once

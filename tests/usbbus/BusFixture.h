@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the library's built-in libusb kit on the emulated USB bus: a fresh bus per test, the
 // libusb kit selected (VANTIX_KIT is unset by main), and the library's device closed afterwards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests run with umockdev's preload library, which must be loaded before anything else, so
 // the program re-executes itself with it first. The library must pick its libusb kit.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transfers that fail on the real USB path: a device that never answers, a device pulled off
 // the bus during a transfer, and the library's state afterwards.
 #include <atomic>

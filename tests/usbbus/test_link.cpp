@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenUSB over libusb on the emulated bus, and the frames the device receives byte for byte.
 #include <array>
 #include <vector>

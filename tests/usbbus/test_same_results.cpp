@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application's main paths give the same results over libusb on the emulated bus as through
 // the virtual instrument's kit plug-in: start-up (download, property query), a capture readout
 // and a pattern upload, in each transfer form.

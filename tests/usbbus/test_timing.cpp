@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus's timing model: its schedule on small scripted cases, then a queued download on the
 // timed bus against the same download one transfer at a time.
 #include <algorithm>

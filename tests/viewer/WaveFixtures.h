@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captures for the viewer's tests: random channels with sparse or dense edges, square waves, and
 // a capture from a sampled signal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sample <-> x, zooming around the pointer, panning and fitting, the time axis's ticks and the
 // readouts' number formats.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measurements on known signals (a UART byte from the virtual instrument's serial source, square
 // waves), the cursors' readout and edge snapping, and the search against a plain scan.
 #include <gtest/gtest.h>

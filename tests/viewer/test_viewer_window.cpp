@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer window offscreen: traces drawn column by column as the samples say, navigation by
 // wheel, keys, drag and scrollbar, cursors and the pulse readout, edge stepping, search, channel
 // hiding, following new captures and opening session files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The edge summary against brute force: every block of every level, random ranges, and the edge
 // searches built on it, on random data with dense and sparse edges in every unit size.
 #include <gtest/gtest.h>

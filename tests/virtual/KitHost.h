@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal host for the virtual instrument's tests: it reaches the device only through the
 // kit table, framing commands as the library does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent capture decoder for the tests, written step by step from the readout's
 // description: block count, optional preparation, short or wide reads, unpacking into bit
 // rows, sample ordering by packing flags and alignment bits, and the deep-memory window shift.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus and the kit: devices the options put on the bus, kit handles, and the option list.
 #include <gtest/gtest.h>
 

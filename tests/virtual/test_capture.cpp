@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Analyzer captures: the memory packing checked word by word on the worked examples, and round
 // trips through the literal readout for every packing, form, module range and alignment.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FPGA configuration port of module 0: bitstreams through every download path, corruption,
 // the configuration faults, and every shipped circuit file.
 #include <gtest/gtest.h>

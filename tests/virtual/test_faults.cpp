@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transfer faults: one failed transfer, a device pulled off the bus, a device that never
 // answers, and a short reply; each through the option list and through the Instrument.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generator modules: what each upload form leaves in pattern memory, what a start plays, and
 // the timing of the generating and stopping status bits.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared plug-in as the library loads it: one export, its own bus, a working device.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Property words: layout A through command 48, layout B through command 50 for modules 8..15 of
 // DeviceType 6..9, each decoded here as the property query decodes it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial signals on the analyzer inputs: the options that describe them, their waveforms decoded
 // bit by bit here and by sigrok-cli's decoders, and a capture of one through the kit.
 #include <gtest/gtest.h>

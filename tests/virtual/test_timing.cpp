@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device clock: how long a capture and a stop show in the status, the step clock the
 // application's poll drives, varying alignment, and what the analyzer inputs see.
 #include <gtest/gtest.h>

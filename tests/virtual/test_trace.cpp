@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire trace: a pcap file in the usbmon format that tshark reads back byte for byte.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "EmulatedBus.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An emulated USB bus: umockdev's testbed shows virtual instruments in a redirected /sys and
 // /dev, so that libusb in a process running with umockdev's preload library finds, opens and
 // drives them through usbfs ioctls as on real hardware.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An owning reference to a GObject, released with g_object_unref.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // umockdev's preload library, which redirects a process's /sys and /dev to a testbed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantix-usbbus: run a command with virtual instruments on an emulated USB bus, reached through
 // the library's built-in libusb kit.
 //   vantix-usbbus [-o OPTIONS] [--] COMMAND [ARGUMENT...]

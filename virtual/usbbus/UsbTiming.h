@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus's own time: a model of how a USB 2.0 high-speed host controller schedules bulk
 // transfers. Time is virtual: the model only counts, nothing waits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "UsbfsDevice.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One instrument as the kernel's usbfs would show it on the emulated bus: the ioctls libusb sends
 // to a device node, answered by the virtual instrument's device model.
 #pragma once

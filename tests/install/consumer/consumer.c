@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A library user's program, built against an installed libvantix alone (pkg-config or
  * find_package). Runs a download through the progress path with no instrument attached and
  * checks that this headless host got no Qt from the library. Argument: the circuit folder. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 import sigrokdecode as srd
 
 class Decoder(srd.Decoder):
