@@ -2,6 +2,7 @@
 // The command line's option parser and value parsers on arbitrary arguments (the input split at
 // NUL bytes): every argument is accounted for, a refusal has a reason, and parsed values keep the
 // ranges the commands rely on.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!parsed) {
         if (error.empty()) std::abort();
     } else {
-        if (parsed->positional.size() + parsed->values.size() > args.size()) std::abort();
+        // Bundled short options ("-vh") give one value per letter, so an argument yields at most
+        // one value per character after its dash, and at least one.
+        std::size_t most = 0;
+        for (const auto& arg : args) most += std::max<std::size_t>(1, arg.size());
+        if (parsed->positional.size() + parsed->values.size() > most) std::abort();
         for (const auto& [name, value] : parsed->values) {
             if (!known(name)) std::abort();
             if ((name == "verbose" || name == "help") && !value.empty()) std::abort();
