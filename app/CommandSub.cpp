@@ -61,10 +61,15 @@ void StartCapture(TMainForm& form, int slot) {
     form.btnAnaRun->setEnabled(false);
     form.btnAnaStop->setEnabled(true);
     form.cmbAnaInterval->setEnabled(false);
-    s.startCapture(slot);
-    if (s.needsPrefill(slot)) {
+    // A module that never got the start would read as "ended" and hand over stale memory.
+    int32_t result = s.startCapture(slot);
+    if (result == VANTIX_OK && s.needsPrefill(slot)) {
         form.api().Sleep(static_cast<int>(s.prefillWaitMs(slot, choice.ns)));
-        s.endPrefill(slot);
+        result = s.endPrefill(slot);
+    }
+    if (result != VANTIX_OK) {
+        EndRunOnFailure(form, slot, QStringLiteral("測定の開始"), result);
+        return;
     }
     form.setTimerInterval(kPollIntervalMs);
 }

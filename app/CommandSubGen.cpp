@@ -137,8 +137,13 @@ void StartGeneration(TMainForm& form, int slot) {
         EndRunOnFailure(form, slot, QStringLiteral("信号発生データの転送"), result);
         return;
     }
-    s.startPattern(slot, numberOr(form.edtGenStartAD->text(), 0), numberOr(form.edtGenEndAD->text(), 255),
-                   session::Checking::CarryOn);
+    // Every command of the start goes out as before; a failed one means nothing may be playing.
+    if (const auto failed =
+            s.startPattern(slot, numberOr(form.edtGenStartAD->text(), 0),
+                           numberOr(form.edtGenEndAD->text(), 255), session::Checking::CarryOn)) {
+        EndRunOnFailure(form, slot, QStringLiteral("信号発生の開始"), failed->result);
+        return;
+    }
     form.LogMessage(caption + QStringLiteral(" 信号発生中です。"));
     form.setTimerInterval(kPollIntervalMs);
     form.btnGenStop->setEnabled(true);

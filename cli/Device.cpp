@@ -176,7 +176,16 @@ void Device::bringUp(const BringUpOptions& options) {
                         std::to_string(session.counts[1]) + " generator(s)");
             }
         });
-    if (!failed) return;
+    if (!failed) {
+        // Every circuit the command line loads has an analyzer and a generator, so a missing one
+        // is a property read that failed (the library reports it as an absent module).
+        if (session.answerIncomplete()) {
+            throw CliError(
+                kExitFailure,
+                "the instrument's answer to the module query was incomplete (a property read failed)");
+        }
+        return;
+    }
     const int32_t result = failed->result;
     switch (failed->step) {
         case session::Step::Version:

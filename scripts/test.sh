@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Set up, build and run every test with every optional part required; check a DESTDIR install
-# (in the tests) and the Debian package with the installed-tree smoke test; run the library's
-# tests again under ASan + UBSan and on the scalar paths; build everything once with Clang; run the
+# (in the tests) and the Debian package with the installed-tree smoke test; run the library's,
+# the application's and the command line's tests again under ASan + UBSan, the library's on the scalar paths; build everything once with Clang; run the
 # fuzzers for a short fixed time.
 set -eu
 cd "$(dirname "$0")/.."

@@ -28,7 +28,7 @@ int32_t sendCommand(int32_t module, int32_t code, int32_t byteCount, const uint3
     Call call("SendCommand", module, code, byteCount);
     call.payload.assign(data, data + byteCount / 4);
     fake().calls.push_back(call);
-    return 0;
+    return code == fake().failCode ? fake().failCodeResult : 0;
 }
 
 int32_t receiveData(int32_t module, int32_t code, int32_t byteCount, uint32_t* data, int32_t) {

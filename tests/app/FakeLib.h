@@ -57,6 +57,9 @@ public:
     int32_t statusResult = 0;
     int32_t readoutResult = 0;
     int32_t uploadResult = 0;
+    // Result of SendCommand with this code (any module); 0 for every other code.
+    int32_t failCode = -1;
+    int32_t failCodeResult = 0;
 
     std::vector<Call> calls;
     std::vector<int> sleeps;

@@ -187,6 +187,24 @@ private slots:
         QVERIFY(!b.form->timCheckEnd->isActive());
     }
 
+    // A module that did not take the start (or the end of its prefill) is not polled: its memory
+    // would read as a capture.
+    void failedStartEndsTheRunWithoutPolling() {
+        for (const int code : {16, 40}) {
+            Bench b({.anaVersion = 4});
+            b.anaStatus = 0x1;
+            b.lib.failCode = code;
+            b.lib.failCodeResult = VANTIX_ERR_WRITE;
+            b.form->btnAnaRun->click();
+            QCOMPARE(b.log(), (QStringList{"ロジアナ１ 測定中です。",
+                                           "ロジアナ１ 測定の開始に失敗しました（結果 24）。"}));
+            QVERIFY(!b.form->timCheckEnd->isActive());
+            QVERIFY(b.form->btnAnaRun->isEnabled());
+            QVERIFY(!b.form->btnAnaStop->isEnabled());
+            QVERIFY(b.lib.callsOf("ReadLogiData").empty());
+        }
+    }
+
     // A failed readout keeps the last good capture, its picture and its interval; with none before,
     // nothing becomes saveable.
     void failedReadoutKeepsTheLastGoodCapture() {

@@ -280,6 +280,22 @@ private slots:
         }
     }
 
+    // A failed start command ends the run: every command of the start still goes out, in order.
+    void failedStartEndsTheRun() {
+        Bench b;
+        b.genStatus = 0x4;
+        b.lib.failCode = 144;
+        b.lib.failCodeResult = VANTIX_ERR_WRITE;
+        clickGenRun(b);
+        QCOMPARE(b.log().last(), QString("信号発生１ 信号発生の開始に失敗しました（結果 24）。"));
+        QVERIFY(!b.log().contains("信号発生１ 信号発生中です。"));
+        QVERIFY(b.lib.indexOf("SendCommand", 144) >= 0);
+        QVERIFY(b.form->btnGenRun->isEnabled());
+        QVERIFY(!b.form->btnGenStop->isEnabled());
+        QCOMPARE(enabledCount(runControls(*b.form)), 8);
+        QVERIFY(!b.form->timCheckEnd->isActive());
+    }
+
     // Without a generator module nothing is sent as if module 0 were one.
     void noGeneratorModuleRefusesRun() {
         Bench b({.generator = false});

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The application's start-up and one capture with its readout, through the real library on the
-// virtual instrument, with every kind of transfer fault at sampled positions. Each run must end
-// (the Run button back within a bounded number of timer ticks) either with the fault-free log and
-// samples, or with a message that is not the capture's success; never "finished" with other data.
+// The application's start-up followed by one capture with its readout, or by one generator run
+// with its upload, through the real library on the virtual instrument, with every kind of transfer
+// fault at sampled positions. Each run must end (the Run button back within a bounded number of
+// timer ticks) either with the fault-free log and data, or with a message that is not the run's
+// success; never "finished" with other data.
 #include <QtTest>
 
 #include <set>
@@ -17,7 +18,9 @@ using namespace vantix::app::test;
 
 namespace {
 
-constexpr const char* kFinished = "ロジアナ１ 測定が終わりました。";
+constexpr const char* kCaptured = "ロジアナ１ 測定が終わりました。";
+constexpr const char* kGenerated = "信号発生１ 信号発生が終わりました。";
+constexpr int kGeneratorPage = 4;
 constexpr uint64_t kFirstPositions = 12;
 constexpr uint64_t kLastPositions = 48;
 constexpr uint64_t kSpreadPositions = 16;
@@ -27,24 +30,36 @@ constexpr uint64_t kReplyPositions = 64;
 struct Result {
     bool ended = false;  // the run ended within the tick budget
     QStringList log;
-    std::vector<uint8_t> samples;  // slot 0, channels 1..8, when the log says the capture finished
+    // When the log says the run finished: slot 0's channels 1..8 for a capture; for a generator
+    // run, its pattern memory and what the module plays.
+    std::vector<uint32_t> data;
 };
 
-Result startAndCapture(const QByteArray& faults) {
+// Start the window on the virtual instrument with these faults and make one run on `slot`.
+Result startAndRun(const QByteArray& faults, int slot) {
     Result r;
     const QByteArray options = "clock=step:50ms,type=8" + (faults.isEmpty() ? QByteArray() : "," + faults);
     if (!probe::configure(options.constData())) return r;
     TMainForm form(libraryApi());
-    if (form.btnAnaRun->isEnabled()) {
-        form.btnAnaRun->click();
-        for (int tick = 0; tick < 2000 && !form.btnAnaRun->isEnabled(); ++tick) form.timCheckEndTimer();
+    const bool generator = slot == kGeneratorPage;
+    QPushButton* run = generator ? form.btnGenRun : form.btnAnaRun;
+    form.PageControl->setCurrentIndex(slot);
+    if (generator) setComboText(form.cmbGenTimes, "1回");
+    if (run->isEnabled()) {
+        run->click();
+        for (int tick = 0; tick < 2000 && !run->isEnabled(); ++tick) form.timCheckEndTimer();
     }
-    r.ended = form.btnAnaRun->isEnabled() || !form.timCheckEnd->isActive();
+    r.ended = run->isEnabled() || !form.timCheckEnd->isActive();
     r.log = logLines(form);
-    if (r.log.contains(kFinished)) {
+    if (!generator && r.log.contains(kCaptured)) {
         const int count = form.state().dataCountOf(0);
         for (int c = 0; c < 8; ++c)
-            r.samples.insert(r.samples.end(), captureBuffer()[0][c], captureBuffer()[0][c] + count);
+            r.data.insert(r.data.end(), captureBuffer()[0][c], captureBuffer()[0][c] + count);
+    } else if (generator && r.log.contains(kGenerated)) {
+        const int32_t module = form.state().moduleOf(slot);
+        r.data = probe::device()->patternMemory(module);
+        const auto played = probe::device()->playedSamples(module);
+        r.data.insert(r.data.end(), played.begin(), played.end());
     }
     form.close();
     return r;
@@ -68,14 +83,24 @@ class AppFaultMatrix : public QObject {
 private Q_SLOTS:
     void initTestCase() { qputenv("VANTIX_KIT", probe::path()); }
 
-    void startUpAndCapture_data() {
+    void startUpAndRun_data() {
+        QTest::addColumn<int>("slot");
         QTest::addColumn<QByteArray>("fault");
-        for (const char* f : {"fail", "unplug", "mute", "short"}) QTest::newRow(f) << QByteArray(f);
+        for (const int slot : {0, kGeneratorPage}) {
+            for (const char* f : {"fail", "unplug", "mute", "short"}) {
+                const QString name =
+                    (slot == 0 ? QStringLiteral("capture ") : QStringLiteral("generate ")) + f;
+                QTest::newRow(qPrintable(name)) << slot << QByteArray(f);
+            }
+        }
     }
-    void startUpAndCapture() {
+    void startUpAndRun() {
+        QFETCH(int, slot);
         QFETCH(QByteArray, fault);
-        const Result clean = startAndCapture({});
-        QVERIFY(clean.log.contains(kFinished));
+        const char* finished = slot == kGeneratorPage ? kGenerated : kCaptured;
+        const Result clean = startAndRun({}, slot);
+        QVERIFY(clean.log.contains(finished));
+        QVERIFY(!clean.data.empty());
         const bool replies = fault == "short";
         const uint64_t count = replies ? kReplyPositions : probe::device()->transferCount();
         QVERIFY(count > 10);
@@ -86,26 +111,21 @@ private Q_SLOTS:
         }
         QStringList shown;
         for (const uint64_t n : tried) shown << QString::number(n);
-        qInfo().noquote() << "start-up and capture make" << count
-                          << (replies ? "replies at most;" : "transfers;") << fault << "at"
-                          << shown.join(' ');
+        qInfo().noquote() << "start-up and run make" << count << (replies ? "replies at most;" : "transfers;")
+                          << fault << "at" << shown.join(' ');
 
         QStringList wrong;
         for (const uint64_t n : tried) {
             const QByteArray at = fault + "=" + QByteArray::number(static_cast<qulonglong>(n));
-            const Result r = startAndCapture(at);
+            const Result r = startAndRun(at, slot);
             QVERIFY2(r.ended, at.constData());
-            if (r.log.contains(kFinished)) {
-                if (r.samples != clean.samples || r.log != clean.log) wrong << QString::fromLatin1(at);
+            if (r.log.contains(finished)) {
+                if (r.data != clean.data || r.log != clean.log) wrong << QString::fromLatin1(at);
             } else {
                 QVERIFY2(!r.log.isEmpty() && !r.log.last().isEmpty(), at.constData());
             }
         }
-        if (!wrong.isEmpty()) {
-            // Failed status reads, readouts and short replies are taken as a finished capture until
-            // those results are checked; listed here so the positions show in every run.
-            QSKIP(qPrintable("known: reported as finished with other data at " + wrong.join(' ')));
-        }
+        QVERIFY2(wrong.isEmpty(), qPrintable("reported as finished with other data at " + wrong.join(' ')));
     }
 };
 

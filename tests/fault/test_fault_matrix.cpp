@@ -198,11 +198,6 @@ TEST_P(FaultMatrix, EndsAsTheFaultFreeRunOrFailsWithAMessage) {
     }
     std::string list;
     for (const auto& w : wrongSuccess) list += " " + w;
-    if (!wrongSuccess.empty() && std::string(c.fault) == "short") {
-        GTEST_SKIP() << "known: a short reply is taken as a whole one until the kit reports the bytes "
-                        "moved; exit 0 with different data at"
-                     << list;
-    }
     EXPECT_TRUE(wrongSuccess.empty()) << "exit 0 with data that differs from the fault-free run at" << list;
 }
 
