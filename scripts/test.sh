@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Set up, build and run every test with every optional part required; check a DESTDIR install
 # (in the tests) and the Debian package with the installed-tree smoke test; run the library's,
-# the application's and the command line's tests again under ASan + UBSan, the library's on the scalar paths; build everything once with Clang; run the
-# fuzzers for a short fixed time.
+# the session's, the application's and the command line's tests again under ASan + UBSan and the
+# library's on the scalar paths; build everything once with Clang; run the fuzzers for a short
+# fixed time.
 set -eu
 cd "$(dirname "$0")/.."
 start=$(date +%s)
