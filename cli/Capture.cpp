@@ -27,7 +27,8 @@ constexpr std::array<OptionSpec, 19> kOptions = {{
     kVirtualOption,
     {"mode", 0, Value::Required, "MODE", "circuit mode (default: the model's own; list below)"},
     {"interval", 'i', Value::Required, "INTERVAL",
-     "sample interval: 5ns (default), 10ns, 25ns, 50ns, 100ns, 250ns or 500ns"},
+     "sample interval: 5ns (default; with -P uart, 10 samples a bit), 10ns, 25ns, 50ns, 100ns, 250ns or "
+     "500ns"},
     {"clock-rate", 0, Value::Required, "HZ",
      "the external clock's rate in the extclock modes, e.g. 10MHz or 2500000"},
     {"analyzer", 'a', Value::Required, "N", "analyzer 1..4 of the circuit (default 1)"},
@@ -109,6 +110,27 @@ struct Plan {
     DecodePlan decoders;
 };
 
+// A decoder timing bits by a baud rate, with no --interval given: the slowest interval that still
+// gives it kSamplesPerBit samples a bit, so the capture holds as many whole frames as it can
+// (at 115200 baud, 500 ns: 16 ms of line instead of 164 us, less than two bytes).
+void chooseIntervalForDecoders(Plan& plan) {
+    constexpr int64_t kSamplesPerBit = 10;
+    std::vector<std::string> names = plan.out.names;
+    names.resize(VANTIX_CHANNELS);
+    for (int c = 0; c < VANTIX_CHANNELS; ++c) {
+        if (names[c].empty()) names[c] = "CH" + std::to_string(c + 1);
+    }
+    const int64_t bitNs = shortestBitNs(plan.decoders, names, VANTIX_CHANNELS);
+    if (bitNs == 0) return;
+    const auto intervals = session::analyzerIntervals();
+    for (int i = 0; i < static_cast<int>(intervals.size()); ++i) {
+        if (intervals[i].ns * kSamplesPerBit <= bitNs && intervals[i].ns > intervals[plan.interval].ns)
+            plan.interval = i;
+    }
+    logStep("sample interval " + std::to_string(intervals[plan.interval].ns) + " ns for a " +
+            std::to_string(bitNs) + " ns bit (--interval chooses another)");
+}
+
 Plan planFrom(const ParsedOptions& options) {
     Plan plan;
     plan.interval = intervalIndex(options.get("interval").value_or("5ns"), session::analyzerIntervals(),
@@ -143,6 +165,7 @@ Plan planFrom(const ParsedOptions& options) {
     plan.decoders = decodePlanFrom(options);
     if (plan.out.output == "-" && (plan.json || plan.decoders.any()))
         throw CliError(kExitUsage, "-o - and --json or -P would both write standard output");
+    if (!options.has("interval") && !modes::externalClock(plan.mode)) chooseIntervalForDecoders(plan);
     return plan;
 }
 

@@ -3,6 +3,7 @@
 // annotation a line on standard output. Without libsigrokdecode every call says it is not built.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct DecodePlan {
 };
 
 DecodePlan decodePlanFrom(const ParsedOptions& options);
+
+// The shortest bit time, in ns, among the stacks' first decoders that time bits by a baud rate (their
+// "baudrate" option, as given or by default); 0 when none does or a stack does not parse.
+int64_t shortestBitNs(const DecodePlan& plan, const std::vector<std::string>& names, int channels);
 
 // Check the decoders, channels, options and -A against channels named so; a usage error if wrong.
 void checkDecoders(const DecodePlan& plan, const std::vector<std::string>& names, int channels);

@@ -21,6 +21,10 @@ DecodePlan decodePlanFrom(const ParsedOptions& options) {
     return plan;
 }
 
+int64_t shortestBitNs(const DecodePlan&, const std::vector<std::string>&, int) {
+    return 0;
+}
+
 void checkDecoders(const DecodePlan& plan, const std::vector<std::string>&, int) {
     if (plan.any()) notBuilt();
 }

@@ -68,6 +68,32 @@ TEST(CliDecode, SerialSourcesDecodeToTheBytesTheySend) {
     }
 }
 
+// Without -i, a decoder timed by a baud rate gets the slowest interval with 10 samples a bit, so the
+// capture holds whole messages; -i, or a decoder with no baud rate, keeps the interval asked for.
+TEST(CliDecode, IntervalFollowsTheBaudRateUnlessGiven) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* capturing;  // the verbose step that names the interval
+        const char* expected;   // in the annotations
+    } cases[] = {
+        {{"-P", "uart:rx=CH1:baudrate=115200", "-A", "uart=rx-data"},
+         "samples, 500 ns",
+         "48 65 6C 6C 6F 48 "},
+        {{"-P", "uart:rx=CH1:baudrate=1000000", "-A", "uart=rx-data"}, "samples, 100 ns", ""},
+        {{"-P", "uart:rx=CH1:baudrate=50000000", "-A", "uart=rx-data"}, "samples, 5 ns", ""},
+        {{"-i", "5ns", "-P", "uart:rx=CH1:baudrate=115200", "-A", "uart=rx-data"}, "samples, 5 ns", ""},
+        {{"-P", "spi:clk=CH3:mosi=CH4:cs=CH5", "-A", "spi=mosi-data"}, "samples, 5 ns", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"capture", "--virtual", "-v"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = runVantix(args, onVirtual("uart=1:115200:Hello"));
+        ASSERT_EQ(result.exitCode, 0) << c.args[1] << ": " << result.err;
+        EXPECT_NE(result.err.find(c.capturing), std::string::npos) << c.args[1] << "\n" << result.err;
+        EXPECT_NE(texts(result.out).find(c.expected), std::string::npos) << c.args[1] << "\n" << result.out;
+    }
+}
+
 TEST(CliDecode, VerboseAndJsonForms) {
     const std::vector<std::string> args = {
         "capture", "--virtual", "-i", "500ns", "-P", "uart:rx=CH1:baudrate=115200", "-A", "uart=rx-data"};
