@@ -19,7 +19,7 @@
 
 namespace vantix::app {
 
-ViewerLink::ViewerLink(TMainForm& form) : QObject(&form), form_(form) {
+ViewerLink::ViewerLink(TMainForm& form) : QObject(&form), form_(form), wave_(form.imgWave) {
     open_ = new QAction(QStringLiteral("開く(&O)..."), this);
     open_->setObjectName(QStringLiteral("mnuOpen"));
     form.mnuFile->insertAction(form.mnuSave, open_);
@@ -60,7 +60,7 @@ ViewerLink::ViewerLink(TMainForm& form) : QObject(&form), form_(form) {
             action->setChecked(action->data().toString().toUtf8().toStdString() == form_.session().modeName);
     });
 
-    form.imgWave->installEventFilter(this);
+    wave_->installEventFilter(this);
 }
 
 ViewerLink::~ViewerLink() = default;
@@ -112,7 +112,7 @@ bool ViewerLink::openFile(const QString& path) {
 }
 
 bool ViewerLink::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == form_.imgWave && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == wave_ && event->type() == QEvent::MouseButtonDblClick) {
         showViewer();
         return true;
     }

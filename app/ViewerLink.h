@@ -49,6 +49,9 @@ private:
     void showSlot(int slot);
 
     TMainForm& form_;
+    // The picture whose double click opens the viewer. Held apart from form_ because its events
+    // still arrive while the window's base class destroys it, when form_'s members are gone.
+    QObject* wave_;
     QMenu* view_;
     QAction* showViewer_;
     QAction* open_;
