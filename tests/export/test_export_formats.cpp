@@ -238,8 +238,7 @@ TEST(ExportPacked, EveryFormatWritesTheSameAsFromASlot) {
     for (auto [channels, unit] : {std::pair{3, 1}, {8, 1}, {9, 2}, {16, 4}, {32, 4}}) {
         std::vector<uint8_t> packed(kSamples * unit);
         for (int64_t i = 0; i < kSamples; ++i) {
-            uint32_t word = ~uint32_t{0} << channels;  // stray bits must not show
-            if (channels == 32) word = 0;
+            uint32_t word = channels == 32 ? 0 : ~uint32_t{0} << channels;  // stray bits must not show
             for (int c = 0; c < channels; ++c) word |= uint32_t{slot[c][i] != 0} << c;
             for (int b = 0; b < unit; ++b) packed[i * unit + b] = static_cast<uint8_t>(word >> (8 * b));
         }
