@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The viewer with protocol decoding: one frame of a busy 262,144-sample UART capture (traces into a
 // 1920-pixel-wide trace column) without and with the UART decoder's annotation rows, decoded once
-// by the viewer's own decoder set; and that frame while the decoder set's worker thread decodes a
-// 4M-sample capture, beside the same frame with the worker idle. A frame's budget is 16.7 ms (60 Hz).
+// by the viewer's own decoder set, and the same on a 4M-sample capture; and the 262,144-sample frame
+// while the decoder set's worker thread decodes the 4M-sample capture, beside it with the worker
+// idle. A frame's budget is 16.7 ms (60 Hz).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -75,26 +76,33 @@ QGuiApplication& app() {
     return instance;
 }
 
-const Waveform& uartWave() {
-    static const Waveform wave(uartCapture(VANTIX_SAMPLES_PER_CHANNEL));
-    return wave;
+// A capture with the rows the viewer shows for it, from its decoder set's own run.
+struct Decoded {
+    Waveform wave;
+    std::vector<AnnotationRow> rows;  // empty when the decoder failed
+    std::size_t spans = 0;
+};
+
+Decoded decoded(int64_t samples) {
+    app();
+    Decoded out{Waveform(uartCapture(samples)), {}, 0};
+    DecoderSet set;
+    set.add(uartDecoder());
+    set.setCapture(&out.wave.capture());
+    set.waitIdle();
+    if (set.errors().isEmpty()) out.rows = set.rows();
+    for (const AnnotationRow& row : out.rows) out.spans += row.spans.size();
+    return out;
 }
 
-// The rows the viewer shows for the capture, from its decoder set's own run; empty on failure.
-const std::vector<AnnotationRow>& uartRows() {
-    static const std::vector<AnnotationRow> rows = [] {
-        app();
-        DecoderSet set;
-        set.add(uartDecoder());
-        set.setCapture(&uartWave().capture());
-        set.waitIdle();
-        return set.errors().isEmpty() ? set.rows() : std::vector<AnnotationRow>();
-    }();
-    return rows;
+const Decoded& uart() {
+    static const Decoded capture = decoded(VANTIX_SAMPLES_PER_CHANNEL);
+    return capture;
 }
 
-const LogicCapture& workerCapture() {
-    static const LogicCapture capture = uartCapture(kWorkerSamples);
+// Decoded by the worker in the background, and shown whole with its rows.
+const Decoded& bigUart() {
+    static const Decoded capture = decoded(kWorkerSamples);
     return capture;
 }
 
@@ -102,8 +110,7 @@ enum Zoom { Full, Mid, Deep };
 
 // Full: the whole capture; mid: 1 sample a pixel (every byte and bit labelled); deep: 32 pixels a
 // sample. All mid-capture.
-Viewport viewFor(Zoom zoom) {
-    const int64_t total = uartWave().size();
+Viewport viewFor(int64_t total, Zoom zoom) {
     Viewport v = vantix::viewer::fitAll(total, kWidth);
     if (zoom == Full) return v;
     v.samplesPerPixel = zoom == Mid ? 1 : vantix::viewer::kMinSamplesPerPixel;
@@ -113,10 +120,11 @@ Viewport viewFor(Zoom zoom) {
 // Traces, then the annotation rows under them as the wave view lays them out.
 class Frame {
 public:
-    Frame(Zoom zoom, bool rows)
-        : view_(viewFor(zoom)),
-          rows_(rows ? &uartRows() : nullptr),
-          image_(kNameWidth + kWidth, (kChannels + static_cast<int>(uartRows().size())) * kRowHeight,
+    Frame(const Decoded& capture, Zoom zoom, bool rows)
+        : capture_(capture),
+          view_(viewFor(capture.wave.size(), zoom)),
+          rows_(rows ? &capture.rows : nullptr),
+          image_(kNameWidth + kWidth, (kChannels + static_cast<int>(capture.rows.size())) * kRowHeight,
                  QImage::Format_RGB32) {
         for (int c = 0; c < kChannels; ++c) channels_.push_back(c);
         style_.rowHeight = kRowHeight;
@@ -127,7 +135,7 @@ public:
         QPainter p(&image_);
         const QRect traces(kNameWidth, 0, kWidth, kChannels * kRowHeight);
         p.setClipRect(traces);
-        vantix::viewer::paintTraces(p, uartWave(), view_, channels_, traces, style_);
+        vantix::viewer::paintTraces(p, capture_.wave, view_, channels_, traces, style_);
         if (rows_) {
             const int top = traces.bottom() + 1;
             const int height = image_.height() - top;
@@ -138,9 +146,13 @@ public:
         benchmark::DoNotOptimize(image_.constBits());
     }
 
-    const Viewport& view() const { return view_; }
+    void count(benchmark::State& state) const {
+        state.counters["samples_in_view"] = view_.width * view_.samplesPerPixel;
+        state.counters["spans"] = rows_ ? static_cast<double>(capture_.spans) : 0;
+    }
 
 private:
+    const Decoded& capture_;
     Viewport view_;
     const std::vector<AnnotationRow>* rows_;
     QImage image_;
@@ -148,28 +160,31 @@ private:
     vantix::viewer::TraceStyle style_;
 };
 
-bool haveRows(benchmark::State& state) {
-    app();
-    if (uartRows().empty()) state.SkipWithError("the UART decoder gave no annotations");
-    return !uartRows().empty();
-}
-
-std::size_t spanCount() {
-    std::size_t n = 0;
-    for (const AnnotationRow& row : uartRows()) n += row.spans.size();
-    return n;
+bool haveRows(benchmark::State& state, const Decoded& capture) {
+    if (capture.rows.empty()) state.SkipWithError("the UART decoder gave no annotations");
+    return !capture.rows.empty();
 }
 
 // (a) A frame without and with the annotation rows.
 void BM_UartFrame(benchmark::State& state) {
-    if (!haveRows(state)) return;
-    Frame frame(static_cast<Zoom>(state.range(0)), state.range(1) != 0);
+    if (!haveRows(state, uart())) return;
+    Frame frame(uart(), static_cast<Zoom>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) frame.paint();
-    state.counters["samples_in_view"] = frame.view().width * frame.view().samplesPerPixel;
-    state.counters["rows"] = state.range(1) != 0 ? static_cast<double>(uartRows().size()) : 0;
-    state.counters["spans"] = state.range(1) != 0 ? static_cast<double>(spanCount()) : 0;
+    frame.count(state);
 }
 BENCHMARK(BM_UartFrame)
+    ->ArgNames({"zoom", "rows"})
+    ->ArgsProduct({{Full, Mid, Deep}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The same on the worker's 4M-sample capture: 16 times the spans to pass over when zoomed out.
+void BM_UartFrame4M(benchmark::State& state) {
+    if (!haveRows(state, bigUart())) return;
+    Frame frame(bigUart(), static_cast<Zoom>(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) frame.paint();
+    frame.count(state);
+}
+BENCHMARK(BM_UartFrame4M)
     ->ArgNames({"zoom", "rows"})
     ->ArgsProduct({{Full, Mid, Deep}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
@@ -179,9 +194,9 @@ BENCHMARK(BM_UartFrame)
 // as the window's event loop would. Counters: the slowest frame, frames over budget, and the
 // worker's rate during the frames.
 void BM_UartFrameWhileDecoding(benchmark::State& state) {
-    if (!haveRows(state)) return;
+    if (!haveRows(state, uart()) || !haveRows(state, bigUart())) return;
     const bool decoding = state.range(1) != 0;
-    Frame frame(static_cast<Zoom>(state.range(0)), true);
+    Frame frame(uart(), static_cast<Zoom>(state.range(0)), true);
     DecoderSet worker;
     worker.add(uartDecoder());
     int runs = 0;
@@ -192,7 +207,7 @@ void BM_UartFrameWhileDecoding(benchmark::State& state) {
         percent = 0;
     });
     if (decoding) {
-        worker.setCapture(&workerCapture());
+        worker.setCapture(&bigUart().wave.capture());
         // Start timing once the worker is feeding samples, past its set-up.
         while (percent < 1 && worker.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         runs = 0;
@@ -204,7 +219,7 @@ void BM_UartFrameWhileDecoding(benchmark::State& state) {
     for (auto _ : state) {
         const auto f0 = std::chrono::steady_clock::now();
         QCoreApplication::processEvents();
-        if (decoding && !worker.busy()) worker.setCapture(&workerCapture());
+        if (decoding && !worker.busy()) worker.setCapture(&bigUart().wave.capture());
         frame.paint();
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - f0).count();
@@ -226,7 +241,8 @@ BENCHMARK(BM_UartFrameWhileDecoding)
 
 // The worker's job alone, no frames: one decode of the 4M-sample capture, for its rate.
 void BM_DecodeWorkerCapture(benchmark::State& state) {
-    const LogicCapture& capture = workerCapture();
+    app();
+    const LogicCapture& capture = bigUart().wave.capture();
     const vantix::decode::Samples samples{
         capture.data.data(), static_cast<uint64_t>(capture.sampleCount), {1, capture.sampleRateHz}};
     std::size_t annotations = 0;
@@ -239,9 +255,9 @@ void BM_DecodeWorkerCapture(benchmark::State& state) {
         annotations = result.annotations.size();
     }
     state.counters["annotations"] = static_cast<double>(annotations);
-    state.counters["MSa_per_s"] = benchmark::Counter(static_cast<double>(kWorkerSamples) * 1e-6,
-                                                     benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MSa"] = benchmark::Counter(static_cast<double>(kWorkerSamples) * 1e-6,
+                                               benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_DecodeWorkerCapture)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWorkerCapture)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
