@@ -191,7 +191,7 @@ BENCHMARK(BM_UartFrame4M)
 
 // (b) The frame with its rows while the decoder set's worker decodes 4M samples, restarted whenever
 // it ends, beside the worker idle. Each frame also handles the worker's queued progress and results,
-// as the window's event loop would. Counters: the slowest frame, frames over budget, and the
+// as the window's event loop would. Counters: the slowest frame, the share of frames over budget, and the
 // worker's rate during the frames.
 void BM_UartFrameWhileDecoding(benchmark::State& state) {
     if (!haveRows(state, uart()) || !haveRows(state, bigUart())) return;
@@ -231,8 +231,8 @@ void BM_UartFrameWhileDecoding(benchmark::State& state) {
     const double decoded = (runs + (percent - startPercent) / 100.0) * static_cast<double>(kWorkerSamples);
     worker.stop();
     state.counters["worst_ms"] = worstMs;
-    state.counters["over_budget"] = static_cast<double>(over);
-    state.counters["worker_MSa_per_s"] = decoding ? decoded / seconds / 1e6 : 0;
+    state.counters["late_pct"] = 100.0 * static_cast<double>(over) / static_cast<double>(state.iterations());
+    state.counters["worker_MSa_s"] = decoding ? decoded / seconds / 1e6 : 0;
 }
 BENCHMARK(BM_UartFrameWhileDecoding)
     ->ArgNames({"zoom", "worker"})
