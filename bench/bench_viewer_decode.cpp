@@ -191,8 +191,8 @@ BENCHMARK(BM_UartFrame4M)
 
 // (b) The frame with its rows while the decoder set's worker decodes 4M samples, restarted whenever
 // it ends, beside the worker idle. Each frame also handles the worker's queued progress and results,
-// as the window's event loop would. Counters: the slowest frame, the share of frames over budget, and the
-// worker's rate during the frames.
+// as the window's event loop would. Counters: the slowest frame, the share of frames over budget,
+// and the worker's rate during the frames.
 void BM_UartFrameWhileDecoding(benchmark::State& state) {
     if (!haveRows(state, uart()) || !haveRows(state, bigUart())) return;
     const bool decoding = state.range(1) != 0;
