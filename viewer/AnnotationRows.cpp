@@ -67,7 +67,16 @@ void paintAnnotationRows(QPainter& p, const std::vector<AnnotationRow>& rows, co
             const double x0 = traces.left() + xOfSample(view, static_cast<double>(it->start));
             const double x1 = std::max(x0 + 1, traces.left() + xOfSample(view, static_cast<double>(it->end)));
             const int column = static_cast<int>(std::floor(x0));
-            if (x1 - x0 < 2 && column == lastColumn) continue;
+            if (x1 - x0 < 2 && column == lastColumn) {
+                // Zoomed out, thousands of spans share a column: jump to the column's last one,
+                // which may be wide, so a frame costs per column rather than per span.
+                const double nextColumn = sampleAtX(view, column + 1 - traces.left());
+                const auto last = std::lower_bound(
+                    it, spans.end(), nextColumn,
+                    [](const AnnotationSpan& span, double s) { return static_cast<double>(span.start) < s; });
+                if (last - it > 1) it = last - 2;  // the loop's step lands on last - 1
+                continue;
+            }
             lastColumn = column;
             const QRectF box(x0, top + 2, x1 - x0, rowHeight - 5);
             const QColor colour = classColour(it->cls);

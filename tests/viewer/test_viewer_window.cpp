@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "AnnotationRows.h"
 #include "SigrokSessionReader.h"
 #include "ViewerWindow.h"
 #include "WaveFixtures.h"
@@ -44,6 +45,28 @@ void moveTo(QWidget* w, QPointF at) {
 class ViewerWindowTest : public QObject {
     Q_OBJECT
 private slots:
+    // Zoomed out, a column of one-sample spans gets one mark and the wide span that starts last in
+    // that column is still drawn across its width.
+    void denseAnnotationColumnsKeepTheirMarksAndWideSpans() {
+        AnnotationRow row{QStringLiteral("UART: RX"), {}};
+        for (int64_t i = 0; i < 99'999; ++i) row.spans.push_back({i, i + 1, 0, {QStringLiteral("x")}});
+        row.spans.push_back({99'999, 150'000, 1, {QStringLiteral("wide")}});
+        row.spans.push_back({180'000, 180'001, 0, {QStringLiteral("y")}});
+        const Viewport view{0, 1000, 200, 200'000};  // 1000 samples a pixel
+        QImage image(260, 24, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        paintAnnotationRows(painter, {row}, view, QRect(0, 0, 60, 24), QRect(60, 0, 200, 24), 24);
+        painter.end();
+        const auto lit = [&](int column) { return image.pixel(60 + column, 12) != qRgb(0, 0, 0); };
+        for (int column = 0; column < 99; ++column)
+            QVERIFY2(lit(column), qPrintable(QString::number(column)));
+        for (const int column : {100, 125, 148}) QVERIFY2(lit(column), qPrintable(QString::number(column)));
+        QVERIFY(lit(180));
+        QVERIFY(!lit(160));
+        QVERIFY(!lit(190));
+    }
+
     // Where a column's neighbours share its level, only that level's line is lit; where its samples
     // change, the block between the lines is lit.
     void tracesFollowTheSamplesAtEveryZoom() {
