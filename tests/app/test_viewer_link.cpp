@@ -143,9 +143,9 @@ private Q_SLOTS:
 
         // A new window starts with the saved decoder.
         ViewerWindow again;
-        QCOMPARE(again.findChild<DecodingPanel*>()->decoders().setups().size(), std::size_t{1});
+        QCOMPARE(again.findChild<DecodingPanel*>()->decoders().stacks().size(), std::size_t{1});
         again.findChild<DecodingPanel*>()->decoders().remove(0);
-        QVERIFY(again.findChild<DecodingPanel*>()->decoders().setups().empty());
+        QVERIFY(again.findChild<DecodingPanel*>()->decoders().stacks().empty());
     }
 
     // A square wave from the generator on the loopback circuit: CH1 high 3 of every 4 generator
