@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QTabWidget>
 
+#include "Choices.h"
 #include "LogicCapture.h"
 #include "Main.h"
 #include "ModeMenu.h"
@@ -69,6 +70,10 @@ viewer::ViewerWindow& ViewerLink::viewer() {
     if (!window_) {
         window_ = new viewer::ViewerWindow(&form_);
         window_->setObjectName(QStringLiteral("viewer"));
+        const session::IntervalChoice& slowest = session::analyzerIntervals().back();
+        window_->setSlowestInterval(
+            static_cast<double>(slowest.ns) * 1e-9,
+            QString::fromUtf8(slowest.text.data(), static_cast<qsizetype>(slowest.text.size())));
     }
     return *window_;
 }

@@ -36,3 +36,9 @@ for view in byte message; do
         xvfb-run -a -s "-screen 0 1280x800x24" "$shot" "$out" "$view" >/dev/null
     echo "$out"
 done
+
+# An I2C decoder with a 24xx EEPROM decoder stacked on it, over one write of the I2C source.
+out=docs/screenshot-viewer-stacked.png
+VANTIX_VIRTUAL='clock=step:50ms,i2c=1:2:100000:0x50:0102' \
+    xvfb-run -a -s "-screen 0 1280x800x24" "$shot" "$out" stacked >/dev/null
+echo "$out"

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Decoders.h"
+#include "Stacks.h"
 
 namespace vantix::viewer {
 namespace {
@@ -33,6 +34,18 @@ std::optional<decode::OptionValue> parseValue(const decode::OptionValue& like, c
     return decode::OptionValue(text.toStdString());
 }
 
+// "i2c" or "uart / spi": what a stacked decoder reads.
+QString inputsText(const decode::DecoderInfo& info) {
+    QStringList inputs;
+    for (const std::string& input : info.inputs) inputs << qs(input);
+    return inputs.join(QStringLiteral(" / "));
+}
+
+QString nothingToStackOn(const decode::DecoderInfo& info) {
+    return QStringLiteral("%1 は %2 を読みます。それを出力する解析を先に追加してください")
+        .arg(qs(info.name), inputsText(info));
+}
+
 }  // namespace
 
 int defaultChannel(const decode::ChannelInfo& channel, const std::vector<std::string>& names) {
@@ -45,8 +58,9 @@ int defaultChannel(const decode::ChannelInfo& channel, const std::vector<std::st
     return -1;
 }
 
-DecoderDialog::DecoderDialog(std::vector<std::string> names, QWidget* parent)
-    : QDialog(parent), names_(std::move(names)) {
+DecoderDialog::DecoderDialog(std::vector<std::string> names, std::vector<decode::Stack> stacks,
+                             QWidget* parent)
+    : QDialog(parent), names_(std::move(names)), stacks_(std::move(stacks)) {
     setWindowTitle(QStringLiteral("プロトコル解析"));
     resize(560, 520);
     auto* layout = new QVBoxLayout(this);
@@ -63,7 +77,8 @@ DecoderDialog::DecoderDialog(std::vector<std::string> names, QWidget* parent)
     problem_->setObjectName("problem");
     problem_->setStyleSheet(QStringLiteral("color: #c03030"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("追加"));
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    ok_->setText(QStringLiteral("追加"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
     layout->addWidget(search_);
     layout->addWidget(list_, 1);
@@ -74,8 +89,9 @@ DecoderDialog::DecoderDialog(std::vector<std::string> names, QWidget* parent)
 
     std::string error;
     for (const decode::DecoderInfo& info : decode::installedDecoders(&error)) {
-        if (!info.readsSamples()) continue;  // stacked decoders need one beneath them
-        auto* item = new QListWidgetItem(qs(info.name) + QStringLiteral(" — ") + qs(info.longName), list_);
+        QString text = qs(info.name) + QStringLiteral(" — ") + qs(info.longName);
+        if (!info.readsSamples()) text += QStringLiteral("（%1 に積み重ね）").arg(inputsText(info));
+        auto* item = new QListWidgetItem(text, list_);
         item->setData(Qt::UserRole, qs(info.id));
         item->setToolTip(qs(info.desc));
     }
@@ -113,11 +129,27 @@ void DecoderDialog::showDecoder() {
     while (form_->rowCount() > 0) form_->removeRow(0);
     channels_.clear();
     options_.clear();
+    stackOn_ = nullptr;
     problem_->clear();
+    ok_->setEnabled(true);
     QListWidgetItem* item = list_->currentItem();
     shown_ = item ? decode::findDecoder(item->data(Qt::UserRole).toString().toStdString()) : nullptr;
     description_->setText(shown_ ? qs(shown_->desc) : QString());
     if (!shown_) return;
+    if (!shown_->readsSamples()) {
+        stackOn_ = new QComboBox(this);
+        stackOn_->setObjectName("stackOn");
+        for (const int s : stackTargets(stacks_, *shown_)) {
+            const decode::Stack& stack = stacks_[static_cast<std::size_t>(s)];
+            stackOn_->addItem(qs(stackTitle(stack, static_cast<int>(stack.size()) - 1)), s);
+        }
+        form_->addRow(QStringLiteral("積み重ね先"), stackOn_);
+        if (stackOn_->count() == 0) {
+            stackOn_->setEnabled(false);
+            problem_->setText(nothingToStackOn(*shown_));
+            ok_->setEnabled(false);
+        }
+    }
     for (const decode::ChannelInfo& channel : shown_->channels) {
         auto* box = new QComboBox(this);
         box->setObjectName(qs("channel-" + channel.id));
@@ -165,6 +197,10 @@ std::optional<decode::DecoderSetup> DecoderDialog::setup() {
         problem_->setText(QStringLiteral("デコーダを選んでください"));
         return std::nullopt;
     }
+    if (stackOn_ && stackOn_->count() == 0) {
+        problem_->setText(nothingToStackOn(*shown_));
+        return std::nullopt;
+    }
     decode::DecoderSetup out;
     out.id = shown_->id;
     for (const auto& [channel, box] : channels_) {
@@ -185,6 +221,11 @@ std::optional<decode::DecoderSetup> DecoderDialog::setup() {
         out.options[option->id] = *value;
     }
     return out;
+}
+
+std::optional<int> DecoderDialog::stackTarget() const {
+    if (!stackOn_ || stackOn_->count() == 0) return std::nullopt;
+    return stackOn_->currentData().toInt();
 }
 
 void DecoderDialog::accept() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // "プロトコル解析": pick an installed decoder from a searchable list, assign its channels (defaulted
-// from signal names that match the decoder's, TX to tx, SCL to scl) and set its options.
+// from signal names that match the decoder's, TX to tx, SCL to scl) and set its options. A decoder
+// that reads no samples is stacked on one already added that outputs what it reads (積み重ね先).
 #pragma once
 
 #include <QDialog>
@@ -15,14 +16,16 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 
 namespace vantix::viewer {
 
 class DecoderDialog : public QDialog {
     Q_OBJECT
 public:
-    // names: the capture's signal names, one per channel.
-    DecoderDialog(std::vector<std::string> names, QWidget* parent = nullptr);
+    // names: the capture's signal names, one per channel; stacks: the decoders already added.
+    DecoderDialog(std::vector<std::string> names, std::vector<decode::Stack> stacks = {},
+                  QWidget* parent = nullptr);
 
     QLineEdit* searchBox() const { return search_; }
     QListWidget* decoderList() const { return list_; }
@@ -32,8 +35,14 @@ public:
     QComboBox* channelBox(const QString& id) const;
     QWidget* optionEditor(const QString& id) const;
 
-    // The decoder as set; nullopt with the reason shown when a value does not fit its option.
+    // Where the selected decoder is stacked, 積み重ね先: nullptr for one that reads the samples.
+    QComboBox* stackBox() const { return stackOn_; }
+
+    // The decoder as set; nullopt with the reason shown when a value does not fit its option or a
+    // stacked decoder has nothing to go on.
     std::optional<decode::DecoderSetup> setup();
+    // The stack it goes on top of; nullopt for a decoder that reads the samples.
+    std::optional<int> stackTarget() const;
     void accept() override;
 
 private:
@@ -41,11 +50,14 @@ private:
     void showDecoder();
 
     std::vector<std::string> names_;
+    std::vector<decode::Stack> stacks_;
     QLineEdit* search_;
     QListWidget* list_;
     QFormLayout* form_;
     QLabel* description_;
     QLabel* problem_;
+    QPushButton* ok_;
+    QComboBox* stackOn_ = nullptr;
     const decode::DecoderInfo* shown_ = nullptr;
     std::vector<std::pair<std::string, QComboBox*>> channels_;
     std::vector<std::pair<const decode::OptionInfo*, QWidget*>> options_;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Spec.h"
+#include "Stacks.h"
 
 namespace vantix::viewer {
 namespace {
@@ -13,9 +14,14 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QString decoderName(const std::string& id) {
-    const decode::DecoderInfo* info = decode::findDecoder(id);
-    return info ? qs(info->name) : qs(id);
+// "UART", "I2C → 24xx EEPROM": what a stack's error is prefixed with.
+QString stackName(const decode::Stack& stack) {
+    QStringList names;
+    for (const decode::DecoderSetup& setup : stack) {
+        const decode::DecoderInfo* info = decode::findDecoder(setup.id);
+        names << (info ? qs(info->name) : qs(setup.id));
+    }
+    return names.join(QStringLiteral(" → "));
 }
 
 // Every stack decoded on its own, so one failing decoder leaves the others' rows.
@@ -50,22 +56,30 @@ DecoderSet::~DecoderSet() {
 }
 
 void DecoderSet::add(decode::DecoderSetup setup) {
-    setups_.push_back(std::move(setup));
+    stacks_.push_back({std::move(setup)});
     rerun();
 }
 
-void DecoderSet::remove(int index) {
-    if (index < 0 || index >= static_cast<int>(setups_.size())) return;
-    setups_.erase(setups_.begin() + index);
+void DecoderSet::stackOn(int stack, decode::DecoderSetup setup) {
+    if (stack < 0 || stack >= static_cast<int>(stacks_.size())) return;
+    stacks_[static_cast<std::size_t>(stack)].push_back(std::move(setup));
     rerun();
 }
 
-QString DecoderSet::title(int index) const {
-    const decode::DecoderSetup& setup = setups_[static_cast<std::size_t>(index)];
-    QStringList channels;
-    for (const auto& [id, bit] : setup.channels) channels << qs(id) + QStringLiteral("=CH%1").arg(bit + 1);
-    return decoderName(setup.id) + QStringLiteral(" (") + channels.join(QStringLiteral(", ")) +
-           QStringLiteral(")");
+void DecoderSet::remove(int stack, int level) {
+    if (stack < 0 || stack >= static_cast<int>(stacks_.size())) return;
+    decode::Stack& decoders = stacks_[static_cast<std::size_t>(stack)];
+    if (level < 0 || level >= static_cast<int>(decoders.size())) return;
+    if (level == 0) {
+        stacks_.erase(stacks_.begin() + stack);
+    } else {
+        decoders.resize(static_cast<std::size_t>(level));
+    }
+    rerun();
+}
+
+QString DecoderSet::title(int stack, int level) const {
+    return qs(stackTitle(stacks_[static_cast<std::size_t>(stack)], level));
 }
 
 void DecoderSet::setCapture(const exporter::LogicCapture* capture) {
@@ -91,7 +105,7 @@ void DecoderSet::rerun() {
         pending_.reset();
     }
     cancel_.store(false);
-    if (!capture_ || setups_.empty()) {
+    if (!capture_ || stacks_.empty()) {
         rows_.clear();
         errors_.clear();
         delivered_ = true;
@@ -100,14 +114,14 @@ void DecoderSet::rerun() {
     }
     delivered_ = false;
     emit progress(0);
-    worker_ = std::thread([this, setups = setups_, capture = capture_] {
+    worker_ = std::thread([this, stacks = stacks_, capture = capture_] {
         auto outcome = std::make_unique<Outcome>();
         const decode::Samples samples{capture->data.data(),
                                       static_cast<uint64_t>(capture->sampleCount),
                                       {capture->unitSize, capture->sampleRateHz}};
-        const auto total = static_cast<uint64_t>(setups.size()) * std::max<uint64_t>(1, samples.count);
+        const auto total = static_cast<uint64_t>(stacks.size()) * std::max<uint64_t>(1, samples.count);
         int lastPercent = 0;
-        for (std::size_t s = 0; s < setups.size() && !cancel_.load(); ++s) {
+        for (std::size_t s = 0; s < stacks.size() && !cancel_.load(); ++s) {
             const auto report = [&](uint64_t fed, uint64_t) {
                 const int percent = static_cast<int>(100 * (s * samples.count + fed) / total);
                 if (percent == lastPercent) return;
@@ -115,9 +129,9 @@ void DecoderSet::rerun() {
                 QMetaObject::invokeMethod(
                     this, [this, percent] { emit progress(percent); }, Qt::QueuedConnection);
             };
-            const decode::Result result = decode::decodeAll({{setups[s]}}, samples, report, &cancel_);
+            const decode::Result result = decode::decodeAll({stacks[s]}, samples, report, &cancel_);
             if (!result.error.empty() && !cancel_.load())
-                outcome->errors << decoderName(setups[s].id) + QStringLiteral(": ") + qs(result.error);
+                outcome->errors << stackName(stacks[s]) + QStringLiteral(": ") + qs(result.error);
             for (AnnotationRow& row : rowsOf(result)) outcome->rows.push_back(std::move(row));
         }
         if (cancel_.load()) return;
@@ -151,22 +165,17 @@ bool DecoderSet::waitIdle() {
 
 QStringList DecoderSet::specs() const {
     QStringList out;
-    for (const decode::DecoderSetup& setup : setups_) {
-        std::string spec = setup.id;
-        for (const auto& [id, bit] : setup.channels) spec += ":" + id + "=CH" + std::to_string(bit + 1);
-        for (const auto& [id, value] : setup.options) spec += ":" + id + "=" + decode::optionText(value);
-        out << qs(spec);
-    }
+    for (const decode::Stack& stack : stacks_) out << qs(stackSpec(stack));
     return out;
 }
 
 void DecoderSet::restore(const QStringList& specs) {
-    setups_.clear();
+    stacks_.clear();
     for (const QString& spec : specs) {
         std::string error;
         // CHn names any of the widest capture's channels; a capture with fewer says so when decoded.
         auto stack = decode::parseStack(spec.toStdString(), {}, 32, &error);
-        if (stack && stack->size() == 1) setups_.push_back(std::move(stack->front()));
+        if (stack && !stack->empty()) stacks_.push_back(std::move(*stack));
     }
     rerun();
 }

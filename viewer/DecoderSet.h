@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The viewer's protocol decoders: the set the user added, run over the capture shown on a worker
+// The viewer's protocol decoders: the stacks the user added, run over the capture shown on a worker
 // thread (one at a time; a new capture or set cancels the run in progress and starts again), and
-// their annotations as rows for the view.
+// their annotations as rows for the view, each stacked decoder's rows under those of the one below.
 #pragma once
 
 #include <QObject>
@@ -23,11 +23,15 @@ public:
     explicit DecoderSet(QObject* parent = nullptr);
     ~DecoderSet() override;
 
-    const std::vector<decode::DecoderSetup>& setups() const { return setups_; }
+    const std::vector<decode::Stack>& stacks() const { return stacks_; }
+    // A decoder that reads the samples, as a stack of its own.
     void add(decode::DecoderSetup setup);
-    void remove(int index);
-    // "UART (rx=CH1)": how a decoder of the set is listed.
-    QString title(int index) const;
+    // A decoder on top of this stack, reading what its top decoder outputs.
+    void stackOn(int stack, decode::DecoderSetup setup);
+    // The decoder at level of this stack and every one stacked on it; level 0 removes the stack.
+    void remove(int stack, int level = 0);
+    // "UART (rx=CH1)", "I2C (scl=CH1, sda=CH2) → 24xx EEPROM": how a decoder of the set is listed.
+    QString title(int stack, int level = 0) const;
 
     // Decode this capture from now on; it must stay alive until the next call or stop().
     void setCapture(const exporter::LogicCapture* capture);
@@ -41,7 +45,8 @@ public:
     // One line per decoder that failed, "UART: ...".
     const QStringList& errors() const { return errors_; }
 
-    // The set as -P arguments ("uart:rx=CH1:baudrate=115200"), channels named CHn, for QSettings.
+    // The set as -P arguments ("uart:rx=CH1:baudrate=115200", "i2c:scl=CH1:sda=CH2,eeprom24xx"),
+    // one a stack, channels named CHn, for QSettings.
     QStringList specs() const;
     // Replace the set with these; a spec that no longer parses (decoder uninstalled) is dropped.
     void restore(const QStringList& specs);
@@ -58,7 +63,7 @@ private:
     void rerun();
     void collect();
 
-    std::vector<decode::DecoderSetup> setups_;
+    std::vector<decode::Stack> stacks_;
     const exporter::LogicCapture* capture_ = nullptr;
     std::vector<AnnotationRow> rows_;
     QStringList errors_;

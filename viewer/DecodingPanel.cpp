@@ -11,12 +11,18 @@
 #include <QToolButton>
 
 #include "DecoderDialog.h"
+#include "ShortCapture.h"
 #include "ViewerWindow.h"
 
 namespace vantix::viewer {
 namespace {
 
 const QString kSettingsKey = QStringLiteral("viewer/decoders");
+
+QString decoderName(const std::string& id) {
+    const decode::DecoderInfo* info = decode::findDecoder(id);
+    return QString::fromStdString(info ? info->name : id);
+}
 
 }  // namespace
 
@@ -56,32 +62,62 @@ DecodingPanel::DecodingPanel(ViewerWindow* window) : QObject(window), window_(wi
 
 QString DecodingPanel::statusText() const {
     if (decoders_.busy()) return QStringLiteral("解析中 %1 %").arg(std::max(percent_, 0));
-    return decoders_.errors().join(QStringLiteral("  "));
+    QStringList lines = decoders_.errors();
+    if (const QString hint = shortCaptureText(); !hint.isEmpty()) lines << hint;
+    return lines.join(QStringLiteral("  "));
+}
+
+QString DecodingPanel::shortCaptureText() const {
+    const Waveform* wave = window_->waveform();
+    const auto baud = slowestBaudRate(decoders_.stacks());
+    if (!wave || !baud || wave->capture().sampleRateHz == 0) return {};
+    std::optional<SampleInterval> slowest;
+    if (window_->slowestIntervalSeconds() > 0)
+        slowest =
+            SampleInterval{window_->slowestIntervalSeconds(), window_->slowestIntervalText().toStdString()};
+    return QString::fromStdString(shortCaptureHint(
+        wave->size(), 1.0 / static_cast<double>(wave->capture().sampleRateHz), *baud, slowest));
 }
 
 bool DecodingPanel::addDecoder() {
     std::vector<std::string> names;
     for (int row = 0; row < window_->channelTable()->rowCount(); ++row)
         names.push_back(window_->channelTable()->item(row, 0)->text().toStdString());
-    DecoderDialog dialog(names, window_);
+    DecoderDialog dialog(names, decoders_.stacks(), window_);
     dialog.setObjectName("decoderDialog");
     if (!(runDialog ? runDialog(dialog) : dialog.exec() == QDialog::Accepted)) return false;
     const auto setup = dialog.setup();
     if (!setup) return false;
-    decoders_.add(*setup);
+    if (const auto stack = dialog.stackTarget()) {
+        decoders_.stackOn(*stack, *setup);
+    } else {
+        decoders_.add(*setup);
+    }
     save();
     return true;
 }
 
 void DecodingPanel::fillRemoveMenu() {
     removeMenu_->clear();
-    for (int i = 0; i < static_cast<int>(decoders_.setups().size()); ++i) {
-        removeMenu_->addAction(decoders_.title(i), this, [this, i] {
-            decoders_.remove(i);
-            save();
-        });
+    const auto& stacks = decoders_.stacks();
+    for (int s = 0; s < static_cast<int>(stacks.size()); ++s) {
+        const int levels = static_cast<int>(stacks[static_cast<std::size_t>(s)].size());
+        for (int level = 0; level < levels; ++level) {
+            QString text = decoders_.title(s, level);
+            // A stack is one line: what sits on a removed decoder has nothing left to read.
+            if (level + 1 < levels) {
+                QStringList above;
+                for (int l = level + 1; l < levels; ++l)
+                    above << decoderName(stacks[static_cast<std::size_t>(s)][static_cast<std::size_t>(l)].id);
+                text += QStringLiteral("（積み重ねた %1 も削除）").arg(above.join(QStringLiteral("、")));
+            }
+            removeMenu_->addAction(text, this, [this, s, level] {
+                decoders_.remove(s, level);
+                save();
+            });
+        }
     }
-    if (decoders_.setups().empty()) removeMenu_->addAction(QStringLiteral("(解析なし)"))->setEnabled(false);
+    if (stacks.empty()) removeMenu_->addAction(QStringLiteral("(解析なし)"))->setEnabled(false);
 }
 
 void DecodingPanel::save() const {

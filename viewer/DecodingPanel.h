@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Protocol decoding in the viewer window: the "プロトコル解析" and removal actions, the decoders'
-// progress and errors in the status bar, and the set kept in QSettings for the next start.
+// progress and errors in the status bar (with a hint when the capture is too short for a baud-rate
+// decoder), and the set kept in QSettings for the next start.
 #pragma once
 
 #include <QObject>
@@ -23,6 +24,8 @@ public:
 
     DecoderSet& decoders() { return decoders_; }
     QString statusText() const;
+    // "この測定は164 µsで、…": the capture holds too few characters of a baud-rate decoder; else "".
+    QString shortCaptureText() const;
     // Show the dialog and add what it sets up; false when cancelled.
     bool addDecoder();
     // Runs the dialog and says whether it was accepted; tests fill it in instead of a user.

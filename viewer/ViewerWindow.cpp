@@ -170,6 +170,11 @@ void ViewerWindow::setCapture(exporter::LogicCapture capture, std::vector<std::s
     emit captureShown();
 }
 
+void ViewerWindow::setSlowestInterval(double seconds, const QString& text) {
+    slowestSeconds_ = seconds;
+    slowestText_ = text;
+}
+
 bool ViewerWindow::openFile(const QString& path) {
     std::string reason;
     auto capture = exporter::readSigrokSession(path.toStdString(), reason);

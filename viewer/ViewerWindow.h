@@ -30,6 +30,12 @@ public:
     // Open a sigrok session file; on failure a message says why and the view stays as it was.
     bool openFile(const QString& path);
 
+    // The slowest sampling interval of the instrument ("500nS"): advice for a capture too short for
+    // its decoder. None (0) until set, as for a file from elsewhere.
+    void setSlowestInterval(double seconds, const QString& text);
+    double slowestIntervalSeconds() const { return slowestSeconds_; }
+    const QString& slowestIntervalText() const { return slowestText_; }
+
     WaveView* view() const { return view_; }
     QTableWidget* channelTable() const { return channels_; }
     const Waveform* waveform() const { return wave_.get(); }
@@ -73,6 +79,8 @@ private:
     QString searchProblem_;
     bool searched_ = false;
     bool updatingScroll_ = false;
+    double slowestSeconds_ = 0;
+    QString slowestText_;
 };
 
 }  // namespace vantix::viewer

@@ -3,13 +3,17 @@
 // analyzer's captures, decodes them, measures them, opens files, and the circuit mode can change.
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include "AppTest.h"
@@ -143,9 +147,99 @@ private Q_SLOTS:
 
         // A new window starts with the saved decoder.
         ViewerWindow again;
-        QCOMPARE(again.findChild<DecodingPanel*>()->decoders().setups().size(), std::size_t{1});
+        QCOMPARE(again.findChild<DecodingPanel*>()->decoders().stacks().size(), std::size_t{1});
         again.findChild<DecodingPanel*>()->decoders().remove(0);
-        QVERIFY(again.findChild<DecodingPanel*>()->decoders().setups().empty());
+        QVERIFY(again.findChild<DecodingPanel*>()->decoders().stacks().empty());
+    }
+
+    // An EEPROM decoder stacked on I2C: offered only once an I2C decoder is there, its rows under
+    // I2C's with the byte the I2C source writes, saved as one -P stack, and removed with the I2C
+    // decoder beneath it or on its own.
+    void stackedDecoderReadsItsParentsOutput() {
+        auto form = start("type=8,i2c=1:2:100000:0x50:0102");
+        QVERIFY(form);
+        nameSignal(*form, 1, "SCL");
+        nameSignal(*form, 2, "SDA");
+        setComboText(form->cmbAnaInterval, "500nS");
+        form->viewerLink->viewerAction()->trigger();
+        ViewerWindow& viewer = form->viewerLink->viewer();
+        QVERIFY(capture(*form));
+        auto* panel = viewer.findChild<DecodingPanel*>();
+
+        QString stackedOn, problem;
+        bool okEnabled = true;
+        const auto addEeprom = [&](DecoderDialog& dialog) {
+            if (!dialog.selectDecoder("eeprom24xx") || !dialog.stackBox()) return false;
+            stackedOn = dialog.stackBox()->currentText();
+            problem = dialog.findChild<QLabel*>("problem")->text();
+            okEnabled = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled();
+            return okEnabled;
+        };
+        panel->runDialog = addEeprom;
+        QVERIFY(!panel->addDecoder());  // nothing gives i2c yet
+        QVERIFY(!okEnabled);
+        QCOMPARE(problem, "24xx EEPROM は i2c を読みます。それを出力する解析を先に追加してください");
+
+        panel->runDialog = [](DecoderDialog& dialog) {
+            return dialog.selectDecoder("i2c") && dialog.stackBox() == nullptr;
+        };
+        QVERIFY(panel->addDecoder());
+        panel->runDialog = addEeprom;
+        QVERIFY(panel->addDecoder());
+        QCOMPARE(stackedOn, "I²C (scl=CH1, sda=CH2)");
+        QVERIFY(problem.isEmpty());
+        QCOMPARE(panel->decoders().stacks().size(), std::size_t{1});
+        QVERIFY(panel->decoders().waitIdle());
+        QVERIFY(panel->statusText().isEmpty());
+
+        QStringList labels, writes;
+        for (const auto& row : panel->decoders().rows()) {
+            labels << row.label.section(':', 0, 0);
+            for (const auto& span : row.spans) {
+                if (span.texts.front().startsWith("Byte write")) writes << span.texts.front();
+            }
+        }
+        labels.removeDuplicates();
+        QCOMPARE(labels, QStringList({"I²C", "24xx EEPROM"}));
+        QVERIFY(!writes.isEmpty());
+        QCOMPARE(writes.front(), "Byte write (addr=01, 1 byte): 02");
+        const QStringList saved = QSettings().value("viewer/decoders").toStringList();
+        QCOMPARE(saved.size(), 1);
+        QVERIFY2(saved.front().startsWith("i2c:scl=CH1:sda=CH2:") && saved.front().contains(",eeprom24xx:"),
+                 qPrintable(saved.front()));
+
+        QMenu* removeMenu = viewer.findChild<QToolButton*>("removeDecoder")->menu();
+        emit removeMenu->aboutToShow();
+        QStringList entries;
+        for (QAction* action : removeMenu->actions()) entries << action->text();
+        QCOMPARE(entries, QStringList({"I²C (scl=CH1, sda=CH2)（積み重ねた 24xx EEPROM も削除）",
+                                       "I²C (scl=CH1, sda=CH2) → 24xx EEPROM"}));
+        removeMenu->actions().back()->trigger();
+        QCOMPARE(QSettings().value("viewer/decoders").toStringList(),
+                 QStringList{saved.front().section(',', 0, 0)});
+        panel->runDialog = addEeprom;
+        QVERIFY(panel->addDecoder());
+        emit removeMenu->aboutToShow();
+        removeMenu->actions().front()->trigger();
+        QVERIFY(panel->decoders().stacks().empty());
+        QVERIFY(QSettings().value("viewer/decoders").toStringList().isEmpty());
+        form->close();
+    }
+
+    // At the default 5 ns a 32K-deep capture (32,638 samples) holds under two 115200-baud characters;
+    // the status bar says so and what the slowest interval would hold.
+    void shortCaptureHintsAtASlowerInterval() {
+        auto form = start("type=8,uart=1:115200:Hello");
+        QVERIFY(form);
+        form->viewerLink->viewerAction()->trigger();
+        QVERIFY(capture(*form));
+        auto* panel = form->viewerLink->viewer().findChild<DecodingPanel*>();
+        panel->decoders().add({"uart", {{"rx", 0}}, {}});
+        QVERIFY(panel->decoders().waitIdle());
+        QCOMPARE(panel->statusText(),
+                 "この測定は163 µsで、115200ボーの文字が約1文字分しか入りません。"
+                 "測定間隔を長くしてください（500nSで約187文字）。");
+        form->close();
     }
 
     // A square wave from the generator on the loopback circuit: CH1 high 3 of every 4 generator

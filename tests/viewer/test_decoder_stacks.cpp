@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// The viewer's decoder stacks without widgets: which added decoders a stacked one can go on, how a
+// stack is listed and saved, and the hint for a capture too short for a baud-rate decoder.
+#include <gtest/gtest.h>
+
+#include "Decoders.h"
+#include "ShortCapture.h"
+#include "Spec.h"
+#include "Stacks.h"
+
+using namespace vantix;
+using namespace vantix::viewer;
+
+namespace {
+
+decode::DecoderSetup i2c() {
+    return {"i2c", {{"scl", 0}, {"sda", 1}}, {}};
+}
+decode::DecoderSetup uart(std::map<std::string, decode::OptionValue> options = {}) {
+    return {"uart", {{"rx", 2}}, std::move(options)};
+}
+
+}  // namespace
+
+// A stacked decoder goes on the top of a stack that outputs what it reads; a decoder that reads the
+// samples goes on none, and a stack whose top outputs nothing takes nothing more.
+TEST(DecoderStacks, TargetsAreTheStacksWhoseTopGivesTheInput) {
+    const std::vector<decode::Stack> stacks = {
+        {uart()}, {i2c()}, {i2c(), {"eeprom24xx", {}, {}}}, {{"spi", {{"clk", 3}, {"mosi", 4}}, {}}}};
+    const struct {
+        const char* upper;
+        std::vector<int> targets;
+    } cases[] = {{"eeprom24xx", {1}}, {"midi", {0}}, {"spiflash", {3}}, {"uart", {}}, {"i2c", {}}};
+    for (const auto& c : cases) {
+        const decode::DecoderInfo* info = decode::findDecoder(c.upper);
+        ASSERT_NE(info, nullptr) << c.upper;
+        EXPECT_EQ(stackTargets(stacks, *info), c.targets) << c.upper;
+    }
+    EXPECT_TRUE(stackTargets({}, *decode::findDecoder("eeprom24xx")).empty());
+}
+
+// A stack is listed up to the decoder named and saved as one -P argument that reads back the same.
+TEST(DecoderStacks, TitleAndSpecOfAStack) {
+    const decode::Stack stack = {i2c(), {"eeprom24xx", {}, {{"chip", std::string("24xx02")}}}};
+    EXPECT_EQ(stackTitle(stack, 0), "I²C (scl=CH1, sda=CH2)");
+    EXPECT_EQ(stackTitle(stack, 1), "I²C (scl=CH1, sda=CH2) → 24xx EEPROM");
+    EXPECT_EQ(decoderTitle(uart()), "UART (rx=CH3)");
+
+    const std::string spec = stackSpec(stack);
+    EXPECT_EQ(spec, "i2c:scl=CH1:sda=CH2,eeprom24xx:chip=24xx02");
+    std::string error;
+    const auto back = decode::parseStack(spec, {}, 32, &error);
+    ASSERT_TRUE(back) << error;
+    ASSERT_EQ(back->size(), 2u);
+    EXPECT_EQ((*back)[0].channels, stack[0].channels);
+    EXPECT_EQ((*back)[1].id, "eeprom24xx");
+    EXPECT_EQ((*back)[1].options, stack[1].options);
+}
+
+// The baud rate that matters is the slowest of the set, as given or by the decoder's default;
+// decoders without one, stacked or not, do not count.
+TEST(ShortCapture, SlowestBaudRateOfTheSet) {
+    const struct {
+        std::vector<decode::Stack> stacks;
+        std::optional<double> baud;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{{i2c(), {"eeprom24xx", {}, {}}}}, std::nullopt},
+        {{{uart()}}, 115200.0},
+        {{{uart(), {"midi", {}, {}}}}, 115200.0},
+        {{{uart({{"baudrate", int64_t{9600}}})}, {uart()}}, 9600.0},
+        {{{uart({{"baudrate", int64_t{0}}})}}, std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(slowestBaudRate(cases[i].stacks), cases[i].baud) << "case " << i;
+}
+
+TEST(ShortCapture, HintForFewerThanThreeCharacters) {
+    const SampleInterval slowest{500e-9, "500nS"};
+    const struct {
+        int64_t samples;
+        double period;
+        double baud;
+        std::optional<SampleInterval> slowest;
+        std::string hint;
+    } cases[] = {
+        // The default interval on a 32K-deep model: under two characters.
+        {32768, 5e-9, 115200, slowest,
+         "この測定は164 "
+         "µsで、115200ボーの文字が約1文字分しか入りません。測定間隔を長くしてください（500nSで約188文字）。"},
+        {32768, 500e-9, 115200, slowest, ""},
+        {32768, 5e-9, 9600, slowest,
+         "この測定は164 "
+         "µsで、9600ボーの文字が1文字分も入りません。測定間隔を長くしてください（500nSで約15文字）。"},
+        // Three characters of 100000 baud take 300 µs.
+        {299, 1e-6, 100000, slowest, "この測定は299 µsで、100000ボーの文字が約2文字分しか入りません。"},
+        {301, 1e-6, 100000, slowest, ""},
+        // No slower interval to offer: a file from elsewhere, or already the slowest.
+        {32768, 5e-9, 115200, std::nullopt,
+         "この測定は164 µsで、115200ボーの文字が約1文字分しか入りません。測定間隔を長くしてください。"},
+        {1000, 500e-9, 9600, slowest, "この測定は500 µsで、9600ボーの文字が1文字分も入りません。"},
+        {0, 5e-9, 115200, slowest, ""},
+        {32768, 0, 115200, slowest, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shortCaptureHint(c.samples, c.period, c.baud, c.slowest), c.hint)
+            << c.samples << " samples, " << c.period << " s, " << c.baud << " baud";
+}

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "ShortCapture.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "Decoders.h"
+#include "Geometry.h"
+
+namespace vantix::viewer {
+namespace {
+
+constexpr double kBitsPerCharacter = 10;  // start, eight data bits, stop
+constexpr double kFewestCharacters = 3;
+
+double asNumber(const decode::OptionValue& value) {
+    if (const auto* whole = std::get_if<int64_t>(&value)) return static_cast<double>(*whole);
+    if (const auto* real = std::get_if<double>(&value)) return *real;
+    return 0;
+}
+
+// "164 µs": three significant digits are enough to tell why.
+std::string roughSeconds(double seconds) {
+    const double unit = std::pow(10.0, std::floor(std::log10(seconds)) - 2);
+    return formatSeconds(std::round(seconds / unit) * unit);
+}
+
+std::string baudText(double baud) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", baud);
+    return text;
+}
+
+}  // namespace
+
+std::optional<double> slowestBaudRate(const std::vector<decode::Stack>& stacks) {
+    std::optional<double> slowest;
+    for (const decode::Stack& stack : stacks) {
+        for (const decode::DecoderSetup& setup : stack) {
+            const decode::DecoderInfo* info = decode::findDecoder(setup.id);
+            const decode::OptionInfo* option = info ? info->option("baudrate") : nullptr;
+            if (!option) continue;
+            const auto given = setup.options.find("baudrate");
+            const double baud = asNumber(given != setup.options.end() ? given->second : option->defaultValue);
+            if (baud > 0 && (!slowest || baud < *slowest)) slowest = baud;
+        }
+    }
+    return slowest;
+}
+
+std::string shortCaptureHint(int64_t samples, double samplePeriod, double baud,
+                             const std::optional<SampleInterval>& slowest) {
+    if (samples <= 0 || samplePeriod <= 0 || baud <= 0) return {};
+    const auto characters = [&](double period) {
+        return static_cast<double>(samples) * period * baud / kBitsPerCharacter;
+    };
+    const double held = characters(samplePeriod);
+    if (held >= kFewestCharacters) return {};
+    std::string hint = "この測定は" + roughSeconds(static_cast<double>(samples) * samplePeriod) + "で、" +
+                       baudText(baud) + "ボーの文字が";
+    hint += held < 1 ? "1文字分も入りません。"
+                     : "約" + std::to_string(static_cast<int64_t>(held)) + "文字分しか入りません。";
+    if (!slowest) return hint + "測定間隔を長くしてください。";
+    if (slowest->seconds > samplePeriod) {
+        hint += "測定間隔を長くしてください（" + slowest->text + "で約" +
+                std::to_string(static_cast<int64_t>(characters(slowest->seconds))) + "文字）。";
+    }
+    return hint;
+}
+
+}  // namespace vantix::viewer

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#include "Stacks.h"
+
+#include <algorithm>
+
+#include "Decoders.h"
+
+namespace vantix::viewer {
+namespace {
+
+std::string decoderName(const std::string& id) {
+    const decode::DecoderInfo* info = decode::findDecoder(id);
+    return info ? info->name : id;
+}
+
+bool outputsAny(const decode::DecoderInfo& lower, const std::vector<std::string>& inputs) {
+    return std::any_of(inputs.begin(), inputs.end(), [&](const std::string& input) {
+        return std::find(lower.outputs.begin(), lower.outputs.end(), input) != lower.outputs.end();
+    });
+}
+
+}  // namespace
+
+std::vector<int> stackTargets(const std::vector<decode::Stack>& stacks, const decode::DecoderInfo& upper) {
+    std::vector<int> targets;
+    if (upper.readsSamples()) return targets;
+    for (std::size_t s = 0; s < stacks.size(); ++s) {
+        if (stacks[s].empty()) continue;
+        const decode::DecoderInfo* top = decode::findDecoder(stacks[s].back().id);
+        if (top && outputsAny(*top, upper.inputs)) targets.push_back(static_cast<int>(s));
+    }
+    return targets;
+}
+
+std::string decoderTitle(const decode::DecoderSetup& setup) {
+    std::string channels;
+    for (const auto& [id, bit] : setup.channels)
+        channels += (channels.empty() ? "" : ", ") + id + "=CH" + std::to_string(bit + 1);
+    const std::string name = decoderName(setup.id);
+    return channels.empty() ? name : name + " (" + channels + ")";
+}
+
+std::string stackTitle(const decode::Stack& stack, int level) {
+    std::string out;
+    for (int l = 0; l <= level && l < static_cast<int>(stack.size()); ++l)
+        out += (l == 0 ? "" : " → ") + decoderTitle(stack[static_cast<std::size_t>(l)]);
+    return out;
+}
+
+std::string stackSpec(const decode::Stack& stack) {
+    std::string spec;
+    for (const decode::DecoderSetup& setup : stack) {
+        if (!spec.empty()) spec += ",";
+        spec += setup.id;
+        for (const auto& [id, bit] : setup.channels) spec += ":" + id + "=CH" + std::to_string(bit + 1);
+        for (const auto& [id, value] : setup.options) spec += ":" + id + "=" + decode::optionText(value);
+    }
+    return spec;
+}
+
+}  // namespace vantix::viewer

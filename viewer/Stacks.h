@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// The viewer's decoder set as stacks, without widgets: each stack is one line of decoders, the
+// first reading the samples and each next one reading what the one below it outputs (i2c, then
+// eeprom24xx on it), kept as the command line's -P text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "DecodeRun.h"
+
+namespace vantix::viewer {
+
+// The stacks a decoder that reads no samples can go on: those whose top decoder outputs one of
+// its inputs, by index. A decoder that reads samples starts a stack of its own, so it gets none.
+std::vector<int> stackTargets(const std::vector<decode::Stack>& stacks, const decode::DecoderInfo& upper);
+
+// "UART (rx=CH1)": one decoder with its channels; a stacked one has none, "24xx EEPROM".
+std::string decoderTitle(const decode::DecoderSetup& setup);
+// "I2C (scl=CH1, sda=CH2) → 24xx EEPROM": the stack up to and including level.
+std::string stackTitle(const decode::Stack& stack, int level);
+
+// The stack as one -P argument ("i2c:scl=CH1:sda=CH2,eeprom24xx"), channels named CHn.
+std::string stackSpec(const decode::Stack& stack);
+
+}  // namespace vantix::viewer
