@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <variant>
 
 #include "Device.h"
 #include "Output.h"
@@ -51,20 +50,10 @@ int64_t shortestBitNs(const DecodePlan& plan, const std::vector<std::string>& na
         std::string error;
         const auto stack = decode::parseStack(text, names, channels, &error);
         if (!stack || stack->empty()) return 0;  // checkDecoders names the fault later
-        const decode::DecoderSetup& first = stack->front();
-        const decode::DecoderInfo* info = decode::findDecoder(first.id);
-        const decode::OptionInfo* option = info ? info->option("baudrate") : nullptr;
-        if (!option) continue;
-        const auto given = first.options.find("baudrate");
-        const decode::OptionValue& value =
-            given != first.options.end() ? given->second : option->defaultValue;
-        const double baud = std::holds_alternative<int64_t>(value)
-                                ? static_cast<double>(std::get<int64_t>(value))
-                            : std::holds_alternative<double>(value) ? std::get<double>(value)
-                                                                    : 0.0;
-        if (!(baud > 0)) continue;
-        const auto bitNs = static_cast<int64_t>(1e9 / baud);
-        if (shortest == 0 || bitNs < shortest) shortest = std::max<int64_t>(bitNs, 1);
+        const auto baud = decode::baudRateOf(stack->front());
+        if (!baud) continue;
+        const int64_t bitNs = std::max<int64_t>(static_cast<int64_t>(1e9 / *baud), 1);
+        if (shortest == 0 || bitNs < shortest) shortest = bitNs;
     }
     return shortest;
 }

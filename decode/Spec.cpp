@@ -93,6 +93,19 @@ int channelByName(std::string_view text, const std::vector<std::string>& names, 
     return -1;
 }
 
+std::optional<double> baudRateOf(const DecoderSetup& setup) {
+    const DecoderInfo* info = findDecoder(setup.id);
+    const OptionInfo* option = info ? info->option("baudrate") : nullptr;
+    if (!option) return std::nullopt;
+    const auto given = setup.options.find("baudrate");
+    const OptionValue& value = given != setup.options.end() ? given->second : option->defaultValue;
+    double baud = 0;
+    if (const auto* whole = std::get_if<int64_t>(&value)) baud = static_cast<double>(*whole);
+    if (const auto* real = std::get_if<double>(&value)) baud = *real;
+    if (!(baud > 0)) return std::nullopt;
+    return baud;
+}
+
 std::optional<Stack> parseStack(std::string_view spec, const std::vector<std::string>& channelNames,
                                 int channelCount, std::string* error) {
     auto fail = [&](std::string message) -> std::optional<Stack> {

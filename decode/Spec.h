@@ -25,6 +25,10 @@ int channelByName(std::string_view text, const std::vector<std::string>& names, 
 std::optional<Stack> parseStack(std::string_view spec, const std::vector<std::string>& channelNames,
                                 int channelCount, std::string* error);
 
+// The baud rate a decoder times bits by: its option baudrate as given, else its default; nullopt
+// when it has no such option or the rate is not positive.
+std::optional<double> baudRateOf(const DecoderSetup& setup);
+
 // The -A arguments for a run's decoders. A name is a class of the decoder, else one of its rows
 // (all the row's classes). No argument shows everything.
 class AnnotationFilter {

@@ -4,20 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Decoders.h"
 #include "Geometry.h"
+#include "Spec.h"
 
 namespace vantix::viewer {
 namespace {
 
 constexpr double kBitsPerCharacter = 10;  // start, eight data bits, stop
 constexpr double kFewestCharacters = 3;
-
-double asNumber(const decode::OptionValue& value) {
-    if (const auto* whole = std::get_if<int64_t>(&value)) return static_cast<double>(*whole);
-    if (const auto* real = std::get_if<double>(&value)) return *real;
-    return 0;
-}
 
 // "164 µs": three significant digits are enough to tell why.
 std::string roughSeconds(double seconds) {
@@ -37,12 +31,8 @@ std::optional<double> slowestBaudRate(const std::vector<decode::Stack>& stacks) 
     std::optional<double> slowest;
     for (const decode::Stack& stack : stacks) {
         for (const decode::DecoderSetup& setup : stack) {
-            const decode::DecoderInfo* info = decode::findDecoder(setup.id);
-            const decode::OptionInfo* option = info ? info->option("baudrate") : nullptr;
-            if (!option) continue;
-            const auto given = setup.options.find("baudrate");
-            const double baud = asNumber(given != setup.options.end() ? given->second : option->defaultValue);
-            if (baud > 0 && (!slowest || baud < *slowest)) slowest = baud;
+            const auto baud = decode::baudRateOf(setup);
+            if (baud && (!slowest || *baud < *slowest)) slowest = baud;
         }
     }
     return slowest;
