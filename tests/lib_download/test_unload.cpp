@@ -84,7 +84,7 @@ TEST_F(LibraryInQtHost, UnloadDestroysTheWindow) {
 TEST_F(LibraryInQtHost, UnloadAfterTheApplicationHasGone) {
     // The window outlives the application here, and with Qt gone nobody may free it (nor the Qt
     // data it holds): the leak is this scenario's, so the leak checker is told to look away.
-    const LeaksIgnored ignored;
+    [[maybe_unused]] const LeaksIgnored ignored;
     downloadWithoutDevice();
     app.reset();
     EXPECT_EQ(::dlclose(library), 0);
