@@ -6,11 +6,11 @@
 // success; never "finished" with other data.
 #include <QtTest>
 
-#include <set>
 #include <vector>
 
 #include "AppTest.h"
 #include "CommandSub.h"
+#include "FaultPositions.h"
 #include "VirtualProbe.h"
 
 using namespace vantix::app;
@@ -21,9 +21,6 @@ namespace {
 constexpr const char* kCaptured = "ロジアナ１ 測定が終わりました。";
 constexpr const char* kGenerated = "信号発生１ 信号発生が終わりました。";
 constexpr int kGeneratorPage = 4;
-constexpr uint64_t kFirstPositions = 12;
-constexpr uint64_t kLastPositions = 48;
-constexpr uint64_t kSpreadPositions = 16;
 // short= counts replies; a start-up and a capture make fewer than this many.
 constexpr uint64_t kReplyPositions = 64;
 
@@ -65,16 +62,6 @@ Result startAndRun(const QByteArray& faults, int slot) {
     return r;
 }
 
-std::vector<uint64_t> positions(uint64_t transfers) {
-    std::set<uint64_t> out;
-    for (uint64_t n = 1; n <= std::min(transfers, kFirstPositions); ++n) out.insert(n);
-    for (uint64_t n = transfers > kLastPositions ? transfers - kLastPositions : 1; n <= transfers; ++n)
-        out.insert(n);
-    for (uint64_t k = 0; k <= kSpreadPositions; ++k) out.insert(1 + (transfers - 1) * k / kSpreadPositions);
-    out.insert(transfers + 1);
-    return {out.begin(), out.end()};
-}
-
 }  // namespace
 
 class AppFaultMatrix : public QObject {
@@ -104,7 +91,7 @@ private Q_SLOTS:
         const bool replies = fault == "short";
         const uint64_t count = replies ? kReplyPositions : probe::device()->transferCount();
         QVERIFY(count > 10);
-        std::vector<uint64_t> tried = positions(count);
+        std::vector<uint64_t> tried = vantix::fault::faultPositions(count);
         if (replies) {
             tried.clear();
             for (uint64_t n = 1; n <= count; ++n) tried.push_back(n);

@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "FaultPositions.h"
 #include "protocol/Commands.h"
 
 namespace vantix::fault {
@@ -29,11 +29,6 @@ namespace fs = std::filesystem;
 constexpr const char* kClock = "clock=step:1s";
 // A faulted run that takes longer than this has hung (a fault-free one takes well under a second).
 constexpr int kHangSeconds = 60;
-// Positions tried per fault kind: every one of the first (start-up) and of the last (the capture and
-// its readout, or the upload and the start), evenly spread ones between them, and one past the end.
-constexpr uint64_t kFirstPositions = 12;
-constexpr uint64_t kLastPositions = 48;
-constexpr uint64_t kSpreadPositions = 16;
 
 std::string folder() {
     static const std::string path = [] {
@@ -132,16 +127,6 @@ Outcome runVantix(const std::vector<std::string>& args, const std::string& fault
     return r;
 }
 
-std::vector<uint64_t> positions(uint64_t transfers) {
-    std::set<uint64_t> out;
-    for (uint64_t n = 1; n <= std::min(transfers, kFirstPositions); ++n) out.insert(n);
-    for (uint64_t n = transfers > kLastPositions ? transfers - kLastPositions : 1; n <= transfers; ++n)
-        out.insert(n);
-    for (uint64_t k = 0; k <= kSpreadPositions; ++k) out.insert(1 + (transfers - 1) * k / kSpreadPositions);
-    out.insert(transfers + 1);  // past the end: the fault never fires
-    return {out.begin(), out.end()};
-}
-
 struct Command {
     const char* name;
     std::vector<std::string> args;  // without the output
@@ -176,7 +161,7 @@ TEST_P(FaultMatrix, EndsAsTheFaultFreeRunOrFailsWithAMessage) {
     const uint64_t transfers = counted ? clean.trace.reads : clean.trace.transfers;
     ASSERT_GT(transfers, 10u);
 
-    const auto tried = positions(transfers);
+    const auto tried = faultPositions(transfers);
     std::ostringstream shown;
     for (const uint64_t n : tried) shown << ' ' << n;
     std::cout << c.command.name << " makes " << transfers << (counted ? " reads; " : " transfers; ")
