@@ -110,17 +110,22 @@ struct Plan {
     DecodePlan decoders;
 };
 
+// The names given with --channels for the first count channels, CHn for the others.
+std::vector<std::string> channelNames(std::vector<std::string> given, int count) {
+    given.resize(static_cast<std::size_t>(count));
+    for (int c = 0; c < count; ++c) {
+        if (given[c].empty()) given[c] = "CH" + std::to_string(c + 1);
+    }
+    return given;
+}
+
 // A decoder timing bits by a baud rate, with no --interval given: the slowest interval that still
 // gives it kSamplesPerBit samples a bit, so the capture holds as many whole frames as it can
 // (at 115200 baud, 500 ns: 16 ms of line instead of 164 us, less than two bytes).
 void chooseIntervalForDecoders(Plan& plan) {
     constexpr int64_t kSamplesPerBit = 10;
-    std::vector<std::string> names = plan.out.names;
-    names.resize(VANTIX_CHANNELS);
-    for (int c = 0; c < VANTIX_CHANNELS; ++c) {
-        if (names[c].empty()) names[c] = "CH" + std::to_string(c + 1);
-    }
-    const int64_t bitNs = shortestBitNs(plan.decoders, names, VANTIX_CHANNELS);
+    const int64_t bitNs =
+        shortestBitNs(plan.decoders, channelNames(plan.out.names, VANTIX_CHANNELS), VANTIX_CHANNELS);
     if (bitNs == 0) return;
     const auto intervals = session::analyzerIntervals();
     for (int i = 0; i < static_cast<int>(intervals.size()); ++i) {
@@ -228,11 +233,7 @@ int runCapture(std::span<const std::string> args) {
     const int64_t periodNs = external ? 0 : interval.ns;
     const exporter::Range range = exportRange(plan.out, dataCount, periodNs, plan.clockRateHz,
                                               "analyzer " + std::to_string(plan.analyzer) + " captures");
-    std::vector<std::string> names = plan.out.names;
-    names.resize(channels);
-    for (int c = 0; c < channels; ++c) {
-        if (names[c].empty()) names[c] = "CH" + std::to_string(c + 1);
-    }
+    const std::vector<std::string> names = channelNames(plan.out.names, channels);
     const std::vector<int> enabled = enabledChannels(plan.out, names, channels);
     checkDecoders(plan.decoders, names, channels);
     if (external && plan.clockRateHz == 0) {
