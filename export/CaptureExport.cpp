@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <utility>
 
 #include "ExportDetail.h"
@@ -124,13 +125,8 @@ std::optional<View> makeView(const Capture& capture, Range range, std::string* r
 }
 
 void appendNumber(std::string& out, uint64_t value) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) out.push_back(digits[--n]);
+    char digits[kMaxDigits];
+    out.append(digits, std::to_chars(digits, digits + kMaxDigits, value).ptr);
 }
 
 }  // namespace detail

@@ -185,6 +185,8 @@ private:
     std::string temp_;    // empty when written in place
 };
 
+// Decimal digits of a uint64_t at the most.
+inline constexpr int kMaxDigits = 20;
 // Append a non-negative integer in decimal.
 void appendNumber(std::string& out, uint64_t value);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // VCD and CSV: the two text formats, written sample by sample through a buffered sink.
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,7 @@ uint64_t power10(int n) {
 
 // Decimal digits of value at p; returns the end.
 char* putNumber(char* p, uint64_t value) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) *p++ = digits[--n];
-    return p;
+    return std::to_chars(p, p + kMaxDigits, value).ptr;
 }
 
 // value / 10^digits with all its decimals: exact for any whole number of the unit. Nine digits
