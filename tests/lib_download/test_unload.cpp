@@ -10,32 +10,7 @@
 #include <memory>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTIX_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTIX_LSAN 1
-#endif
-#endif
-#ifdef VANTIX_LSAN
-#include <sanitizer/lsan_interface.h>
-#else
-#define VANTIX_LSAN 0
-#endif
-
 namespace {
-
-// Leaves out of the leak check what is allocated while it lives (no effect without the sanitizers).
-struct LeaksIgnored {
-#if VANTIX_LSAN
-    LeaksIgnored() {
-        __lsan_disable();
-    }
-    ~LeaksIgnored() {
-        __lsan_enable();
-    }
-#endif
-};
 
 using DownLoadFn = int32_t (*)(int32_t, uint32_t, const char*, const char*);
 
@@ -82,9 +57,6 @@ TEST_F(LibraryInQtHost, UnloadDestroysTheWindow) {
 }
 
 TEST_F(LibraryInQtHost, UnloadAfterTheApplicationHasGone) {
-    // The window outlives the application here, and with Qt gone nobody may free it (nor the Qt
-    // data it holds): the leak is this scenario's, so the leak checker is told to look away.
-    [[maybe_unused]] const LeaksIgnored ignored;
     downloadWithoutDevice();
     app.reset();
     EXPECT_EQ(::dlclose(library), 0);
