@@ -4,7 +4,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
-sh scripts/build.sh default
+# Only the programs, the library, the virtual instrument and the circuits: no tests or benchmarks.
+cmake --preset default
+cmake --build --preset run
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: showing a virtual capture in the terminal instead (for the window: xvfb-run -a build/bin/vantix-sample --virtual)."
     exec build/bin/vantix capture --virtual

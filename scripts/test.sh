@@ -1,16 +1,27 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Set up, build and run every test with every optional part required; check a DESTDIR install
-# (in the tests) and the Debian package with the installed-tree smoke test; run the library's,
-# the session's, the application's and the command line's tests again under ASan + UBSan and the
-# library's on the scalar paths; build everything once with Clang; run the fuzzers for a short
-# fixed time.
+# Set up, then two builds. Build A (GCC, the ci preset): every test, a DESTDIR install (in the
+# tests) and the Debian package with the installed-tree smoke test. Build B (Clang with ASan +
+# UBSan and fuzzer instrumentation, the asan preset): the library's, session's, decoding's,
+# application's and command line's tests again under the sanitizers, then each fuzzer for a short
+# fixed time. Each stage's wall time is printed at the end.
 set -eu
 cd "$(dirname "$0")/.."
 start=$(date +%s)
+times=""
+mark=$start
+stage() {
+    now=$(date +%s)
+    times="$times$1 $((now - mark)) s; "
+    mark=$now
+}
+
 sh scripts/setup.sh
+stage setup
 sh scripts/build.sh ci
+stage "build A"
 ctest --preset ci
+stage "tests A"
 
 # The package as a user installs it: unpacked, it must pass the same smoke test.
 rm -rf build/package && mkdir -p build/package
@@ -19,14 +30,14 @@ deb=$(ls build/package/vantix_*.deb)
 dpkg-deb -x "$deb" build/package/root
 sh scripts/smoke-install.sh build/package/root
 echo "$(basename "$deb") depends on: $(dpkg-deb -f "$deb" Depends)"
+stage package
 
 sh scripts/build.sh asan
+stage "build B"
 ctest --preset asan
-sh scripts/build.sh nosimd
-ctest --preset nosimd
-sh scripts/build.sh clang
-# The fuzzers, each for a fixed 30 s from its committed seeds: a crash, a leak, a sanitizer report
-# or a broken invariant fails the run.
-sh scripts/build.sh fuzz
-ctest --preset fuzz -j2
-echo "test.sh: all passed in $(($(date +%s) - start)) s"
+stage "tests B"
+# The fuzzers, each for a fixed time from its committed seeds: a crash, a leak, a sanitizer
+# report or a broken invariant fails the run.
+ctest --preset fuzz
+stage fuzzers
+echo "test.sh: all passed in $(($(date +%s) - start)) s ($times)"

@@ -137,7 +137,7 @@ inline std::size_t regularLength(const char* p, const char* end, std::size_t n) 
 std::size_t convertRegularLines(const char*& p, const char* end, std::size_t n, uint8_t*& out,
                                 uint32_t& sum) {
 #ifdef VANTIX_SSE2
-    if (n < 4) return 0;
+    if (n < 4 || !simdEnabled()) return 0;
     __m128i total = _mm_setzero_si128();
     std::size_t lines = 0;
     for (;;) {
@@ -174,6 +174,7 @@ ParseStatus parseField(const char* f, uint8_t& value) {
 
 ParseStatus parseFields(const char* p, std::size_t n, uint8_t* out, uint32_t& sum) {
 #ifdef VANTIX_SSE2
+    if (!simdEnabled()) return parseEach(p, n, out, sum);
     __m128i total = _mm_setzero_si128();
     for (std::size_t i = 0; i < n; i += 8) {
         const std::size_t k = std::min<std::size_t>(8, n - i);

@@ -80,7 +80,7 @@ void packPatternWords(const uint8_t* slot, int32_t channels, int32_t s0, int32_t
     const int32_t k = samplesPerWord;
     int32_t w = 0;
 #ifdef VANTIX_SSE2
-    if (k == 1 || k == 2 || k == 4) {
+    if (simdEnabled() && (k == 1 || k == 2 || k == 4)) {
         const int32_t wordsPerBatch = kBatch / k;
         alignas(16) uint32_t v[kBatch];
         for (; w + wordsPerBatch <= count; w += wordsPerBatch) {

@@ -72,9 +72,10 @@ const uint8_t* arrange(Packing packing, int32_t n, const uint32_t* words, int32_
     if (identity) return reinterpret_cast<const uint8_t*>(words);
     int32_t i = 0;
 #ifdef VANTIX_SSE2
+    const int32_t vectorCount = simdEnabled() ? count : 0;
     const __m128i byteMask = _mm_set1_epi32(0xFF);
     const __m128i halfMask = _mm_set1_epi32(0xFFFF);
-    for (; i + 4 <= count; i += 4) {
+    for (; i + 4 <= vectorCount; i += 4) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
         __m128i out;
         if (packing == Packing::Quad) {
@@ -111,10 +112,11 @@ void toPlanes(int32_t laneSize, const uint8_t* src, int32_t count, int32_t g0, i
               uint8_t (*planes)[kChunk]) {
     int32_t i = 0;
 #ifdef VANTIX_SSE2
+    const int32_t vectorCount = simdEnabled() ? count : 0;
     const auto* in = reinterpret_cast<const __m128i*>(src);
     if (laneSize == 2) {
         const __m128i low = _mm_set1_epi16(0xFF);
-        for (; i + 16 <= count; i += 16, in += 2) {
+        for (; i + 16 <= vectorCount; i += 16, in += 2) {
             const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
             if (g0 == 0) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[0] + i),
@@ -127,7 +129,7 @@ void toPlanes(int32_t laneSize, const uint8_t* src, int32_t count, int32_t g0, i
         }
     } else {
         const __m128i low = _mm_set1_epi32(0xFF);
-        for (; i + 16 <= count; i += 16, in += 4) {
+        for (; i + 16 <= vectorCount; i += 16, in += 4) {
             const __m128i v[4] = {_mm_loadu_si128(in), _mm_loadu_si128(in + 1), _mm_loadu_si128(in + 2),
                                   _mm_loadu_si128(in + 3)};
             for (int32_t g = g0; g < g1; ++g) {
@@ -148,8 +150,9 @@ void toPlanes(int32_t laneSize, const uint8_t* src, int32_t count, int32_t g0, i
 void split(const uint8_t* src, int32_t count, int32_t b, uint8_t* dst) {
     int32_t i = 0;
 #ifdef VANTIX_SSE2
+    const int32_t vectorCount = simdEnabled() ? count : 0;
     const __m128i m = _mm_set1_epi8(static_cast<char>(1u << b));
-    for (; i + 16 <= count; i += 16) {
+    for (; i + 16 <= vectorCount; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_cmpeq_epi8(_mm_and_si128(x, m), m));
     }
