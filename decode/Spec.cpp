@@ -67,52 +67,6 @@ std::optional<OptionValue> typed(const OptionInfo& option, std::string_view text
     }
 }
 
-bool sameValue(const OptionValue& a, const OptionValue& b) {
-    const auto number = [](const OptionValue& v) -> std::optional<double> {
-        if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-        if (const auto* d = std::get_if<double>(&v)) return *d;
-        return std::nullopt;
-    };
-    const auto x = number(a);
-    const auto y = number(b);
-    return x && y ? *x == *y : a == b;
-}
-
-// A baud, bit or data rate, or a frequency: the decoders divide by it.
-bool isRate(std::string_view optionId) {
-    return optionId.find("baud") != std::string_view::npos ||
-           optionId.find("rate") != std::string_view::npos || optionId.find("freq") != std::string_view::npos;
-}
-
-// Why a typed value is not one the decoder can take, or empty. The decoder's own declarations
-// decide: its list of values, and for a rate its default (positive: the rate must be; zero, which
-// means "none": it must not be negative).
-std::string refusal(const OptionInfo& option, const OptionValue& value) {
-    if (!option.values.empty()) {
-        if (std::any_of(option.values.begin(), option.values.end(),
-                        [&](const OptionValue& v) { return sameValue(v, value); }))
-            return {};
-        std::string list;
-        for (size_t i = 0; i < option.values.size(); ++i) {
-            list += (i == 0                          ? ""
-                     : i + 1 == option.values.size() ? " or "
-                                                     : ", ") +
-                    optionText(option.values[i]);
-        }
-        return "takes " + list;
-    }
-    if (value.index() == 0 || !isRate(option.id)) return {};
-    const double given =
-        value.index() == 1 ? static_cast<double>(std::get<int64_t>(value)) : std::get<double>(value);
-    const OptionValue& fallback = option.defaultValue;
-    const double byDefault = fallback.index() == 1   ? static_cast<double>(std::get<int64_t>(fallback))
-                             : fallback.index() == 2 ? std::get<double>(fallback)
-                                                     : 1;
-    if (byDefault > 0 && !(given > 0)) return "takes a rate above 0";
-    if (byDefault == 0 && given < 0) return "takes a rate of 0 (none) or more";
-    return {};
-}
-
 }  // namespace
 
 int channelByName(std::string_view text, const std::vector<std::string>& names, int channelCount) {
@@ -185,10 +139,6 @@ std::optional<Stack> parseStack(std::string_view spec, const std::vector<std::st
                                 (option->defaultValue.index() == 1 ? "a whole number" : "a number") +
                                 ", not '" + std::string(value) + "'");
                 }
-                if (const std::string why = refusal(*option, *v); !why.empty()) {
-                    return fail(info->id + ": option " + key + " " + why + ", not '" + std::string(value) +
-                                "'");
-                }
                 setup.options[key] = std::move(*v);
             } else if (info->channel(key)) {
                 const int bit = channelByName(value, channelNames, channelCount);
@@ -196,13 +146,6 @@ std::optional<Stack> parseStack(std::string_view spec, const std::vector<std::st
                     return fail(info->id + ": channel " + key + ": the capture has no channel '" +
                                 std::string(value) + "' (CH1..CH" + std::to_string(channelCount) +
                                 " or a channel's name)");
-                }
-                // Two of a decoder's inputs on one capture channel is a slip, never a wiring.
-                for (const auto& [other, taken] : setup.channels) {
-                    if (taken == bit) {
-                        return fail(info->id + ": channels " + other + " and " + key + " are both '" +
-                                    std::string(value) + "'");
-                    }
                 }
                 setup.channels[key] = bit;
             } else {

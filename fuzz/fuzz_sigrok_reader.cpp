@@ -2,7 +2,8 @@
 // The sigrok session reader on damaged files. The first byte picks the file: the rest of the input
 // as raw bytes (a damaged zip), or a well-formed zip of version "2", the metadata (the text before
 // the first NUL) and chunks of logic data (the rest, split at the next NULs). A refusal has a
-// reason; an accepted file gives a capture whose size, unit and names agree.
+// reason and a kind; an accepted file gives a capture whose size, unit and names agree, within the
+// sample limit.
 #include <unistd.h>
 #include <zip.h>
 
@@ -17,6 +18,10 @@
 #include "SigrokSessionReader.h"
 
 namespace {
+
+// Well above what any input (a few KiB) really holds: only sizes a file claims but does not hold
+// reach it, and those are refused before memory is taken, so a claim costs the fuzzer no time.
+constexpr uint64_t kMaxSampleBytes = 1 << 20;
 
 const std::string& tempFile() {
     static const std::string path = "/dev/shm/vantix-fuzz-" + std::to_string(::getpid()) + ".sr";
@@ -59,12 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (!writeZip(path, input.substr(0, nul), chunks)) std::abort();
     }
     std::string error;
-    const auto capture = vantix::exporter::readSigrokSession(path, error);
+    auto fault = vantix::exporter::SessionFault::None;
+    const auto capture = vantix::exporter::readSigrokSession(path, error, {kMaxSampleBytes}, &fault);
     ::unlink(path.c_str());
     if (!capture) {
-        if (error.empty()) std::abort();
+        if (error.empty() || fault == vantix::exporter::SessionFault::None) std::abort();
         return 0;
     }
+    if (fault != vantix::exporter::SessionFault::None || capture->data.size() > kMaxSampleBytes) std::abort();
     if (capture->channels < 1 || capture->channels > VANTIX_CHANNELS) std::abort();
     if (capture->unitSize != 1 && capture->unitSize != 2 && capture->unitSize != 4) std::abort();
     if (capture->sampleCount < 0 ||

@@ -37,11 +37,11 @@ TEST(Spec, ParsesDecodersTheirChannelsTypedOptionsAndStacks) {
     ASSERT_TRUE(hex) << error;
     EXPECT_EQ((*hex)[0].options.at("baudrate"), OptionValue(int64_t{115200}));
 
-    auto stack = parseStack("i2c:scl=CH1:sda=SDA,eeprom24xx:chip=st_m24c02", kNames, 8, &error);
+    auto stack = parseStack("i2c:scl=CH1:sda=SDA,eeprom24xx:chip=24xx02", kNames, 8, &error);
     ASSERT_TRUE(stack) << error;
     ASSERT_EQ(stack->size(), 2u);
     EXPECT_EQ((*stack)[1].id, "eeprom24xx");
-    EXPECT_EQ((*stack)[1].options.at("chip"), OptionValue(std::string("st_m24c02")));
+    EXPECT_EQ((*stack)[1].options.at("chip"), OptionValue(std::string("24xx02")));
 }
 
 TEST(Spec, RefusesWhatItCannotReadWithOneLine) {
