@@ -343,10 +343,11 @@ Failure archiveError(int code, const std::string& path) {
         case ZIP_ER_INCONS:
             return invalid("damaged or truncated file: " + path);
         default: {
-            const SessionFault fault = code == ZIP_ER_MEMORY ? SessionFault::TooLarge
-                                       : code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_SEEK
-                                           ? SessionFault::Unreadable
-                                           : SessionFault::Invalid;
+            const SessionFault fault =
+                code == ZIP_ER_MEMORY ? SessionFault::TooLarge
+                : code == ZIP_ER_OPEN || code == ZIP_ER_NOENT || code == ZIP_ER_READ || code == ZIP_ER_SEEK
+                    ? SessionFault::Unreadable
+                    : SessionFault::Invalid;
             return {fault, "cannot open " + path + ": " + zipReason(code)};
         }
     }
