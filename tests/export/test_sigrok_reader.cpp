@@ -7,9 +7,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <string_view>
 
 #include "SampleSlot.h"
+#include "SessionZip.h"
 #include "SigrokSessionReader.h"
 
 namespace vantix::exporter {
@@ -17,21 +17,13 @@ namespace {
 
 using test::run;
 using test::tempPath;
-using Members = std::vector<std::pair<std::string, std::string>>;
+using Members = test_support::ZipMembers;
 
 // A zip of the given members, stored uncompressed (so a test can find and spoil their bytes) unless
 // another method is named.
 std::string writeZip(const std::string& name, const Members& members, int32_t method = ZIP_CM_STORE) {
     const std::string path = tempPath(name);
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(archive, nullptr);
-    for (const auto& [member, bytes] : members) {
-        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, member.c_str(), source, ZIP_FL_OVERWRITE);
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0);
-    }
-    EXPECT_EQ(zip_close(archive), 0);
+    EXPECT_TRUE(test_support::writeZip(path, members, method)) << path;
     return path;
 }
 
@@ -48,25 +40,6 @@ std::string readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Make a member claim another uncompressed size (below 4 GiB), in its local header and in the
-// central directory alike, as a forged or damaged file does.
-void claimSize(const std::string& path, const std::string& member, uint32_t size) {
-    std::string bytes = readFile(path);
-    const auto patch = [&](std::string_view signature, std::size_t nameLengthAt, std::size_t nameAt,
-                           std::size_t sizeAt) {
-        for (auto at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
-            const auto length =
-                static_cast<std::size_t>(static_cast<uint8_t>(bytes[at + nameLengthAt]) |
-                                         static_cast<uint8_t>(bytes[at + nameLengthAt + 1]) << 8);
-            if (bytes.compare(at + nameAt, length, member) != 0) continue;
-            for (int b = 0; b < 4; ++b) bytes[at + sizeAt + b] = static_cast<char>(size >> (8 * b));
-        }
-    };
-    patch("PK\x03\x04", 26, 30, 22);
-    patch("PK\x01\x02", 28, 46, 24);
-    writeFile(path, bytes);
 }
 
 // Channel c's samples as '0'/'1'.
@@ -283,7 +256,7 @@ TEST(SigrokReader, RefusesSizeClaimsAndBombsBeyondTheLimitBeforeTakingMemory) {
     auto claiming = [&](const std::string& name, const std::vector<std::string>& chunks, int32_t method,
                         uint32_t claim) {
         const std::string path = session(name, chunks, method);
-        claimSize(path, "logic-1-" + std::to_string(chunks.size()), claim);
+        EXPECT_TRUE(test_support::claimSize(path, "logic-1-" + std::to_string(chunks.size()), claim));
         return path;
     };
     const std::string fourGiB = claiming("reader-claims-4g.sr", {ones}, ZIP_CM_DEFLATE, 0xFFFFFFF0);
