@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "SigrokSessionReader.h"
@@ -40,7 +41,7 @@ void put32(std::string& out, uint32_t value) {
 }
 
 // The zip is written here rather than by libzip: its writer sets up a fresh zlib stream of a few
-// hundred KiB for every member, which under the sanitizers cost a hundred times the reading.
+// hundred KiB for every member, which under the sanitizers cost several times the reading.
 std::string zipOf(const std::vector<std::pair<std::string, std::string_view>>& members, bool deflate) {
     static const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(1), libdeflate_free_compressor);
