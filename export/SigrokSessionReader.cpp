@@ -585,11 +585,13 @@ std::optional<LogicCapture> readSession(const std::string& path, const SessionRe
         return std::nullopt;
     }
 
+    // No chunk's compressed bytes can be more than the whole file (no bound when the file cannot
+    // be looked at again: libzip has it open and reads what is there).
     struct stat file {};
-    const uint64_t fileBytes = ::stat(path.c_str(), &file) == 0 ? static_cast<uint64_t>(file.st_size) : 0;
-    const uint64_t limit = options.maxSampleBytes == 0
-                               ? sessionSampleLimit()
-                               : std::min(options.maxSampleBytes, sessionSampleLimit());
+    const uint64_t fileBytes =
+        ::stat(path.c_str(), &file) == 0 ? static_cast<uint64_t>(file.st_size) : UINT64_MAX;
+    const uint64_t machine = sessionSampleLimit();
+    const uint64_t limit = options.maxSampleBytes == 0 ? machine : std::min(options.maxSampleBytes, machine);
     std::vector<Chunk> chunks;
     failure = listChunks(archive.get(), *layout, fileBytes, limit, chunks);
     if (failure) return std::nullopt;
