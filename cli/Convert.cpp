@@ -31,21 +31,26 @@ void printHelp() {
         "Usage: vantix convert FILE.sr -o OUT [OPTIONS]\n\n"
         "Write a sigrok session file (this program's, sigrok-cli's or PulseView's) in any format.\n"
         "Names given with -c replace the file's.\n\nOptions:\n%s\n"
-        "Exit status: 0 written, 1 FILE cannot be read or OUT cannot be written, 2 bad options or\n"
-        "FILE is not a sigrok session (corrupt, or another kind of file).\n",
+        "Exit status: 0 written, 1 FILE cannot be read or does not fit in memory, or OUT cannot be\n"
+        "written, 2 bad options or FILE is not a sigrok session (corrupt, or another kind of file).\n",
         optionHelp(kOptions).c_str());
 }
 
 }  // namespace
 
-// A session that cannot be read is named by its path; one that is not a session is bad input.
+// A session that cannot be read, or not held in memory, is a failure named by its path; one that
+// is not a session is bad input.
 exporter::LogicCapture readSession(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw CliError(kExitFailure, "cannot open '" + path + "'");
     if (!S_ISREG(info.st_mode)) throw CliError(kExitUsage, "'" + path + "' is not a file");
     std::string error;
-    auto capture = exporter::readSigrokSession(path, error);
-    if (!capture) throw CliError(kExitUsage, path + ": " + error);
+    exporter::SessionFault fault = exporter::SessionFault::None;
+    auto capture = exporter::readSigrokSession(path, error, {}, &fault);
+    if (!capture) {
+        throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : kExitFailure,
+                       path + ": " + error);
+    }
     logStep("read " + path + ": " + std::to_string(capture->channels) + " channels, " +
             std::to_string(capture->sampleCount) + " samples");
     return std::move(*capture);

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 
+#include "TerminalText.h"
 #include "protocol/Modes.h"
 
 namespace vantix::cli {
@@ -117,7 +118,8 @@ void setVerbose(bool on) {
 }
 
 void logStep(const std::string& text) {
-    if (verbose) std::fprintf(stderr, "vantix: %s\n", text.c_str());
+    // A step may name what a file holds (its path, a mode name from a circuit folder): escaped.
+    if (verbose) std::fprintf(stderr, "vantix: %s\n", terminalText(text).c_str());
 }
 
 SignalGuard::SignalGuard() {

@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "Device.h"
+#include "TerminalText.h"
 
 namespace vantix::cli {
 namespace {
@@ -69,13 +70,14 @@ int main(int argc, char* argv[]) {
                      command.c_str());
         return kExitUsage;
     } catch (const CliError& error) {
-        std::fprintf(stderr, "vantix: %s\n", error.what());
+        // Reasons quote file contents (probe names, metadata, a decoder's error): escaped.
+        std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(error.what()).c_str());
         return error.exitCode;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "vantix: out of memory\n");
         return kExitFailure;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vantix: %s\n", error.what());
+        std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(error.what()).c_str());
         return kExitFailure;
     }
 }

@@ -38,7 +38,7 @@ std::string readPatternFile(const std::string& path) {
     const Descriptor file(standardInput ? STDIN_FILENO
                                         : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd < 0)
-        throw CliError(kExitUsage, "--pattern-file: cannot read " + shown + ": " + std::strerror(errno));
+        throw CliError(kExitFailure, "--pattern-file: cannot read " + shown + ": " + std::strerror(errno));
     if (!standardInput) {
         struct stat info {};
         if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -65,6 +65,7 @@ void checkOutputFirst(const OutputPlan& plan) {
 
 exporter::Range exportRange(const OutputPlan& plan, int64_t sampleCount, int64_t periodNs, uint64_t rateHz,
                             const std::string& source) {
+    if (sampleCount < 1) throw CliError(kExitUsage, source + " no samples");
     if (plan.range.first >= sampleCount || plan.range.end > sampleCount) {
         throw CliError(kExitUsage,
                        "--range: " + source + " samples 0.." + std::to_string(sampleCount - 1) + " only");

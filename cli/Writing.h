@@ -47,8 +47,8 @@ OutputPlan outputPlanFrom(const ParsedOptions& options);
 void checkOutputFirst(const OutputPlan& plan);
 
 // The samples to write of a capture of sampleCount samples at periodNs (0: unknown): the range,
-// then --samples and --time. A range beyond the capture is a usage error naming the source
-// ("analyzer 1 captures", "the file has").
+// then --samples and --time. A range beyond the capture, or a capture of no samples, is a usage
+// error naming the source ("analyzer 1 captures", "the file has").
 exporter::Range exportRange(const OutputPlan& plan, int64_t sampleCount, int64_t periodNs, uint64_t rateHz,
                             const std::string& source);
 

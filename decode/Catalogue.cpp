@@ -27,6 +27,21 @@ Cache& cache() {
     return c;
 }
 
+// Whether a decoder of that name is installed: a folder of that name in one of libsigrokdecode's
+// search paths holding a decoder's files. Loading a name imports the Python module of that name,
+// so a name that is no decoder (os, antigravity) must never get as far as the import.
+bool inCatalogue(const std::string& name) {
+    GSList* paths = srd_searchpaths_get();
+    bool found = false;
+    for (const GSList* l = paths; l && !found; l = l->next) {
+        const std::string folder = std::string(static_cast<const char*>(l->data)) + "/" + name + "/";
+        found = g_file_test((folder + "__init__.py").c_str(), G_FILE_TEST_IS_REGULAR) &&
+                g_file_test((folder + "pd.py").c_str(), G_FILE_TEST_IS_REGULAR);
+    }
+    g_slist_free_full(paths, g_free);
+    return found;
+}
+
 }  // namespace
 
 std::string optionText(const OptionValue& value) {
@@ -112,7 +127,8 @@ const DecoderInfo* findDecoder(std::string_view id, std::string* error) {
     // Decoder ids are folder names under the decoders' directory: anything else is no decoder.
     const bool plain = !name.empty() && name.find_first_of("/\\.") == std::string::npos;
     const srd_decoder* d = plain ? srd_decoder_get_by_id(name.c_str()) : nullptr;
-    if (!d && plain && srd_decoder_load(name.c_str()) == SRD_OK) d = srd_decoder_get_by_id(name.c_str());
+    if (!d && plain && inCatalogue(name) && srd_decoder_load(name.c_str()) == SRD_OK)
+        d = srd_decoder_get_by_id(name.c_str());
     library.takeLoggedError();
     if (!d) {
         if (error) *error = "unknown decoder '" + name + "'";

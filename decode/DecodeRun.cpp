@@ -4,6 +4,7 @@
 #include <libsigrokdecode/libsigrokdecode.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "Library.h"
@@ -29,6 +30,18 @@ private:
     GHashTable* table_;
 };
 
+// A baud, bit or data rate, or a frequency: the decoders divide by it.
+bool isRate(std::string_view optionId) {
+    return optionId.find("baud") != std::string_view::npos ||
+           optionId.find("rate") != std::string_view::npos || optionId.find("freq") != std::string_view::npos;
+}
+
+double numberOf(const OptionValue& value) {
+    if (const auto* whole = std::get_if<int64_t>(&value)) return static_cast<double>(*whole);
+    if (const auto* real = std::get_if<double>(&value)) return *real;
+    return 0;
+}
+
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
@@ -49,6 +62,13 @@ std::string checkSetup(const DecoderInfo& info, const DecoderSetup& setup, int c
         if (bit < 0 || bit >= channelCount) {
             return id + ": channel " + channelId + " on CH" + std::to_string(bit + 1) + " is beyond the " +
                    std::to_string(channelCount) + " channels of the samples";
+        }
+        // Two of a decoder's inputs on one signal is a slip, never a wiring.
+        for (const auto& [other, taken] : setup.channels) {
+            if (other < channelId && taken == bit) {
+                return id + ": channels " + other + " and " + channelId + " are both on CH" +
+                       std::to_string(bit + 1);
+            }
         }
     }
     for (const auto& c : info.channels) {
@@ -74,6 +94,16 @@ std::string checkSetup(const DecoderInfo& info, const DecoderSetup& setup, int c
             for (const auto& v : o->values) allowed.push_back(optionText(v));
             return id + ": option " + optionId + " is one of " + joined(allowed) + ", not '" +
                    optionText(value) + "'";
+        }
+        // A rate whose default is positive must be; one whose default is 0 (none) must not be
+        // negative. The decoders divide by it or time bits by it.
+        if (value.index() != 0 && isRate(optionId)) {
+            const double given = numberOf(value);
+            const double byDefault = numberOf(o->defaultValue);
+            if ((byDefault > 0 && !(given > 0)) || (byDefault == 0 && given < 0)) {
+                return id + ": option " + optionId + " takes a rate " +
+                       (byDefault > 0 ? "above 0" : "of 0 or more") + ", not '" + optionText(value) + "'";
+            }
         }
     }
     return {};

@@ -3,21 +3,10 @@
 
 #include <cstdio>
 
+#include "TerminalText.h"
+
 namespace vantix::decode {
 namespace {
-
-void appendPlain(std::string& out, const std::string& text) {
-    for (const char ch : text) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u < 0x20 || u == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-}
 
 void appendJson(std::string& out, const std::string& text) {
     out += '"';
@@ -60,8 +49,9 @@ std::string annotationLine(const Annotation& a, const std::vector<RunDecoder>& d
     }
     if (style == OutputStyle::Verbose)
         out += std::to_string(a.startSample) + "-" + std::to_string(a.endSample) + " ";
-    out += d.info->id + "-" + row + ": ";
-    if (!a.texts.empty()) appendPlain(out, a.texts.front());
+    appendTerminalText(out, d.info->id + "-" + row);
+    out += ": ";
+    if (!a.texts.empty()) appendTerminalText(out, a.texts.front());
     return out;
 }
 

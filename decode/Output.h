@@ -5,7 +5,8 @@
 //                                            --protocol-decoder-samplenum prints it
 //   Json     {"decoder":"uart","stack":0,"row":"rx-data","class":"rx-data","start":1043,
 //             "end":1912,"texts":["H"]}      one object a line; stack counts the -P options
-// Control characters in a text are written \xHH (\uXXXX in JSON) so that one annotation stays one line.
+// Control characters in a text are written \xHH (\uXXXX in JSON), so one annotation stays one line
+// and a decoder's text cannot drive the terminal (see TerminalText.h).
 #pragma once
 
 #include <string>

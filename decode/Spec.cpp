@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 namespace vantix::decode {
@@ -47,7 +48,8 @@ std::optional<double> realNumber(std::string_view text) {
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || errno != 0 || end != copy.c_str() + copy.size() || std::isspace(copy[0]))
+    if (copy.empty() || errno != 0 || end != copy.c_str() + copy.size() || std::isspace(copy[0]) ||
+        !std::isfinite(value))
         return std::nullopt;
     return value;
 }
@@ -126,6 +128,9 @@ std::optional<Stack> parseStack(std::string_view spec, const std::vector<std::st
             const std::string_view value = eq == std::string_view::npos ? "" : fields[f].substr(eq + 1);
             if (key.empty() || eq == std::string_view::npos || value.empty()) {
                 return fail(info->id + ": '" + std::string(fields[f]) + "' is not key=value");
+            }
+            if (setup.options.contains(key) || setup.channels.contains(key)) {
+                return fail(info->id + ": " + key + " is given twice");
             }
             if (const OptionInfo* option = info->option(key)) {
                 auto v = typed(*option, value);

@@ -21,7 +21,8 @@ namespace vantix::decode {
 int channelByName(std::string_view text, const std::vector<std::string>& names, int channelCount);
 
 // One -P argument. A key that is one of the decoder's options sets it, typed as its default (whole
-// numbers in decimal or 0x hex); any other key assigns a channel. nullopt with a one-line reason.
+// numbers in decimal or 0x hex, finite reals); any other key assigns a channel; no key twice.
+// nullopt with a one-line reason. Run::start checks the values against what the decoder declares.
 std::optional<Stack> parseStack(std::string_view spec, const std::vector<std::string>& channelNames,
                                 int channelCount, std::string* error);
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The terminal view: '"' high, '_' low; a column covering several samples shows '/' or '\' for
-// one edge and '|' for more.
+// one edge and '|' for more. Channel names are shown with control characters escaped.
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CaptureExport.h"
 #include "ExportDetail.h"
+#include "TerminalText.h"
 
 namespace vantix::exporter {
 namespace {
@@ -29,11 +31,13 @@ char columnChar(const Samples& samples, int channel, int64_t begin, int64_t end)
 }  // namespace
 
 void writeAscii(std::ostream& out, const Capture& capture, Range range, int width) {
+    // Names come from files: shown escaped, as everything the terminal gets from one.
+    std::vector<std::string> names;
     std::size_t label = 0;
     for (int c = 0; c < capture.channels; ++c) {
-        label = std::max(label, c < static_cast<int>(capture.names.size()) && !capture.names[c].empty()
-                                    ? capture.names[c].size()
-                                    : std::to_string(c + 1).size() + 2);
+        const bool named = c < static_cast<int>(capture.names.size()) && !capture.names[c].empty();
+        names.push_back(named ? terminalText(capture.names[c]) : "CH" + std::to_string(c + 1));
+        label = std::max(label, names.back().size());
     }
     const int64_t room = std::max<int64_t>(kMinColumns, width - static_cast<int64_t>(label) - 1);
     // Without a range the view starts at sample 0, one sample per column, as the window does.
@@ -57,7 +61,7 @@ void writeAscii(std::ostream& out, const Capture& capture, Range range, int widt
     view->visit([&](const auto& samples) {
         std::string row;
         for (int c = 0; c < view->channels; ++c) {
-            row.assign(view->names[c]);
+            row.assign(names[c]);
             row.resize(label + 1, ' ');
             for (int64_t j = 0; j < columns; ++j) {
                 row.push_back(

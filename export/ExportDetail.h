@@ -174,7 +174,8 @@ class SafeFile : public FdSink {
 public:
     explicit SafeFile(const std::string& path);
     ~SafeFile() override;
-    // Empty once open, else "cannot create PATH: why".
+    // Empty once open, else "cannot create PATH: why", or "cannot write PATH: folder F is not
+    // writable: why" when the folder refuses the temporary file.
     const std::string& openError() const { return openError_; }
     // Flush, close and rename; empty on success, else the reason.
     std::string commit();

@@ -12,10 +12,10 @@
 
 namespace vantix::exporter {
 
-// Resize an empty vector to n value-initialised elements, asking for huge pages first when it is
-// large. Without them (not Linux, disabled, none free) it is an ordinary resize.
+// Reserve room for n elements in an empty vector, asking for huge pages first when it is large.
+// Only address space is taken: memory comes as the vector is resized into it.
 template <typename T>
-void resizeOnHugePages(std::vector<T>& v, std::size_t n) {
+void reserveOnHugePages(std::vector<T>& v, std::size_t n) {
     v.reserve(n);
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
@@ -24,6 +24,13 @@ void resizeOnHugePages(std::vector<T>& v, std::size_t n) {
     const std::uintptr_t last = (start + n * sizeof(T)) & ~(kHuge - 1);
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
+}
+
+// Resize an empty vector to n value-initialised elements, on huge pages when it is large. Without
+// them (not Linux, disabled, none free) it is an ordinary resize.
+template <typename T>
+void resizeOnHugePages(std::vector<T>& v, std::size_t n) {
+    reserveOnHugePages(v, n);
     v.resize(n);
 }
 

@@ -112,7 +112,15 @@ SafeFile::SafeFile(const std::string& path) : FdSink(-1, path), target_(path) {
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
-        cannot(errno);
+        const int error = errno;
+        // The file itself may well be writable: it is its folder that takes no new file beside it.
+        if (error == EACCES || error == EPERM || error == EROFS) {
+            const std::string shown = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+            openError_ = "cannot write " + path + ": folder " + (shown.empty() ? "." : shown) +
+                         " is not writable: " + errorText(error);
+        } else {
+            cannot(error);
+        }
         return;
     }
     temp_ = temp;

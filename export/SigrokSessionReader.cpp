@@ -4,6 +4,8 @@
 #include "SigrokSessionReader.h"
 
 #include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -14,8 +16,11 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <span>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "HugePages.h"
 
@@ -34,6 +39,29 @@ using Member = std::unique_ptr<zip_file_t, ZipClose>;
 
 // No session's metadata or version text comes near this; a larger one is not a session.
 constexpr zip_uint64_t kMaxTextBytes = 1 << 20;
+// The largest capture any writer makes: 2^32 samples of 32 channels.
+constexpr uint64_t kLargestCapture = (uint64_t{1} << 32) * 4;
+// Deflate codes at most 258 bytes in 2 bits, so no honest deflated member inflates to more than
+// this many times its compressed size: a larger claim is a forged size, refused before allocating.
+constexpr zip_uint64_t kDeflateMaxRatio = 1032;
+// A chunk up to this size is inflated in one call into memory sized by its (checked) claim. A
+// larger one (no writer's: they write 4 KiB to 4 MiB) is read in pieces of this size, so memory
+// follows the samples actually inflated rather than what the file says.
+constexpr zip_uint64_t kPieceBytes = zip_uint64_t{64} << 20;
+// Memory for whole chunks is added this much at a time, just before they are inflated.
+constexpr zip_uint64_t kBatchBytes = zip_uint64_t{64} << 20;
+// Below this a second thread costs more than it saves.
+constexpr zip_uint64_t kParallelBytes = zip_uint64_t{8} << 20;
+
+struct Failure {
+    SessionFault fault = SessionFault::None;
+    std::string reason;
+    explicit operator bool() const { return fault != SessionFault::None; }
+};
+
+Failure invalid(std::string reason) {
+    return {SessionFault::Invalid, std::move(reason)};
+}
 
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -49,6 +77,25 @@ std::optional<int64_t> parseInt(const std::string& text) {
     return value;
 }
 
+std::string zipReason(int code) {
+    zip_error_t info;
+    zip_error_init_with_code(&info, code);
+    std::string reason = zip_error_strerror(&info);
+    zip_error_fini(&info);
+    return reason;
+}
+
+// A libzip error as a refusal: the file system failing is a file that cannot be read, anything
+// else is the file's own fault.
+Failure zipFailure(const std::string& what, zip_error_t* error) {
+    const int code = zip_error_code_zip(error);
+    const bool system = code == ZIP_ER_READ || code == ZIP_ER_SEEK || code == ZIP_ER_OPEN;
+    if (code == ZIP_ER_MEMORY)
+        return {SessionFault::TooLarge, "cannot read " + what + ": " + zip_error_strerror(error)};
+    return {system ? SessionFault::Unreadable : SessionFault::Invalid,
+            (system ? "cannot read " : "damaged data in ") + what + ": " + zip_error_strerror(error)};
+}
+
 // A member's sizes, method and checksum; nullopt when the archive has none of that name.
 std::optional<zip_stat_t> memberStat(zip_t* archive, const std::string& name) {
     zip_stat_t stat;
@@ -58,110 +105,153 @@ std::optional<zip_stat_t> memberStat(zip_t* archive, const std::string& name) {
     return stat;
 }
 
-// Uncompressed size of a member, nullopt when the archive has none of that name.
-std::optional<zip_uint64_t> memberSize(zip_t* archive, const std::string& name) {
-    const auto stat = memberStat(archive, name);
-    if (!stat) return std::nullopt;
-    return stat->size;
+Failure openMember(zip_t* archive, const std::string& name, zip_flags_t flags, Member& file) {
+    file.reset(zip_fopen(archive, name.c_str(), flags));
+    if (file) return {};
+    Failure failure = zipFailure(name, zip_get_error(archive));
+    if (failure.fault == SessionFault::Invalid)
+        failure.reason = "cannot read " + name + ": " + zip_strerror(archive);
+    return failure;
 }
 
-// Read a whole member into out; empty on success, else the reason.
-std::string readMember(zip_t* archive, const std::string& name, uint8_t* out, zip_uint64_t size) {
-    Member file(zip_fopen(archive, name.c_str(), 0));
-    if (!file) return "cannot read " + name + ": " + zip_strerror(archive);
+// Exactly size bytes of an open member into out.
+Failure readExactly(zip_file_t* file, const std::string& name, uint8_t* out, zip_uint64_t size) {
     zip_uint64_t done = 0;
     while (done < size) {
-        const zip_int64_t n = zip_fread(file.get(), out + done, size - done);
-        if (n < 0) return "damaged data in " + name + ": " + zip_file_strerror(file.get());
-        if (n == 0) return name + " is shorter than the archive says";
+        const zip_int64_t n = zip_fread(file, out + done, size - done);
+        if (n < 0) return zipFailure(name, zip_file_get_error(file));
+        if (n == 0) return invalid(name + " is shorter than the archive says");
         done += static_cast<zip_uint64_t>(n);
     }
-    // The checksum is only verified once the end of the member has been read.
-    char extra;
-    if (zip_fread(file.get(), &extra, 1) < 0)
-        return "damaged data in " + name + ": " + zip_file_strerror(file.get());
     return {};
+}
+
+// The member must end where the archive says. Its checksum is only verified once its end has been
+// read, and nothing past the listed size is taken: a member that inflates to more is damaged.
+Failure checkEnd(zip_file_t* file, const std::string& name) {
+    char extra;
+    const zip_int64_t n = zip_fread(file, &extra, 1);
+    if (n < 0) return zipFailure(name, zip_file_get_error(file));
+    if (n > 0) return invalid(name + " is longer than the archive says");
+    return {};
+}
+
+// Read a whole member into out.
+Failure readMember(zip_t* archive, const std::string& name, uint8_t* out, zip_uint64_t size) {
+    Member file;
+    if (Failure failure = openMember(archive, name, 0, file)) return failure;
+    if (Failure failure = readExactly(file.get(), name, out, size)) return failure;
+    return checkEnd(file.get(), name);
 }
 
 struct Chunk {
     std::string name;
     zip_stat_t stat;
     zip_uint64_t offset = 0;  // where its samples go
+    bool whole = false;       // inflated in one call (stored or deflated, of a size checked and small)
 };
+
+// What a chunk says about itself, checked against what it holds and where it lies. Stored samples
+// are exactly their compressed bytes; deflated ones at most kDeflateMaxRatio times them. Other
+// methods have no such bound: those chunks are read in pieces. whole is set for the fast path.
+Failure checkChunk(Chunk& chunk, uint64_t fileBytes) {
+    const zip_stat_t& stat = chunk.stat;
+    constexpr zip_uint64_t kNeeds =
+        ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((stat.valid & kNeeds) != kNeeds || stat.encryption_method != ZIP_EM_NONE) return {};
+    const std::string claims =
+        chunk.name + ": claims " + std::to_string(stat.size) + " bytes of samples from ";
+    if (stat.comp_size > fileBytes) {
+        return invalid(claims + std::to_string(stat.comp_size) + " compressed bytes in a file of " +
+                       std::to_string(fileBytes));
+    }
+    if (stat.comp_method == ZIP_CM_STORE) {
+        if (stat.size != stat.comp_size)
+            return invalid(claims + std::to_string(stat.comp_size) + " stored bytes");
+    } else if (stat.comp_method == ZIP_CM_DEFLATE) {
+        if (stat.size / kDeflateMaxRatio > stat.comp_size) {
+            return invalid(claims + std::to_string(stat.comp_size) +
+                           " compressed bytes, more than deflate can give");
+        }
+    } else {
+        return {};
+    }
+    chunk.whole = stat.size <= kPieceBytes;
+    return {};
+}
 
 struct FreeDecompressor {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 using Decompressor = std::unique_ptr<libdeflate_decompressor, FreeDecompressor>;
 
-std::string zipReason(int code) {
-    zip_error_t info;
-    zip_error_init_with_code(&info, code);
-    std::string reason = zip_error_strerror(&info);
-    zip_error_fini(&info);
-    return reason;
-}
-
-// One chunk's samples into out. A deflated chunk is read as it is stored and inflated in one call
-// straight into out, its checksum taken after: several times faster than inflating it through
-// libzip's stream and buffers. Anything else goes through libzip.
-std::string readChunk(zip_t* archive, const Chunk& chunk, uint8_t* out, std::vector<uint8_t>& packed,
-                      Decompressor& inflater) {
+// One whole chunk's samples into out, which has room for them. A deflated chunk is read as it is
+// stored and inflated in one call straight into out, its checksum taken after: several times
+// faster than inflating it through libzip's stream and buffers.
+Failure readChunk(zip_t* archive, const Chunk& chunk, uint8_t* out, std::vector<uint8_t>& packed,
+                  Decompressor& inflater) {
     const zip_stat_t& stat = chunk.stat;
-    constexpr zip_uint64_t kNeeds =
-        ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
-    if ((stat.valid & kNeeds) != kNeeds || stat.comp_method != ZIP_CM_DEFLATE ||
-        stat.encryption_method != ZIP_EM_NONE) {
+    if (stat.comp_method != ZIP_CM_DEFLATE || (stat.valid & ZIP_STAT_CRC) == 0) {
         return readMember(archive, chunk.name, out, stat.size);
     }
+    const Failure noMemory{SessionFault::TooLarge,
+                           "cannot read " + chunk.name + ": " + zipReason(ZIP_ER_MEMORY)};
     if (!inflater) inflater.reset(libdeflate_alloc_decompressor());
-    if (!inflater) return "cannot read " + chunk.name + ": " + zipReason(ZIP_ER_MEMORY);
+    if (!inflater) return noMemory;
     try {
         packed.resize(stat.comp_size);
     } catch (const std::bad_alloc&) {
-        return "cannot read " + chunk.name + ": " + zipReason(ZIP_ER_MEMORY);
+        return noMemory;
     }
-    Member file(zip_fopen(archive, chunk.name.c_str(), ZIP_FL_COMPRESSED));
-    if (!file) return "cannot read " + chunk.name + ": " + zip_strerror(archive);
-    zip_uint64_t done = 0;
-    while (done < stat.comp_size) {
-        const zip_int64_t n = zip_fread(file.get(), packed.data() + done, stat.comp_size - done);
-        if (n < 0) return "damaged data in " + chunk.name + ": " + zip_file_strerror(file.get());
-        if (n == 0) return chunk.name + " is shorter than the archive says";
-        done += static_cast<zip_uint64_t>(n);
-    }
+    Member file;
+    if (Failure failure = openMember(archive, chunk.name, ZIP_FL_COMPRESSED, file)) return failure;
+    if (Failure failure = readExactly(file.get(), chunk.name, packed.data(), stat.comp_size)) return failure;
     // Without a length out, anything but exactly the listed size of samples is an error.
     if (libdeflate_deflate_decompress(inflater.get(), packed.data(), packed.size(), out, stat.size,
                                       nullptr) != LIBDEFLATE_SUCCESS) {
-        return "damaged data in " + chunk.name + ": " + zipReason(ZIP_ER_COMPRESSED_DATA);
+        return invalid("damaged data in " + chunk.name + ": " + zipReason(ZIP_ER_COMPRESSED_DATA));
     }
     if (libdeflate_crc32(0, out, stat.size) != stat.crc) {
-        return "damaged data in " + chunk.name + ": " + zipReason(ZIP_ER_CRC);
+        return invalid("damaged data in " + chunk.name + ": " + zipReason(ZIP_ER_CRC));
     }
     return {};
 }
 
-// Inflate every chunk into out, on two threads when the file has several: inflating is most of the
-// time of opening a large file. Each thread reads through its own handle, as one archive handle
-// is not to be shared between threads. Empty on success, else the first damaged chunk's reason.
-std::string readChunks(zip_t* archive, const std::string& path, const std::vector<Chunk>& chunks,
-                       uint8_t* out) {
-    std::vector<std::string> errors(chunks.size());
+// A chunk of another method or a large size, appended to data a piece at a time as libzip
+// inflates it: a chunk whose size is a lie costs no more than one piece beyond its real samples.
+Failure streamChunk(zip_t* archive, const Chunk& chunk, std::vector<uint8_t>& data) {
+    Member file;
+    if (Failure failure = openMember(archive, chunk.name, 0, file)) return failure;
+    for (zip_uint64_t left = chunk.stat.size; left > 0;) {
+        const zip_uint64_t piece = std::min(left, kPieceBytes);
+        const std::size_t at = data.size();
+        data.resize(at + piece);  // within the capacity reserved for the session: nothing moves
+        if (Failure failure = readExactly(file.get(), chunk.name, data.data() + at, piece)) return failure;
+        left -= piece;
+    }
+    return checkEnd(file.get(), chunk.name);
+}
+
+// Inflate whole chunks into out (their offsets), on two threads when there is enough to share:
+// inflating is most of the time of opening a large file. Each thread reads through its own handle,
+// as one archive handle is not to be shared between threads; second is opened on first need.
+Failure readBatch(zip_t* archive, Archive& second, const std::string& path, std::span<const Chunk> chunks,
+                  zip_uint64_t bytes, uint8_t* out) {
+    std::vector<Failure> failures(chunks.size());
     std::atomic<std::size_t> next{0};
     auto work = [&](zip_t* handle) {
         std::vector<uint8_t> packed;
         Decompressor inflater;
         // Chunks are taken in order, so every chunk before a damaged one is read to the end.
         for (std::size_t i = next++; i < chunks.size(); i = next++) {
-            errors[i] = readChunk(handle, chunks[i], out + chunks[i].offset, packed, inflater);
-            if (!errors[i].empty()) next = chunks.size();
+            failures[i] = readChunk(handle, chunks[i], out + chunks[i].offset, packed, inflater);
+            if (failures[i]) next = chunks.size();
         }
     };
-    Archive second;
     std::thread helper;
-    if (chunks.size() > 1 && std::thread::hardware_concurrency() > 1) {
+    if (chunks.size() > 1 && bytes >= kParallelBytes && std::thread::hardware_concurrency() > 1) {
         int code = 0;
-        second.reset(zip_open(path.c_str(), ZIP_RDONLY, &code));
+        if (!second) second.reset(zip_open(path.c_str(), ZIP_RDONLY, &code));
         try {
             if (second) helper = std::thread(work, second.get());
         } catch (const std::system_error&) {
@@ -170,25 +260,51 @@ std::string readChunks(zip_t* archive, const std::string& path, const std::vecto
     }
     work(archive);
     if (helper.joinable()) helper.join();
-    for (const std::string& error : errors) {
-        if (!error.empty()) return error;
+    for (Failure& failure : failures) {
+        if (failure) return std::move(failure);
     }
     return {};
 }
 
-std::optional<std::string> readText(zip_t* archive, const std::string& name, std::string& error) {
-    const auto size = memberSize(archive, name);
-    if (!size) {
-        error = "not a sigrok session: it has no " + name + " entry";
+// Every chunk's samples appended to data, whose capacity holds them all. Memory is taken a batch
+// or a piece at a time, just before the samples to fill it are inflated.
+Failure readChunks(zip_t* archive, const std::string& path, const std::vector<Chunk>& chunks,
+                   std::vector<uint8_t>& data) {
+    Archive second;
+    for (std::size_t first = 0; first < chunks.size();) {
+        if (!chunks[first].whole) {
+            if (Failure failure = streamChunk(archive, chunks[first], data)) return failure;
+            ++first;
+            continue;
+        }
+        std::size_t end = first;
+        zip_uint64_t bytes = 0;
+        while (end < chunks.size() && chunks[end].whole &&
+               (end == first || bytes + chunks[end].stat.size <= kBatchBytes)) {
+            bytes += chunks[end++].stat.size;
+        }
+        data.resize(data.size() + bytes);  // within the reserved capacity: nothing moves
+        const std::span<const Chunk> batch(chunks.data() + first, end - first);
+        if (Failure failure = readBatch(archive, second, path, batch, bytes, data.data())) return failure;
+        first = end;
+    }
+    return {};
+}
+
+std::optional<std::string> readText(zip_t* archive, const std::string& name, Failure& failure) {
+    const auto stat = memberStat(archive, name);
+    if (!stat) {
+        failure = invalid("not a sigrok session: it has no " + name + " entry");
         return std::nullopt;
     }
-    if (*size > kMaxTextBytes) {
-        error = "not a sigrok session: its " + name + " entry is " + std::to_string(*size) + " bytes";
+    if (stat->size > kMaxTextBytes) {
+        failure = invalid("not a sigrok session: its " + name + " entry is " + std::to_string(stat->size) +
+                          " bytes");
         return std::nullopt;
     }
-    std::string text(*size, '\0');
-    error = readMember(archive, name, reinterpret_cast<uint8_t*>(text.data()), *size);
-    if (!error.empty()) return std::nullopt;
+    std::string text(stat->size, '\0');
+    failure = readMember(archive, name, reinterpret_cast<uint8_t*>(text.data()), stat->size);
+    if (failure) return std::nullopt;
     return text;
 }
 
@@ -213,25 +329,26 @@ std::map<std::string, std::string> iniSection(const std::string& text, const std
     return keys;
 }
 
-std::string archiveError(int code, const std::string& path) {
+Failure archiveError(int code, const std::string& path) {
     switch (code) {
         case ZIP_ER_NOZIP: {
             // A zip cut short still starts with a member header but has lost its directory at the end.
             char head[4] = {};
             std::ifstream(path, std::ios::binary).read(head, sizeof head);
             if (std::string_view(head, 4) == std::string_view("PK\x03\x04", 4)) {
-                return "damaged or truncated file: " + path + " has lost the end of its zip archive";
+                return invalid("damaged or truncated file: " + path + " has lost the end of its zip archive");
             }
-            return "not a sigrok session: " + path + " is not a zip archive";
+            return invalid("not a sigrok session: " + path + " is not a zip archive");
         }
         case ZIP_ER_INCONS:
-            return "damaged or truncated file: " + path;
+            return invalid("damaged or truncated file: " + path);
         default: {
-            zip_error_t info;
-            zip_error_init_with_code(&info, code);
-            std::string reason = "cannot open " + path + ": " + zip_error_strerror(&info);
-            zip_error_fini(&info);
-            return reason;
+            const SessionFault fault =
+                code == ZIP_ER_MEMORY ? SessionFault::TooLarge
+                : code == ZIP_ER_OPEN || code == ZIP_ER_NOENT || code == ZIP_ER_READ || code == ZIP_ER_SEEK
+                    ? SessionFault::Unreadable
+                    : SessionFault::Invalid;
+            return {fault, "cannot open " + path + ": " + zipReason(code)};
         }
     }
 }
@@ -381,74 +498,110 @@ std::optional<uint64_t> parseSampleRate(const std::string& input) {
     return value + part;
 }
 
-std::optional<LogicCapture> readSigrokSession(const std::string& path, std::string& error) {
-    error.clear();
-    int code = 0;
-    Archive archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-    if (!archive) {
-        error = archiveError(code, path);
-        return std::nullopt;
-    }
-    const auto version = readText(archive.get(), "version", error);
-    if (!version) return std::nullopt;
-    if (trim(*version) != "2") {
-        error = "sigrok session version '" + trim(*version) + "' is not supported (only version 2)";
-        return std::nullopt;
-    }
-    const auto metadata = readText(archive.get(), "metadata", error);
-    if (!metadata) return std::nullopt;
-    const auto layout = parseMetadata(*metadata, error);
-    if (!layout) return std::nullopt;
+uint64_t sessionSampleLimit() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageBytes <= 0) return kLargestCapture;
+    const auto physical = static_cast<uint64_t>(pages);
+    const auto page = static_cast<uint64_t>(pageBytes);
+    return physical > kLargestCapture / page ? kLargestCapture : physical * page;
+}
 
-    // Chunks follow one another from <capturefile>-1 on; a single chunk may also carry the bare name.
-    std::vector<Chunk> chunks;
+namespace {
+
+// The chunks of the file in order, each checked, their offsets set and their sum within limit.
+// Chunks follow one another from <capturefile>-1 on; a single chunk may also carry the bare name.
+Failure listChunks(zip_t* archive, const Layout& layout, uint64_t fileBytes, uint64_t limit,
+                   std::vector<Chunk>& chunks) {
     zip_uint64_t total = 0;
+    auto add = [&](const std::string& name, const zip_stat_t& stat) -> Failure {
+        Chunk chunk{name, stat, total, false};
+        if (Failure failure = checkChunk(chunk, fileBytes)) return failure;
+        if (stat.size > limit - total) {
+            const std::string passed =
+                name + ": the samples up to here pass " + std::to_string(limit) + " bytes";
+            return {SessionFault::TooLarge,
+                    limit == kLargestCapture
+                        ? passed + ", more than the largest capture (2^32 samples of 32 channels)"
+                        : passed + " and do not fit in memory"};
+        }
+        total += stat.size;
+        chunks.push_back(std::move(chunk));
+        return {};
+    };
     for (int n = 1;; ++n) {
-        const std::string name = layout->captureFile + "-" + std::to_string(n);
-        const auto stat = memberStat(archive.get(), name);
+        const std::string name = layout.captureFile + "-" + std::to_string(n);
+        const auto stat = memberStat(archive, name);
         if (!stat) break;
-        chunks.push_back({name, *stat, total});
-        total += stat->size;
+        if (Failure failure = add(name, *stat)) return failure;
     }
     if (chunks.empty()) {
-        if (const auto stat = memberStat(archive.get(), layout->captureFile)) {
-            chunks.push_back({layout->captureFile, *stat, 0});
-            total = stat->size;
+        if (const auto stat = memberStat(archive, layout.captureFile)) {
+            if (Failure failure = add(layout.captureFile, *stat)) return failure;
         }
     }
-    if (chunks.empty()) {
-        error = "the session has no " + layout->captureFile + "-1 data";
-        return std::nullopt;
-    }
+    if (chunks.empty()) return invalid("the session has no " + layout.captureFile + "-1 data");
     // sigrok reads chunks until the first missing number; a later one means the file lost a chunk.
-    const std::string prefix = layout->captureFile + "-";
-    const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+    const std::string prefix = layout.captureFile + "-";
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
     for (zip_int64_t e = 0; e < entries; ++e) {
-        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(e), 0);
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(e), 0);
         const std::string entry = name ? name : "";
         if (!entry.starts_with(prefix)) continue;
         if (parseInt(entry.substr(prefix.size())).value_or(0) > static_cast<int64_t>(chunks.size())) {
-            error = "the session is inconsistent: " + prefix + std::to_string(chunks.size() + 1) +
-                    " is missing but " + entry + " is there";
-            return std::nullopt;
+            return invalid("the session is inconsistent: " + prefix + std::to_string(chunks.size() + 1) +
+                           " is missing but " + entry + " is there");
         }
     }
+    if (total % static_cast<zip_uint64_t>(layout.unitSize) != 0) {
+        return invalid("the session is inconsistent: " + std::to_string(total) +
+                       " bytes of samples are not whole " + std::to_string(layout.unitSize) +
+                       "-byte samples");
+    }
+    return {};
+}
 
-    if (total % static_cast<zip_uint64_t>(layout->unitSize) != 0) {
-        error = "the session is inconsistent: " + std::to_string(total) + " bytes of samples are not whole " +
-                std::to_string(layout->unitSize) + "-byte samples";
+std::optional<LogicCapture> readSession(const std::string& path, const SessionReadOptions& options,
+                                        Failure& failure) {
+    int code = 0;
+    Archive archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!archive) {
+        failure = archiveError(code, path);
+        return std::nullopt;
+    }
+    const auto version = readText(archive.get(), "version", failure);
+    if (!version) return std::nullopt;
+    if (trim(*version) != "2") {
+        failure =
+            invalid("sigrok session version '" + trim(*version) + "' is not supported (only version 2)");
+        return std::nullopt;
+    }
+    const auto metadata = readText(archive.get(), "metadata", failure);
+    if (!metadata) return std::nullopt;
+    std::string error;
+    const auto layout = parseMetadata(*metadata, error);
+    if (!layout) {
+        failure = invalid(std::move(error));
         return std::nullopt;
     }
 
+    // No chunk's compressed bytes can be more than the whole file (no bound when the file cannot
+    // be looked at again: libzip has it open and reads what is there).
+    struct stat file {};
+    const uint64_t fileBytes =
+        ::stat(path.c_str(), &file) == 0 ? static_cast<uint64_t>(file.st_size) : UINT64_MAX;
+    const uint64_t machine = sessionSampleLimit();
+    const uint64_t limit = options.maxSampleBytes == 0 ? machine : std::min(options.maxSampleBytes, machine);
+    std::vector<Chunk> chunks;
+    failure = listChunks(archive.get(), *layout, fileBytes, limit, chunks);
+    if (failure) return std::nullopt;
+    const zip_uint64_t total = chunks.back().offset + chunks.back().stat.size;
+
+    // Address space for the whole checked size, but no memory: that is taken as samples arrive.
     LogicCapture capture;
-    try {
-        resizeOnHugePages(capture.data, total);
-    } catch (const std::bad_alloc&) {
-        error = "the session's " + std::to_string(total) + " bytes of samples do not fit in memory";
-        return std::nullopt;
-    }
-    error = readChunks(archive.get(), path, chunks, capture.data.data());
-    if (!error.empty()) return std::nullopt;
+    reserveOnHugePages(capture.data, total);
+    failure = readChunks(archive.get(), path, chunks, capture.data);
+    if (failure) return std::nullopt;
 
     const auto samples = static_cast<int64_t>(total / static_cast<zip_uint64_t>(layout->unitSize));
     const int channels = static_cast<int>(layout->probes.size());
@@ -469,6 +622,22 @@ std::optional<LogicCapture> readSigrokSession(const std::string& path, std::stri
         capture.names.push_back(name.empty() ? "CH" + std::to_string(c + 1) : name);
         ++c;
     }
+    return capture;
+}
+
+}  // namespace
+
+std::optional<LogicCapture> readSigrokSession(const std::string& path, std::string& error,
+                                              const SessionReadOptions& options, SessionFault* fault) {
+    Failure failure;
+    std::optional<LogicCapture> capture;
+    try {
+        capture = readSession(path, options, failure);
+    } catch (const std::bad_alloc&) {
+        failure = {SessionFault::TooLarge, "the session's samples do not fit in memory"};
+    }
+    error = failure.reason;
+    if (fault) *fault = failure.fault;
     return capture;
 }
 

@@ -3,6 +3,7 @@
 // and PulseView write.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,9 +11,30 @@
 
 namespace vantix::exporter {
 
-// The logic channels the file lists, packed. On failure nullopt, and error holds a one-line reason.
-// Channels the file leaves out (disabled when it was recorded) are dropped, the rest close up.
-std::optional<LogicCapture> readSigrokSession(const std::string& path, std::string& error);
+// Why a file was refused.
+enum class SessionFault {
+    None,
+    Unreadable,  // it cannot be opened or read (a missing file, no permission, an I/O error)
+    Invalid,     // not a sigrok session, or a damaged or inconsistent one
+    TooLarge,    // its samples do not fit in memory
+};
+
+struct SessionReadOptions {
+    // The most bytes of samples a file may hold; 0, or anything larger, means sessionSampleLimit().
+    uint64_t maxSampleBytes = 0;
+};
+
+// The most bytes of samples a session is read with: the largest capture any writer makes (2^32
+// samples of 32 channels, 16 GiB) or the machine's physical memory, whichever is smaller.
+uint64_t sessionSampleLimit();
+
+// The logic channels the file lists, packed. On failure nullopt, error holds a one-line reason and
+// *fault (when given) says what kind of failure it was. Channels the file leaves out (disabled
+// when it was recorded) are dropped, the rest close up. The sizes a file declares are checked
+// before anything is allocated for them, and memory grows with the samples actually inflated.
+std::optional<LogicCapture> readSigrokSession(const std::string& path, std::string& error,
+                                              const SessionReadOptions& options = {},
+                                              SessionFault* fault = nullptr);
 
 // A rate as sigrok writes it ("200 MHz", "3.5 MHz", "1 kHz", "1000000", "2M"); nullopt if malformed.
 std::optional<uint64_t> parseSampleRate(const std::string& text);

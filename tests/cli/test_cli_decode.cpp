@@ -154,6 +154,14 @@ TEST(CliDecode, BadDecodersAreRefusedBeforeTheInstrumentInOneLine) {
         {{"capture", "-P", "uartt:rx=CH1"}, "vantix: -P uartt:rx=CH1: unknown decoder 'uartt'\n"},
         {{"capture", "-P", "uart:rx=CH1:baudrate=fast"},
          "vantix: -P uart:rx=CH1:baudrate=fast: uart: option baudrate takes a whole number, not 'fast'\n"},
+        // The decoders divide by the rate: Python's ZeroDivisionError is never the answer.
+        {{"capture", "-P", "uart:rx=CH1:baudrate=0"},
+         "vantix: uart: option baudrate takes a rate above 0, not '0'\n"},
+        {{"capture", "-P", "uart:rx=CH1:baudrate=-1"},
+         "vantix: uart: option baudrate takes a rate above 0, not '-1'\n"},
+        {{"capture", "-P", "uart:rx=CH1:tx=CH1"}, "vantix: uart: channels rx and tx are both on CH1\n"},
+        // A name that is no decoder is not imported: Python's "this" would print on standard output.
+        {{"capture", "-P", "this"}, "vantix: -P this: unknown decoder 'this'\n"},
         {{"capture", "-P", "uart:rx=CH1", "-A", "uart=nothing"}, ""},
         {{"capture", "-A", "uart=rx-data"}, "vantix: -A needs a decoder (-P)\n"},
         {{"capture", "-o", "-", "-f", "vcd", "-P", "uart:rx=CH1"},
@@ -167,6 +175,7 @@ TEST(CliDecode, BadDecodersAreRefusedBeforeTheInstrumentInOneLine) {
             EXPECT_EQ(result.err, message);
         }
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.out, "") << args[2];
     }
 }
 

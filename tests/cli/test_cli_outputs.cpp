@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "CliRunner.h"
+#include "SessionZip.h"
 
 namespace vantix::cli::test {
 namespace {
@@ -130,6 +132,78 @@ TEST(CliOutputs, ConvertRefusesMissingCorruptAndForeignFilesInOneLine) {
     }
     std::filesystem::remove(corrupt);
     std::filesystem::remove(foreign);
+}
+
+// A session's sizes are claims. One that deflate cannot give, or samples beyond what memory holds,
+// is refused naming the chunk before memory is taken for it; memory is a failure (status 1) like a
+// failed read, a file whose sizes lie is bad input (2). A file of no samples says so.
+TEST(CliOutputs, ConvertRefusesForgedSizesBombsAndEmptySessionsNamingTheChunk) {
+    auto session = [](const std::string& name, const std::vector<std::string>& chunks, int32_t method,
+                      uint32_t claim) {
+        test_support::ZipMembers members = {
+            {"version", "2"},
+            {"metadata", "[device 1]\ncapturefile=logic-1\ntotal probes=8\nprobe1=A\nunitsize=1\n"}};
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+            members.push_back({"logic-1-" + std::to_string(i + 1), chunks[i]});
+        const std::string path = tempPath(name);
+        EXPECT_TRUE(test_support::writeZip(path, members, method));
+        for (std::size_t i = 0; claim != 0 && i < chunks.size(); ++i)
+            EXPECT_TRUE(test_support::claimSize(path, "logic-1-" + std::to_string(i + 1), claim));
+        return path;
+    };
+    const std::string ones(1000, '\x01');
+    const std::tuple<std::string, int, std::string> cases[] = {
+        {session("forged.sr", {ones}, ZIP_CM_DEFLATE, 0xFFFFFFF0), 2,
+         ": logic-1-1: claims 4294967280 bytes of samples from "},
+        // bzip2 has no bound on its ratio: five chunks claiming 4 GiB each pass any machine's limit.
+        {session("bombs.sr", std::vector<std::string>(5, ones), ZIP_CM_BZIP2, 0xFFFFFFF0), 1,
+         ": the samples up to here pass "},
+        {session("empty.sr", {""}, ZIP_CM_DEFLATE, 0), 2, "vantix: the file has no samples\n"},
+    };
+    for (const auto& [path, status, message] : cases) {
+        const auto result = runVantix({"convert", path, "-o", "-", "-f", "csv"});
+        EXPECT_EQ(result.exitCode, status) << path << ": " << result.err;
+        EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+        EXPECT_TRUE(result.err.starts_with("vantix: ")) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.out, "");
+        std::filesystem::remove(path);
+    }
+}
+
+// Text from a file reaches the terminal with its control characters escaped, so a probe name
+// cannot recolour, retitle or rewrite the terminal; a file format keeps its own conventions.
+TEST(CliOutputs, ControlCharactersFromAFileAreEscapedOnTheTerminal) {
+    const std::string name = "\x1b[31mRED\x1b]0;title\x07";
+    const std::string path = tempPath("escapes.sr");
+    ASSERT_TRUE(test_support::writeZip(
+        path,
+        {{"version", "2"},
+         {"metadata", "[device 1]\ncapturefile=logic-1\ntotal probes=2\nsamplerate=1 MHz\nprobe1=" + name +
+                          "\nprobe2=\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\nunitsize=1\n"},
+         {"logic-1-1", std::string("\x00\x01\x02\x03", 4)}},
+        ZIP_CM_DEFLATE));
+    const auto view = runVantix({"convert", path, "-o", "-", "-f", "ascii"});
+    ASSERT_EQ(view.exitCode, 0) << view.err;
+    EXPECT_NE(view.out.find("\\x1B[31mRED\\x1B]0;title\\x07 "), std::string::npos) << view.out;
+    EXPECT_NE(view.out.find("\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf "), std::string::npos)
+        << view.out;  // UTF-8 kept
+    EXPECT_EQ(view.out.find('\x1b'), std::string::npos);
+    const auto csv = runVantix({"convert", path, "-o", "-", "-f", "csv"});
+    EXPECT_TRUE(csv.out.starts_with("time," + name + ",")) << csv.out;
+
+    const std::string badRate = tempPath("escapes-rate.sr");
+    ASSERT_TRUE(test_support::writeZip(
+        badRate,
+        {{"version", "2"},
+         {"metadata",
+          "[device 1]\ncapturefile=logic-1\ntotal probes=2\nsamplerate=1\x1b[2J\nprobe1=A\nunitsize=1\n"},
+         {"logic-1-1", "\x01"}},
+        ZIP_CM_DEFLATE));
+    const auto refused = runVantix({"convert", badRate, "-o", "-", "-f", "csv"});
+    EXPECT_EQ(refused.err, "vantix: " + badRate + ": bad sample rate in the metadata: '1\\x1B[2J'\n");
+    std::filesystem::remove(path);
+    std::filesystem::remove(badRate);
 }
 
 TEST(CliOutputs, EveryFormatKeepsTheCapturesTimeOrigin) {

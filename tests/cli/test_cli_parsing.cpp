@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The command line's option parsers and value parsers.
+// The command line's option parsers and value parsers, and the escaping of text shown on the terminal.
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "Options.h"
+#include "TerminalText.h"
 
 namespace vantix::cli {
 namespace {
@@ -95,6 +96,26 @@ TEST(CliOptions, TimeLengths) {
         {"5", std::nullopt}, {"1h", std::nullopt}, {"-1ns", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& [text, ns] : cases) EXPECT_EQ(parseTimeNs(text), ns) << text;
+}
+
+// Whatever a file holds, what reaches the terminal cannot drive it: C0 and C1 controls, DEL and bytes
+// that are not well-formed UTF-8 are escaped byte by byte; text in any script is kept.
+TEST(TerminalText, EscapesControlsAndBrokenUtf8AndKeepsTheRest) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"CLK", "CLK"},
+        {"a\x1b[2Jb\n", "a\\x1B[2Jb\\x0A"},
+        {"\x7f\t", "\\x7F\\x09"},
+        {"\xc2\x9b[m", "\\xC2\\x9B[m"},  // C1 CSI written in UTF-8
+        {"\x9b[m", "\\x9B[m"},           // and as a bare byte
+        {"\xc2\xa0\xe3\x83\x87\xf0\x9f\x98\x80",
+         "\xc2\xa0\xe3\x83\x87\xf0\x9f\x98\x80"},      // NBSP, デ, an emoji
+        {"\xe3\x83", "\\xE3\\x83"},                    // cut short
+        {"\xc0\xaf", "\\xC0\\xAF"},                    // overlong '/'
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
+        {"\xff", "\\xFF"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(terminalText(text), shown) << shown;
 }
 
 }  // namespace

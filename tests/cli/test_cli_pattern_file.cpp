@@ -23,7 +23,9 @@ TEST(CliPatternFile, FoldersDevicesHugeAndUnreadableFilesAreRefused) {
         {huge, 2,
          "vantix: --pattern-file: '" + huge +
              "' is larger than any pattern a generator holds (8389120 bytes)\n"},
-        {tempPath("missing.pattern"), 2, ""},
+        {tempPath("missing.pattern"), 1,
+         "vantix: --pattern-file: cannot read '" + tempPath("missing.pattern") +
+             "': No such file or directory\n"},
         // A regular file whose first read fails (EIO).
         {"/proc/self/mem", 1,
          "vantix: --pattern-file: reading '/proc/self/mem' failed: Input/output error\n"},

@@ -72,7 +72,6 @@ TEST(CliProgram, BadOptionsAndPatternsEndWithStatus2AndOneLine) {
         {{"generate", "-p", "CH33=1"}, "pattern line 1: 'CH33=1': no channel number CH1..CH32"},
         {{"generate", "-p", "CH1=01 1"}, "pattern line 1: 'CH1=01 1': ' ' at bit 3 is not 0 or 1"},
         {{"generate", "-P", patternFile}, "pattern line 3: 'CH3=0a': 'a' at bit 2 is not 0 or 1"},
-        {{"generate", "-P", "/nonexistent"}, "--pattern-file: cannot read '/nonexistent'"},
     };
     for (const auto& [args, reason] : cases) {
         const auto result = runVantix(args);

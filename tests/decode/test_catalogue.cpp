@@ -2,8 +2,12 @@
 // The decoders' descriptions: what the decoder dialog lists and the command line checks against.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "Decoders.h"
 #include "TestDecoders.h"
@@ -67,6 +71,21 @@ TEST(Catalogue, FindsOneDecoderByIdAndNamesAnUnknownOne) {
         EXPECT_EQ(findDecoder(bad, &error), nullptr) << bad;
         EXPECT_EQ(error, "unknown decoder '" + std::string(bad) + "'");
     }
+}
+
+// Loading a decoder imports the Python module of its name: a name that is no installed decoder must
+// never be imported. The module beside the tests' decoders leaves a mark when it is.
+TEST(Catalogue, ANameThatIsNoDecoderIsNotImported) {
+    const std::string mark = ::testing::TempDir() + "vantix-import-mark-" + std::to_string(::getpid());
+    std::filesystem::remove(mark);
+    ASSERT_EQ(setenv("VANTIX_IMPORT_MARK", mark.c_str(), 1), 0);
+    for (const char* name : {"vantix_import_mark", "this"}) {
+        std::string error;
+        EXPECT_EQ(findDecoder(name, &error), nullptr) << name;
+        EXPECT_EQ(error, "unknown decoder '" + std::string(name) + "'");
+    }
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    unsetenv("VANTIX_IMPORT_MARK");
 }
 
 // The command line ends on SIGINT itself and stops on a closed pipe; starting the embedded Python

@@ -187,6 +187,21 @@ TEST(DecodeRun, EachWrongSetupIsRefusedWithOneLine) {
          {1, kRate},
          "uart: option baudrate takes a whole number, not 'fast'"},
         {{{{"uart", {{"rx", 0}}, {{"speed", int64_t{1}}}}}}, {1, kRate}, "uart: no option 'speed'"},
+        // The decoders divide by their rates: a rate the decoder declares positive must be given so,
+        // one whose default is 0 (none) may be 0 but not less.
+        {{{{"uart", {{"rx", 0}}, {{"baudrate", int64_t{-1}}}}}},
+         {1, kRate},
+         "uart: option baudrate takes a rate above 0, not '-1'"},
+        {{{{"uart", {{"rx", 0}}, {{"baudrate", int64_t{0}}}}}},
+         {1, kRate},
+         "uart: option baudrate takes a rate above 0, not '0'"},
+        {{{{"can", {{"can_rx", 0}}, {{"fast_bitrate", int64_t{0}}}}}},
+         {1, kRate},
+         "can: option fast_bitrate takes a rate above 0, not '0'"},
+        {{{{"ir_nec", {{"ir", 0}}, {{"cd_freq", int64_t{-38000}}}}}},
+         {1, kRate},
+         "ir_nec: option cd_freq takes a rate of 0 or more, not '-38000'"},
+        {{{{"uart", {{"rx", 2}, {"tx", 2}}, {}}}}, {1, kRate}, "uart: channels rx and tx are both on CH3"},
         {{{{"eeprom24xx", {}, {}}}},
          {1, kRate},
          "eeprom24xx reads no samples: stack it on a decoder that gives i2c"},
@@ -201,6 +216,18 @@ TEST(DecodeRun, EachWrongSetupIsRefusedWithOneLine) {
         std::string error;
         EXPECT_EQ(Run::start(c.stacks, c.format, &error), nullptr) << c.error;
         EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(DecodeRun, RatesAtTheirBoundsStart) {
+    const Stack setups[] = {
+        {{"uart", {{"rx", 0}}, {{"baudrate", int64_t{1}}}}},
+        {{"ir_nec", {{"ir", 0}}, {{"cd_freq", int64_t{0}}}}},
+        {{"ir_nec", {{"ir", 0}}, {{"cd_freq", int64_t{38000}}}}},
+    };
+    for (const auto& stack : setups) {
+        std::string error;
+        EXPECT_NE(Run::start({stack}, {1, kRate}, &error), nullptr) << error;
     }
 }
 

@@ -58,6 +58,10 @@ TEST(Spec, RefusesWhatItCannotReadWithOneLine) {
         {"uart:rx=CH1:baudrate=fast", "uart: option baudrate takes a whole number, not 'fast'"},
         {"uart:rx=CH1:baudrate=9600x", "uart: option baudrate takes a whole number, not '9600x'"},
         {"uart:rx=CH1:speed=1", "uart: no option or channel 'speed'"},
+        {"uart:rx=CH1:rx=CH2", "uart: rx is given twice"},
+        {"uart:rx=CH1:baudrate=9600:baudrate=300", "uart: baudrate is given twice"},
+        {"uart:rx=CH1:stop_bits=nan", "uart: option stop_bits takes a number, not 'nan'"},
+        {"uart:rx=CH1:stop_bits=inf", "uart: option stop_bits takes a number, not 'inf'"},
     };
     for (const auto& c : cases) {
         std::string error;

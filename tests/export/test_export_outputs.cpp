@@ -175,5 +175,33 @@ TEST(ExportSafeFiles, ReplaceTheFileALinkNamesKeepingItsPermissions) {
     EXPECT_EQ(folder.files(), (std::vector<std::string>{"link.csv", "new.csv", "real.csv"}));
 }
 
+// A folder that takes no new file cannot have a file in it replaced safely, however writable the
+// file is: the reason names the file and the folder. Root writes anywhere, so a child checks it as
+// nobody then.
+TEST(ExportSafeFiles, AFolderThatTakesNoNewFileIsNamedBesideTheFile) {
+    const Folder folder("read-only");
+    const std::string earlier = folder / "out.csv";
+    test::writeText(earlier, "earlier");
+    ::chmod(earlier.c_str(), 0666);
+    const std::string name = fs::path(earlier).parent_path().string();
+    ::chmod(name.c_str(), 0555);
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+            const std::string replaced = checkOutput(earlier);
+            const std::string added = checkOutput(folder / "new.csv");
+            std::fprintf(stderr, "%s\n%s\n", replaced.c_str(), added.c_str());
+            std::_Exit(replaced == "cannot write " + earlier + ": folder " + name +
+                                       " is not writable: Permission denied" &&
+                               added == "cannot write " + (folder / "new.csv") + ": folder " + name +
+                                            " is not writable: Permission denied"
+                           ? 0
+                           : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::chmod(name.c_str(), 0755);
+    EXPECT_EQ(readFile(earlier), "earlier");
+}
+
 }  // namespace
 }  // namespace vantix::exporter

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "SampleSlot.h"
+#include "SessionZip.h"
 #include "SigrokSessionReader.h"
 
 namespace vantix::exporter {
@@ -16,20 +17,13 @@ namespace {
 
 using test::run;
 using test::tempPath;
-using Members = std::vector<std::pair<std::string, std::string>>;
+using Members = test_support::ZipMembers;
 
-// A zip of the given members, stored uncompressed so a test can find and spoil their bytes.
-std::string writeZip(const std::string& name, const Members& members) {
+// A zip of the given members, stored uncompressed (so a test can find and spoil their bytes) unless
+// another method is named.
+std::string writeZip(const std::string& name, const Members& members, int32_t method = ZIP_CM_STORE) {
     const std::string path = tempPath(name);
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(archive, nullptr);
-    for (const auto& [member, bytes] : members) {
-        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, member.c_str(), source, ZIP_FL_OVERWRITE);
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-    }
-    EXPECT_EQ(zip_close(archive), 0);
+    EXPECT_TRUE(test_support::writeZip(path, members, method)) << path;
     return path;
 }
 
@@ -244,6 +238,72 @@ TEST(SigrokReader, RefusesFilesThatAreNotWholeSessionsWithAReason) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_FALSE(error.empty() || error == "stale") << path;
     }
+}
+
+// A file's sizes are claims. A claim its compressed bytes cannot hold is refused before anything is
+// allocated for it; samples that really are there (a zip bomb, in one chunk or many) count against
+// the limit before they are inflated; a chunk holding more or less than it claims is damaged.
+TEST(SigrokReader, RefusesSizeClaimsAndBombsBeyondTheLimitBeforeTakingMemory) {
+    constexpr uint64_t kLimit = 1 << 20;
+    const std::string zeros(64 << 10, '\0');
+    const std::string ones(1000, '\x01');
+    auto session = [&](const std::string& name, const std::vector<std::string>& chunks, int32_t method) {
+        Members members{{"version", "2"}, {"metadata", metadata("total probes=8\nprobe1=A\nunitsize=1\n")}};
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+            members.push_back({"logic-1-" + std::to_string(i + 1), chunks[i]});
+        return writeZip(name, members, method);
+    };
+    auto claiming = [&](const std::string& name, const std::vector<std::string>& chunks, int32_t method,
+                        uint32_t claim) {
+        const std::string path = session(name, chunks, method);
+        EXPECT_TRUE(test_support::claimSize(path, "logic-1-" + std::to_string(chunks.size()), claim));
+        return path;
+    };
+    const std::string fourGiB = claiming("reader-claims-4g.sr", {ones}, ZIP_CM_DEFLATE, 0xFFFFFFF0);
+    const std::vector<std::string> bomb(64, zeros);  // 4 MiB that deflate to a few KiB
+    const struct {
+        std::string path;
+        SessionFault fault;
+        std::string reason;
+    } cases[] = {
+        {fourGiB, SessionFault::Invalid, "logic-1-1: claims 4294967280 bytes of samples from "},
+        {claiming("reader-claims-later.sr", {ones, ones, ones}, ZIP_CM_DEFLATE, 0xFFFFFF00),
+         SessionFault::Invalid, "logic-1-3: claims 4294967040 bytes of samples from "},
+        {claiming("reader-claims-stored.sr", {ones}, ZIP_CM_STORE, 1 << 30), SessionFault::Invalid,
+         "logic-1-1: claims 1073741824 bytes of samples from 1000 stored bytes"},
+        {claiming("reader-holds-more.sr", {zeros}, ZIP_CM_DEFLATE, 1000), SessionFault::Invalid,
+         "damaged data in logic-1-1"},
+        // bzip2 has no bound on its ratio: its chunks are read a piece at a time, to their claim.
+        {claiming("reader-bz-holds-more.sr", {zeros}, ZIP_CM_BZIP2, 1000), SessionFault::Invalid,
+         "logic-1-1 is longer than the archive says"},
+        {claiming("reader-bz-holds-less.sr", {ones}, ZIP_CM_BZIP2, 1 << 16), SessionFault::Invalid,
+         "logic-1-1 is shorter than the archive says"},
+        {session("reader-bomb.sr", {std::string(8 << 20, '\0')}, ZIP_CM_DEFLATE), SessionFault::TooLarge,
+         "logic-1-1: the samples up to here pass 1048576 bytes and do not fit in memory"},
+        {session("reader-bz-bomb.sr", {std::string(8 << 20, '\0')}, ZIP_CM_BZIP2), SessionFault::TooLarge,
+         "logic-1-1: the samples up to here pass 1048576 bytes and do not fit in memory"},
+        {session("reader-bombs.sr", bomb, ZIP_CM_DEFLATE), SessionFault::TooLarge,
+         "logic-1-17: the samples up to here pass 1048576 bytes and do not fit in memory"},
+    };
+    // A claim deflate cannot give is refused for what it is under the machine's own limit too.
+    std::string error;
+    EXPECT_FALSE(readSigrokSession(fourGiB, error));
+    EXPECT_TRUE(error.starts_with("logic-1-1: claims 4294967280")) << error;
+    for (const auto& c : cases) {
+        SessionFault fault = SessionFault::None;
+        EXPECT_FALSE(readSigrokSession(c.path, error, {kLimit}, &fault)) << c.path;
+        EXPECT_EQ(fault, c.fault) << c.path << ": " << error;
+        EXPECT_TRUE(error.starts_with(c.reason)) << c.path << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        std::filesystem::remove(c.path);
+    }
+    // Up to the limit exactly, a session is read.
+    const std::string full =
+        session("reader-at-limit.sr", std::vector<std::string>(16, zeros), ZIP_CM_DEFLATE);
+    const auto read = readSigrokSession(full, error, {kLimit});
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->sampleCount, static_cast<int64_t>(kLimit));
+    std::filesystem::remove(full);
 }
 
 TEST(SigrokReader, ParsesRatesInSigrokTextForms) {
