@@ -29,7 +29,7 @@ std::optional<Outcome> Session::open(Checking checking, const std::function<void
         if (outcome.result == VANTIX_OK) return std::nullopt;
         return outcome;
     };
-    held_ = {};  // a new device, or a new circuit on it, holds none of the settings it is sent
+    held_ = {};  // nothing is known of a device (or its new circuit) until it is sent its settings
     const int32_t version = api_.GetLibVersion();
     if (version != VANTIX_LIB_VERSION) return report({Step::Version, version});
     if (onStep) onStep({Step::Version, VANTIX_OK});
@@ -113,7 +113,7 @@ std::optional<Outcome> Session::setUpModules(Checking checking) {
         const int32_t module = moduleOf(slot);
         if (failed(setOutputInterval(slot, intervals::kStartupOutputCode), module, cmd::kSetOutputInterval))
             return first;
-        // Every depth is sent the 256-word code here, as the application always has.
+        // Every depth is sent the 256-word code here, as the start-up always has.
         if (failed(sendSetting(slot, &Held::length, cmd::kSetPatternLength, models::kStartupLengthCode),
                    module, cmd::kSetPatternLength)) {
             return first;
