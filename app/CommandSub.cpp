@@ -56,11 +56,18 @@ void StartCapture(TMainForm& form, int slot) {
 
     form.LogMessage(caption + QStringLiteral(" 測定中です。"));
     state.SlotRunning[slot] = true;
-    // The code the module samples at now; the selector may change before the readout.
-    state.RunInterval[slot] = choice.code;
     form.btnAnaRun->setEnabled(false);
     form.btnAnaStop->setEnabled(true);
     form.cmbAnaInterval->setEnabled(false);
+    // After a failed 33 the module may sample at the old interval: send it again, and never start
+    // a capture that would be labelled with an interval the module did not take.
+    if (const int32_t result = s.confirmSampleInterval(slot, choice.code); result != VANTIX_OK) {
+        EndRunOnFailure(form, slot, QStringLiteral("測定間隔「") + interval + QStringLiteral("」の設定"),
+                        result);
+        return;
+    }
+    // The code the module samples at now; the selector may change before the readout.
+    state.RunInterval[slot] = choice.code;
     // A module that never got the start would read as "ended" and hand over stale memory.
     int32_t result = s.startCapture(slot);
     if (result == VANTIX_OK && s.needsPrefill(slot)) {

@@ -14,6 +14,7 @@
 #include "CommandSub.h"
 #include "Main.h"
 #include "Pattern.h"
+#include "protocol/Commands.h"
 
 namespace vantix::app {
 namespace {
@@ -42,11 +43,13 @@ std::optional<int> intervalChoice(const QComboBox* combo) {
     return session::choiceByText(session::generatorIntervals(), combo->currentText().toStdString());
 }
 
+// A setting as its label and control show it: 発生間隔「100nS」.
+QString named(const QLabel* label, const QComboBox* combo) {
+    return label->text() + QStringLiteral("「") + combo->currentText() + QStringLiteral("」");
+}
+
 // The first setting whose text is none of its items, with its label; nullopt when all are items.
 std::optional<QString> unlistedSetting(TMainForm& form, int slot) {
-    auto named = [](const QLabel* label, const QComboBox* combo) {
-        return label->text() + QStringLiteral("「") + combo->currentText() + QStringLiteral("」");
-    };
     if (!intervalChoice(form.cmbGenInterval)) return named(form.Label1, form.cmbGenInterval);
     const QString times = form.cmbGenTimes->currentText();
     if (times != kOnce && times != kContinuous) return named(form.Label2, form.cmbGenTimes);
@@ -55,6 +58,22 @@ std::optional<QString> unlistedSetting(TMainForm& form, int slot) {
         return named(form.lblGenDataCnt, form.cmbGenDataCnt);
     }
     return std::nullopt;
+}
+
+// Make sure the module holds the three settings as the controls show them (all are list items).
+std::optional<session::Outcome> confirmSettings(TMainForm& form, int slot) {
+    const auto interval = intervalChoice(form.cmbGenInterval);
+    const auto words = session::lengthByText(form.cmbGenDataCnt->currentText().toStdString());
+    return form.session().confirmGeneratorSettings(
+        slot, session::generatorIntervals()[static_cast<std::size_t>(interval.value_or(0))].code,
+        form.cmbGenTimes->currentText() == kContinuous, words.value_or(session::kPatternLengths.back()));
+}
+
+// The setting a generator command sets, named as its control shows it.
+QString settingName(TMainForm& form, int32_t code) {
+    if (code == cmd::kSetOutputInterval) return named(form.Label1, form.cmbGenInterval);
+    if (code == cmd::kSetRepeatMode) return named(form.Label2, form.cmbGenTimes);
+    return named(form.lblGenDataCnt, form.cmbGenDataCnt);
 }
 
 // The application's lines for a pattern error: the message it has always logged, then where and why.
@@ -132,6 +151,13 @@ void StartGeneration(TMainForm& form, int slot) {
     state.SlotRunning[slot] = true;
     form.btnGenRun->setEnabled(false);
     SetGeneratorSettingsEnabled(form, slot, false);
+    // A setting whose command failed is sent again: a pattern must not play at another interval,
+    // length or repeat than the controls show.
+    if (const auto failed = confirmSettings(form, slot)) {
+        EndRunOnFailure(form, slot, settingName(form, failed->code) + QStringLiteral("の設定"),
+                        failed->result);
+        return;
+    }
     form.LogMessage(caption + QStringLiteral(" データ転送中です。"));
     if (const int32_t result = s.upload(slot); result != VANTIX_OK) {
         EndRunOnFailure(form, slot, QStringLiteral("信号発生データの転送"), result);

@@ -63,4 +63,22 @@ std::optional<QString> checkMessage(int32_t result) {
     }
 }
 
+std::optional<QString> bringUpMessage(const session::Session& session, const session::Outcome& step) {
+    switch (step.step) {
+        case session::Step::Open:
+            return openMessage(step.result);
+        case session::Step::Download:
+            return downloadMessage(step.result, QByteArray::fromStdString(session.modeName));
+        case session::Step::Query:
+            // A property read that failed looks like an absent module: the hardware is not sound.
+            if (step.result == VANTIX_OK && session.answerIncomplete()) {
+                return QStringLiteral(
+                    "計測器のモジュール問い合わせへの応答が不完全でした（プロパティの読み取りに失敗）。");
+            }
+            return checkMessage(step.result);
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace vantix::app

@@ -72,19 +72,13 @@ void TMainForm::FormCreate() {
     // The start-up carries on past failed commands and reads; each outcome is one log line.
     const auto failed =
         session_.bringUp({}, folder, session::Checking::CarryOn, [this](const session::Outcome& step) {
-            std::optional<QString> text;
-            if (step.step == session::Step::Open) text = openMessage(step.result);
-            if (step.step == session::Step::Download) {
-                text = downloadMessage(step.result, QByteArray::fromStdString(session_.modeName));
-            }
-            if (step.step == session::Step::Query) text = checkMessage(step.result);
-            if (text) LogMessage(*text);
+            if (const auto text = bringUpMessage(session_, step)) LogMessage(*text);
         });
     if (failed && failed->step == session::Step::Version) {
         LogMessage(QStringLiteral("DLLのバージョンが4.50ではありません。"));
         return;
     }
-    if (failed) {
+    if (failed || session_.answerIncomplete()) {
         disableRunControls();
     } else {
         ApplyControlDefaults();

@@ -24,16 +24,11 @@ bool SwitchMode(TMainForm& form, std::string_view mode) {
     const std::string folder = session::circuitFolder(QFile::encodeName(state.ProgramFolder).toStdString());
     const auto failed =
         session.bringUp(mode, folder, session::Checking::CarryOn, [&](const session::Outcome& step) {
-            std::optional<QString> text;
-            if (step.step == session::Step::Open) text = openMessage(step.result);
-            if (step.step == session::Step::Download)
-                text = downloadMessage(step.result, QByteArray::fromStdString(session.modeName));
-            if (step.step == session::Step::Query) text = checkMessage(step.result);
-            if (text) form.LogMessage(*text);
+            if (const auto text = bringUpMessage(session, step)) form.LogMessage(*text);
         });
     if (failed && failed->step == session::Step::Version)
         form.LogMessage(QStringLiteral("DLLのバージョンが4.50ではありません。"));
-    const bool ok = !failed;
+    const bool ok = !failed && !session.answerIncomplete();
     for (QWidget* w : std::initializer_list<QWidget*>{
              form.btnAnaRun, form.cmbAnaInterval, form.btnGenRun, form.cmbGenInterval, form.cmbGenTimes,
              form.cmbGenDataCnt, form.edtGenStartAD, form.edtGenEndAD}) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "CommandSub.h"
 #include "InitSub.h"
@@ -13,6 +15,7 @@
 #include "UsbSub.h"
 #include "VantixLibIF.h"
 #include "protocol/Commands.h"
+#include "protocol/Status.h"
 #include "wire/CircuitFile.h"
 
 namespace vantix {
@@ -59,7 +62,7 @@ FileRead readWholeFile(const std::string& path, std::string& text) {
 }
 
 // Module 0's configuration port, with the progress display. The configuration commands go
-// through a transfer queue: their results are ignored, so nothing needs to wait for each one,
+// through a transfer queue: their results are not needed one by one, so nothing waits for each,
 // but every status read and the closing of the display wait until all of them have ended.
 class DevicePort final : public wire::ConfigPort {
 public:
@@ -72,14 +75,24 @@ public:
         if (shown_) progress_.close();
     }
 
+    // A failed transfer may mean a device that has stopped answering, where every further frame
+    // would wait its whole time-out: the status is read at once. While the device answers with
+    // nSTATUS high the stream goes on as before; otherwise nothing more is sent, and the next
+    // status check gets that answer, so the result is the one that check would have found.
     void send(int32_t code, std::span<const uint8_t> bytes) override {
+        if (early_) return;
+        queue_.makeRoom();
+        if (queue_.failed() && !answersAlive()) return;
         std::array<uint32_t, 8> words{};
         for (std::size_t j = 0; j < bytes.size(); ++j) words[j / 4] |= uint32_t{bytes[j]} << (8 * (j % 4));
         queueCommand(queue_, cmd::kConfigModule, code,
                      std::span<const uint32_t>(words.data(), bytes.size() / 4));
+        if (queue_.failed()) answersAlive();
     }
     uint8_t readStatus() override {
+        if (early_) return *std::exchange(early_, std::nullopt);
         queue_.drain();
+        queue_.clearFailure();
         std::array<uint32_t, 2> reply{};
         const int32_t r = ReceiveData(cmd::kConfigModule, cmd::kConfigStatus, cmd::kStatusReplyBytes,
                                       reply.data(), static_cast<int32_t>(reply.size() - 1));
@@ -97,9 +110,18 @@ public:
     }
 
 private:
+    // Read the status now; false (the answer kept for the next check) unless nSTATUS is high.
+    bool answersAlive() {
+        const uint8_t answer = readStatus();
+        if ((answer & status::kConfNStatus) != 0) return true;
+        early_ = answer;
+        return false;
+    }
+
     Progress& progress_;
     bool shown_ = false;
     PipeQueue queue_;
+    std::optional<uint8_t> early_;  // a status read after a failed transfer, for the next check
 };
 
 // Read and check the file; VANTIX_OK with image filled, or 1026/1027 with nothing sent.

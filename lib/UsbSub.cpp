@@ -128,19 +128,27 @@ PipeQueue::~PipeQueue() {
 
 void PipeQueue::write(int32_t selector, const uint8_t* frame, uint32_t byteCount) {
     if (!kit_ || byteCount > wire::kMaxFrameBytes) {
-        WritePipe(selector, frame, byteCount);
+        if (WritePipe(selector, frame, byteCount) != VANTIX_OK) failed_ = true;
         return;
     }
-    if (inFlight_ == kDepth) reapOldest();
+    makeRoom();
     const std::size_t slot = (oldest_ + inFlight_) % kDepth;
     std::copy_n(frame, byteCount, frames_[slot].data());
     const uint8_t endpoint = pipeEndpoint(selector);
     const uint32_t ticket = kit_->submitTransfer(driver_, device_, endpoint, frames_[slot].data(), byteCount,
                                                  usb::kTransferTimeoutMs);
-    // A transfer that cannot even start has failed, and a failed write is ignored here.
-    if (ticket == 0) return;
+    // A transfer that cannot even start has failed.
+    if (ticket == 0) {
+        failed_ = true;
+        return;
+    }
     tickets_[slot] = ticket;
+    sizes_[slot] = byteCount;
     ++inFlight_;
+}
+
+void PipeQueue::makeRoom() {
+    if (inFlight_ == kDepth) reapOldest();
 }
 
 void PipeQueue::drain() {
@@ -149,7 +157,8 @@ void PipeQueue::drain() {
 
 void PipeQueue::reapOldest() {
     uint32_t moved = 0;
-    kit_->reapTransfer(driver_, tickets_[oldest_], &moved);
+    if (kit_->reapTransfer(driver_, tickets_[oldest_], &moved) != 0 || moved != sizes_[oldest_])
+        failed_ = true;
     oldest_ = (oldest_ + 1) % kDepth;
     --inFlight_;
 }

@@ -28,7 +28,8 @@ bool deviceOpen();
 // OUT transfers kept in flight on the open device, at most kDepth at once, through the kit's
 // queued transfers, so that a long run of commands does not wait a bus round trip for each one.
 // With a kit that has no queue (or no device open) each write is a WritePipe. Results are not
-// reported: the download, its one user, ignores them and reads the device's status instead.
+// reported one by one: the download, its one user, only needs to know that one failed, and reads
+// the device's status for the rest.
 class PipeQueue {
 public:
     static constexpr std::size_t kDepth = 32;
@@ -42,8 +43,15 @@ public:
     // Queue one frame, as WritePipe would send it; waits for the oldest transfer when kDepth are
     // in flight. The frame is copied.
     void write(int32_t selector, const uint8_t* frame, uint32_t byteCount);
+    // Wait for the oldest transfer when kDepth are in flight, so that the next write starts at
+    // once; its failure shows in failed() before that write is made.
+    void makeRoom();
     // Wait until every transfer written so far has ended.
     void drain();
+    // Whether a transfer has failed (or moved fewer bytes than its frame) since the last
+    // clearFailure(), as far as transfers have ended: a queued one is seen when it is reaped.
+    bool failed() const { return failed_; }
+    void clearFailure() { failed_ = false; }
 
 private:
     void reapOldest();
@@ -53,8 +61,10 @@ private:
     uint32_t device_ = 0;
     std::array<wire::FrameBuffer, kDepth> frames_{};
     std::array<uint32_t, kDepth> tickets_{};
+    std::array<uint32_t, kDepth> sizes_{};
     std::size_t oldest_ = 0;
     std::size_t inFlight_ = 0;
+    bool failed_ = false;
 };
 
 }  // namespace vantix

@@ -20,7 +20,15 @@ CaptureBuffer& stagingBuffer() {
 }  // namespace
 
 int32_t Session::setSampleInterval(int slot, int32_t code) {
-    return sendValue(moduleOf(slot), cmd::kSetSampleInterval, static_cast<uint32_t>(code));
+    return sendSetting(slot, &Held::interval, cmd::kSetSampleInterval, static_cast<uint32_t>(code));
+}
+
+bool Session::holdsSampleInterval(int slot, int32_t code) const {
+    return holds(slot, &Held::interval, static_cast<uint32_t>(code));
+}
+
+int32_t Session::confirmSampleInterval(int slot, int32_t code) {
+    return holdsSampleInterval(slot, code) ? VANTIX_OK : setSampleInterval(slot, code);
 }
 
 int32_t Session::startCapture(int slot) {

@@ -11,20 +11,54 @@ namespace {
 // The module takes the uploaded words after 164 and sixteen 165.
 constexpr int kAfterUploadCommands = 16;
 
+uint32_t repeatValue(bool continuous) {
+    return continuous ? models::kRepeatContinuous : models::kRepeatOnce;
+}
+
 }  // namespace
 
 int32_t Session::setOutputInterval(int slot, int32_t code) {
-    return sendValue(moduleOf(slot), cmd::kSetOutputInterval, static_cast<uint32_t>(code));
+    return sendSetting(slot, &Held::interval, cmd::kSetOutputInterval, static_cast<uint32_t>(code));
 }
 
 int32_t Session::setRepeat(int slot, bool continuous) {
-    return sendValue(moduleOf(slot), cmd::kSetRepeatMode,
-                     continuous ? models::kRepeatContinuous : models::kRepeatOnce);
+    return sendSetting(slot, &Held::repeat, cmd::kSetRepeatMode, repeatValue(continuous));
 }
 
 int32_t Session::setPatternLength(int slot, int words) {
-    return sendValue(moduleOf(slot), cmd::kSetPatternLength,
-                     models::patternLengthCode(dataCountOf(slot), words));
+    return sendSetting(slot, &Held::length, cmd::kSetPatternLength,
+                       models::patternLengthCode(dataCountOf(slot), words));
+}
+
+bool Session::holdsOutputInterval(int slot, int32_t code) const {
+    return holds(slot, &Held::interval, static_cast<uint32_t>(code));
+}
+
+bool Session::holdsRepeat(int slot, bool continuous) const {
+    return holds(slot, &Held::repeat, repeatValue(continuous));
+}
+
+bool Session::holdsPatternLength(int slot, int words) const {
+    return holds(slot, &Held::length, models::patternLengthCode(dataCountOf(slot), words));
+}
+
+std::optional<Outcome> Session::confirmGeneratorSettings(int slot, int32_t intervalCode, bool continuous,
+                                                         int words) {
+    const int32_t module = moduleOf(slot);
+    auto failed = [&](int32_t result, int32_t code) -> std::optional<Outcome> {
+        if (result == VANTIX_OK) return std::nullopt;
+        return Outcome{Step::SetUp, result, module, code};
+    };
+    if (!holdsOutputInterval(slot, intervalCode)) {
+        if (auto f = failed(setOutputInterval(slot, intervalCode), cmd::kSetOutputInterval)) return f;
+    }
+    if (!holdsRepeat(slot, continuous)) {
+        if (auto f = failed(setRepeat(slot, continuous), cmd::kSetRepeatMode)) return f;
+    }
+    if (choosesLength(slot) && !holdsPatternLength(slot, words)) {
+        if (auto f = failed(setPatternLength(slot, words), cmd::kSetPatternLength)) return f;
+    }
+    return std::nullopt;
 }
 
 bool Session::playsAddressRange(int slot) const {

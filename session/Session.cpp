@@ -29,6 +29,7 @@ std::optional<Outcome> Session::open(Checking checking, const std::function<void
         if (outcome.result == VANTIX_OK) return std::nullopt;
         return outcome;
     };
+    held_ = {};  // nothing is known of a device (or its new circuit) until it is sent its settings
     const int32_t version = api_.GetLibVersion();
     if (version != VANTIX_LIB_VERSION) return report({Step::Version, version});
     if (onStep) onStep({Step::Version, VANTIX_OK});
@@ -90,27 +91,34 @@ std::optional<Outcome> Session::bringUp(std::string_view mode, const std::string
 std::optional<Outcome> Session::setUpModules(Checking checking) {
     std::optional<Outcome> first;
     // True when the sequence must end here.
-    auto sent = [&](int32_t module, int32_t code, uint32_t value) {
-        const int32_t result = sendValue(module, code, value);
+    auto failed = [&](int32_t result, int32_t module, int32_t code) {
         if (result != VANTIX_OK && !first) first = Outcome{Step::SetUp, result, module, code};
         return result != VANTIX_OK && checking == Checking::StopAtFailure;
     };
-    if (deviceType == models::kModule8SetupType && sent(models::kModule8SetupModule, cmd::kModule8Setup, 0)) {
+    if (deviceType == models::kModule8SetupType &&
+        failed(sendValue(models::kModule8SetupModule, cmd::kModule8Setup, 0), models::kModule8SetupModule,
+               cmd::kModule8Setup)) {
         return first;
     }
     for (int slot = 0; slot < analyzerCount(); ++slot) {
         const int32_t module = moduleOf(slot);
-        if (sent(module, cmd::kSetSampleInterval, intervals::kStartupSampleCode)) return first;
-        if (sent(module, cmd::kAnalyzerSetup1, 1)) return first;
+        if (failed(setSampleInterval(slot, intervals::kStartupSampleCode), module, cmd::kSetSampleInterval))
+            return first;
+        if (failed(sendValue(module, cmd::kAnalyzerSetup1, 1), module, cmd::kAnalyzerSetup1)) return first;
         for (int32_t code = cmd::kAnalyzerSetup1 + 1; code <= cmd::kAnalyzerSetupLast; ++code) {
-            if (sent(module, code, 0)) return first;
+            if (failed(sendValue(module, code, 0), module, code)) return first;
         }
     }
     for (int slot = kFirstGeneratorSlot; slot < kFirstGeneratorSlot + generatorCount(); ++slot) {
         const int32_t module = moduleOf(slot);
-        if (sent(module, cmd::kSetOutputInterval, intervals::kStartupOutputCode)) return first;
-        if (sent(module, cmd::kSetPatternLength, models::kStartupLengthCode)) return first;
-        if (sent(module, cmd::kSetRepeatMode, models::kRepeatOnce)) return first;
+        if (failed(setOutputInterval(slot, intervals::kStartupOutputCode), module, cmd::kSetOutputInterval))
+            return first;
+        // Every depth is sent the 256-word code here, as the start-up always has.
+        if (failed(sendSetting(slot, &Held::length, cmd::kSetPatternLength, models::kStartupLengthCode),
+                   module, cmd::kSetPatternLength)) {
+            return first;
+        }
+        if (failed(setRepeat(slot, false), module, cmd::kSetRepeatMode)) return first;
     }
     return first;
 }
@@ -168,6 +176,16 @@ bool Session::answerIncomplete() const {
 
 int32_t Session::versionOf(int32_t module) const {
     return properties.Version[module & models::kLastModule];
+}
+
+int32_t Session::sendSetting(int slot, std::optional<uint32_t> Held::*setting, int32_t code, uint32_t value) {
+    const int32_t result = sendValue(moduleOf(slot), code, value);
+    if (tableSlot(slot)) held_[slot].*setting = result == VANTIX_OK ? std::optional(value) : std::nullopt;
+    return result;
+}
+
+bool Session::holds(int slot, std::optional<uint32_t> Held::*setting, uint32_t value) const {
+    return tableSlot(slot) && held_[slot].*setting == value;
 }
 
 }  // namespace vantix::session

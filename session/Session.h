@@ -4,6 +4,7 @@
 // It neither prints nor logs: every step reports its result and the front end words it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,6 +81,11 @@ public:
     // Analyzer: the sampling interval (33), start (16), the prefill of a Version 4 module (wait, 40),
     // stop (17), the end in the StatusWord, and the readout.
     int32_t setSampleInterval(int slot, int32_t code);
+    // Whether the module holds this interval: false before any 33 and after a failed one, when it
+    // may sample at either. The interval labels the capture, so a run must not start on a guess.
+    bool holdsSampleInterval(int slot, int32_t code) const;
+    // Send 33 only when the module does not hold the interval; the result (VANTIX_OK if held).
+    int32_t confirmSampleInterval(int slot, int32_t code);
     int32_t startCapture(int slot);
     bool needsPrefill(int slot) const;
     // How long a Version 4 module takes to fill its memory once at periodNs: at least 1 ms.
@@ -96,6 +102,14 @@ public:
     int32_t setOutputInterval(int slot, int32_t code);
     int32_t setRepeat(int slot, bool continuous);
     int32_t setPatternLength(int slot, int words);
+    // Whether the module holds these settings (see holdsSampleInterval).
+    bool holdsOutputInterval(int slot, int32_t code) const;
+    bool holdsRepeat(int slot, bool continuous) const;
+    bool holdsPatternLength(int slot, int words) const;
+    // Send 161, 163 and, where the module chooses a length, 160, each only when the module does not
+    // hold it: what the pattern plays rests on them. The first failure; nullopt when all are held.
+    std::optional<Outcome> confirmGeneratorSettings(int slot, int32_t intervalCode, bool continuous,
+                                                    int words);
     bool playsAddressRange(int slot) const;
     // Only 256-word generators that play 2^n words choose their length.
     bool choosesLength(int slot) const;
@@ -116,11 +130,22 @@ public:
     ModuleCounts counts{};
 
 private:
+    // The value a module last took of each setting; nullopt while unknown.
+    struct Held {
+        std::optional<uint32_t> interval;  // 33 on an analyzer, 161 on a generator
+        std::optional<uint32_t> repeat;    // 163
+        std::optional<uint32_t> length;    // 160
+    };
+
     std::optional<Outcome> setUpModules(Checking checking);
     int32_t versionOf(int32_t module) const;
+    // Send a setting and note what the module holds: the value, or unknown when the command failed.
+    int32_t sendSetting(int slot, std::optional<uint32_t> Held::*setting, int32_t code, uint32_t value);
+    bool holds(int slot, std::optional<uint32_t> Held::*setting, uint32_t value) const;
 
     Api api_;
     bool open_ = false;
+    std::array<Held, kSlots> held_{};
 };
 
 }  // namespace vantix::session

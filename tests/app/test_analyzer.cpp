@@ -242,11 +242,56 @@ private slots:
         QCOMPARE(b.form->imgWave->picture.pixel(500, 23), qRgb(0, 0, 0));
     }
 
-    // Without an analyzer module nothing is sent as if module 0 were one.
+    // A failed 33 leaves the module at an interval nobody knows: Run sends it again, and when that
+    // fails too the run ends as the other failures do, keeping the last good capture and its
+    // interval. Nothing is started, and nothing is labelled 500nS until the module has taken it.
+    void failedIntervalIsSentAgainAtRunAndEndsTheRunIfItFailsAgain() {
+        Bench b;
+        b.lib.readout = [](int32_t slot, uint8_t* samples) {
+            std::memset(samples + static_cast<size_t>(slot) * VANTIX_CAPTURE_SLOT_BYTES, 0xFF, 1024);
+        };
+        b.form->btnAnaRun->click();
+        b.form->timCheckEndTimer();
+        QVERIFY(b.form->state().hasCapture(0));
+        b.lib.readout = [](int32_t slot, uint8_t* samples) {
+            std::memset(samples + static_cast<size_t>(slot) * VANTIX_CAPTURE_SLOT_BYTES, 0, 1024);
+        };
+        b.lib.failCode = 33;
+        b.lib.failCodeResult = VANTIX_ERR_WRITE;
+        setComboText(b.form->cmbAnaInterval, "500nS");
+        b.lib.clearCalls();
+        const qsizetype before = b.log().size();
+        b.form->btnAnaRun->click();
+        QCOMPARE(b.log().mid(before),
+                 (QStringList{"ロジアナ１ 測定中です。",
+                              "ロジアナ１ 測定間隔「500nS」の設定に失敗しました（結果 24）。"}));
+        QCOMPARE(b.lib.sent(), (std::vector<Sent>{{kAna, 33, {97, 0}}}));
+        QVERIFY(!b.form->state().SlotRunning[0]);
+        QVERIFY(b.form->btnAnaRun->isEnabled());
+        QVERIFY(!b.form->btnAnaStop->isEnabled());
+        QVERIFY(b.form->cmbAnaInterval->isEnabled());
+        QVERIFY(!b.form->timCheckEnd->isActive());
+        QVERIFY(b.form->mnuSave->isEnabled());
+        QCOMPARE(b.form->state().CaptureInterval[0], 128);
+        QCOMPARE(captureBuffer()[0][0][0], uint8_t{0xFF});
+
+        b.lib.failCode = -1;
+        b.lib.clearCalls();
+        b.form->btnAnaRun->click();
+        QCOMPARE(b.lib.sent(), (std::vector<Sent>{{kAna, 33, {97, 0}}, {kAna, 16, {}}}));
+        b.form->timCheckEndTimer();
+        QCOMPARE(b.log().last(), QString("ロジアナ１ 測定が終わりました。"));
+        QCOMPARE(b.form->state().CaptureInterval[0], 97);
+        QCOMPARE(captureBuffer()[0][0][0], uint8_t{0});
+    }
+
+    // A circuit without an analyzer module is an incomplete answer that disables Run; should Run
+    // still be asked for, nothing is sent as if module 0 were one.
     void noAnalyzerModuleRefusesRun() {
         Bench b({.analyzer = false});
+        QVERIFY(!b.form->btnAnaRun->isEnabled());
         b.form->cmbAnaInterval->setCurrentIndex(2);
-        b.form->btnAnaRun->click();
+        StartCapture(*b.form, 0);
         QCOMPARE(b.log(), QStringList{"ロジアナ１ この回路にはロジアナモジュールがありません。"});
         QVERIFY(b.lib.calls.empty());
         QVERIFY(!b.form->state().SlotRunning[0]);

@@ -296,19 +296,63 @@ private slots:
         QVERIFY(!b.form->timCheckEnd->isActive());
     }
 
-    // Without a generator module nothing is sent as if module 0 were one.
+    // A circuit without a generator module is an incomplete answer that disables Run; should Run
+    // still be asked for, nothing is sent as if module 0 were one.
     void noGeneratorModuleRefusesRun() {
         Bench b({.generator = false});
+        QCOMPARE(enabledCount(runControls(*b.form)), 0);
         b.form->PageControl->setCurrentIndex(4);
         setComboText(b.form->cmbGenTimes, "連続");
         setComboText(b.form->cmbGenDataCnt, "64");
         b.form->cmbGenInterval->setCurrentIndex(0);
-        b.form->btnGenRun->click();
+        StartGeneration(*b.form, 4);
         QCOMPARE(b.log(), QStringList{"信号発生１ この回路には信号発生モジュールがありません。"});
         QVERIFY(b.lib.calls.empty());
         QVERIFY(!b.form->state().SlotRunning[4]);
+        QVERIFY(!b.form->timCheckEnd->isActive());
+    }
+
+    // A setting whose command failed when it was chosen is sent again at Run; failing again, it ends
+    // the run before the upload with a line naming it: a pattern must not play at a setting the
+    // module did not take, nor end "normally" once when it was asked to repeat.
+    void failedSettingIsSentAgainAtRunAndEndsTheRunIfItFailsAgain_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<uint>("value");  // what the command sends for the setting
+        QTest::newRow("161") << 161 << "信号発生１ 発生間隔「10nS」の設定に失敗しました（結果 24）。" << 128u;
+        QTest::newRow("163") << 163 << "信号発生１ 発生回数「連続」の設定に失敗しました（結果 24）。" << 0u;
+        QTest::newRow("160") << 160 << "信号発生１ 発生データ数「64」の設定に失敗しました（結果 24）。" << 6u;
+    }
+    void failedSettingIsSentAgainAtRunAndEndsTheRunIfItFailsAgain() {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(uint, value);
+        const Sent resent{kGen, code, {value, 0}};
+        Bench b;
+        b.form->PageControl->setCurrentIndex(4);
+        b.lib.failCode = code;
+        b.lib.failCodeResult = VANTIX_ERR_WRITE;
+        setComboText(b.form->cmbGenInterval, "10nS");
+        setComboText(b.form->cmbGenTimes, "連続");
+        setComboText(b.form->cmbGenDataCnt, "64");
+        b.lib.clearCalls();
+        b.form->btnGenRun->click();
+        QCOMPARE(b.log(), QStringList{message});
+        QCOMPARE(b.lib.sent(), std::vector<Sent>{resent});
+        QVERIFY(b.lib.callsOf("SendGenData").empty());
+        QVERIFY(!b.form->state().SlotRunning[4]);
+        QVERIFY(b.form->btnGenRun->isEnabled());
+        QVERIFY(!b.form->btnGenStop->isEnabled());
         QCOMPARE(enabledCount(runControls(*b.form)), 8);
         QVERIFY(!b.form->timCheckEnd->isActive());
+
+        b.lib.failCode = -1;
+        b.lib.clearCalls();
+        b.form->btnGenRun->click();
+        std::vector<Sent> expected{resent};
+        for (const Sent& s : startSequence(false)) expected.push_back(s);
+        QCOMPARE(b.lib.sent(), expected);
+        QCOMPARE(b.log().last(), QString("信号発生１ 信号発生中です。"));
     }
 };
 

@@ -33,6 +33,28 @@ const uint8_t* channel(int slot, int c) {
     return captureBuffer()[slot][c];
 }
 
+// A test signal that advances in time: SPI at 1 MHz, its clock on CH1 changing every 500 ns.
+constexpr const char* kTimedSignal = ",spi=1:2:3:1000000:A5";
+
+// Samples between two changes of CH1 at the fewest: 500 ns over the interval slot 0 sampled at.
+int shortestHalfClock(TMainForm& form) {
+    const uint8_t* clock = channel(0, 0);
+    const int samples = form.state().dataCountOf(0);
+    int shortest = samples;
+    int lastChange = -1;
+    for (int i = 1; i < samples; ++i) {
+        if ((clock[i] != 0) == (clock[i - 1] != 0)) continue;
+        if (lastChange >= 0) shortest = std::min(shortest, i - lastChange);
+        lastChange = i;
+    }
+    return shortest;
+}
+
+// Fail the device's next transfer.
+void failNextTransfer() {
+    probe::device()->faults().failTransfer = probe::device()->transferCount() + 1;
+}
+
 void runGenerator(TMainForm& form, bool continuous) {
     form.PageControl->setCurrentIndex(4);
     setComboText(form.cmbGenTimes, continuous ? "連続" : "1回");
@@ -169,6 +191,69 @@ private Q_SLOTS:
                  (QStringList{"ロジアナ１ 測定中です。", "ロジアナ１ データ転送中です。",
                               "ロジアナ１ 測定を中断しました。"}));
         QVERIFY(!form->timCheckEnd->isActive());
+        form->close();
+    }
+
+    // The interval's 33 fails when it is chosen, and again when Run sends it once more: the run
+    // ends with a line naming it and the capture at 5 ns stays, labelled 5 ns. The next Run sends
+    // it again and the capture is sampled (and labelled) at 100 ns: the test signal shows which.
+    void captureIsNeverLabelledWithAnIntervalTheModuleDidNotTake() {
+        auto form = start(8, kTimedSignal);
+        QVERIFY(form);
+        auto capture = [&] {
+            form->btnAnaRun->click();
+            return pollUntil(*form, [&] { return form->btnAnaRun->isEnabled(); });
+        };
+        QVERIFY(capture());
+        QCOMPARE(shortestHalfClock(*form), 100);
+        failNextTransfer();
+        setComboText(form->cmbAnaInterval, "100nS");
+        QCOMPARE(probe::device()->faults().failTransfer, probe::device()->transferCount());
+        failNextTransfer();
+        QVERIFY(capture());
+        QCOMPARE(logLines(*form).mid(logLines(*form).size() - 2),
+                 (QStringList{"ロジアナ１ 測定中です。",
+                              "ロジアナ１ 測定間隔「100nS」の設定に失敗しました（結果 24）。"}));
+        QVERIFY(!form->timCheckEnd->isActive());
+        QCOMPARE(form->state().CaptureInterval[0], 128);
+        QCOMPARE(shortestHalfClock(*form), 100);
+
+        QVERIFY(capture());
+        QCOMPARE(logLines(*form).last(), QString("ロジアナ１ 測定が終わりました。"));
+        QCOMPARE(form->state().CaptureInterval[0], 114);
+        QCOMPARE(shortestHalfClock(*form), 5);
+        form->close();
+    }
+
+    // 連続 chosen while its 163 fails: Run sends it again, and the pattern repeats until stopped
+    // instead of playing once and ending "normally".
+    void continuousIsSentAgainWhenItsCommandFailed() {
+        auto form = start(8);
+        QVERIFY(form);
+        const int32_t module = form->state().moduleOf(4);
+        form->PageControl->setCurrentIndex(4);
+        failNextTransfer();
+        setComboText(form->cmbGenTimes, "連続");
+        QCOMPARE(probe::device()->faults().failTransfer, probe::device()->transferCount());
+        form->btnGenRun->click();
+        for (int tick = 0; tick < 20; ++tick) form->timCheckEndTimer();
+        QCOMPARE(logLines(*form).last(), QString("信号発生１ 信号発生中です。"));
+        QVERIFY(probe::device()->statusWord(module) & 0x4);
+        form->btnGenStop->click();
+        QVERIFY(pollUntil(*form, [&] { return form->btnGenRun->isEnabled(); }));
+        QCOMPARE(logLines(*form).last(), QString("信号発生１ 信号発生を中断しました。"));
+        form->close();
+    }
+
+    // A short reply to a property read makes the generator look absent: the start-up says the
+    // answer was incomplete, not that the hardware is sound, and nothing can be run.
+    void shortPropertyReplyIsAnIncompleteAnswer() {
+        auto form = start(8, ",short=15");
+        QVERIFY(form);
+        QCOMPARE(logLines(*form),
+                 QStringList{
+                     "計測器のモジュール問い合わせへの応答が不完全でした（プロパティの読み取りに失敗）。"});
+        QCOMPARE(enabledCount(runControls(*form)), 0);
         form->close();
     }
 

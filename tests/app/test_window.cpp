@@ -123,25 +123,33 @@ private slots:
         form.close();
     }
 
-    // With no generator, ModuleTable entry 4 holds 0: the rule looks at module number 0.
-    void oneAnalyzerNoGeneratorSetsUpOnlyTheAnalyzer() {
-        for (int moduleZeroVersion : {3, 4}) {
+    // Every circuit holds an analyzer and a generator: a query that found only one had a property
+    // read fail. The modules found are set up as before, but the log says the answer was incomplete
+    // instead of calling the hardware sound, and the run controls are disabled as after the other
+    // start-up failures.
+    void queryMissingAModuleIsAnIncompleteAnswer() {
+        for (const bool analyzer : {true, false}) {
             FakeLib lib;
             lib.deviceType = 6;
-            lib.addAnalyzer(3, 16, 1024);
-            lib.props.Version[0] = moduleZeroVersion;
-            lib.props.Revision[0] = moduleZeroVersion;
+            if (analyzer) {
+                lib.addAnalyzer(3, 16, 1024);
+            } else {
+                lib.addGenerator(1, 8, 256);
+            }
             TMainForm form(lib.api());
+            QCOMPARE(
+                logLines(form),
+                QStringList{
+                    "計測器のモジュール問い合わせへの応答が不完全でした（プロパティの読み取りに失敗）。"});
+            QCOMPARE(enabledCount(runControls(form)), 0);
+            QVERIFY(!form.btnAnaStop->isEnabled() && !form.btnGenStop->isEnabled());
             std::vector<Sent> expected{{0, 224, {}}};
-            for (const Sent& s : analyzerSetup(3)) expected.push_back(s);
+            if (analyzer) {
+                for (const Sent& s : analyzerSetup(3)) expected.push_back(s);
+            } else {
+                expected.insert(expected.end(), {{1, 161, {113, 0}}, {1, 160, {8, 0}}, {1, 163, {1, 0}}});
+            }
             QCOMPARE(lib.sent(), expected);
-            const bool addressRange = moduleZeroVersion == 4;
-            QCOMPARE(form.edtGenStartAD->isVisibleTo(&form), false);  // generator page is not current
-            form.PageControl->setCurrentIndex(4);
-            QCOMPARE(form.edtGenStartAD->isVisibleTo(&form), addressRange);
-            QCOMPARE(form.lblGenEndAD->isVisibleTo(&form), addressRange);
-            QCOMPARE(form.cmbGenDataCnt->isVisibleTo(&form), !addressRange);
-            QCOMPARE(form.lblGenDataCnt->isVisibleTo(&form), !addressRange);
             form.close();
         }
     }

@@ -25,8 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One step per status read, so a capture has ended at the first poll whatever the host's speed.
-constexpr const char* kClock = "clock=step:1s";
+// One step per status read, so a capture has ended at the first poll whatever the host's speed;
+// and a test signal that changes in time (SPI at 1 MHz, 25 us a repetition, a whole number of them
+// in a step), so a capture at another interval than the one asked for differs.
+constexpr const char* kClock = "clock=step:1s,spi=1:2:3:1000000:A5";
 // A faulted run that takes longer than this has hung (a fault-free one takes well under a second).
 constexpr int kHangSeconds = 60;
 
@@ -186,7 +188,8 @@ TEST_P(FaultMatrix, EndsAsTheFaultFreeRunOrFailsWithAMessage) {
     EXPECT_TRUE(wrongSuccess.empty()) << "exit 0 with data that differs from the fault-free run at" << list;
 }
 
-const Command kCapture{"capture", {"capture", "--virtual", "-f", "csv"}, "capture.csv"};
+// Another interval than the start-up's, so a 33 that did not take would show in the data.
+const Command kCapture{"capture", {"capture", "--virtual", "-i", "100ns", "-f", "csv"}, "capture.csv"};
 const Command kGenerate{"generate", {"generate", "--virtual", "-p", "CH1=0110;CH2=1;CH8=0101"}, ""};
 
 INSTANTIATE_TEST_SUITE_P(Cli, FaultMatrix,

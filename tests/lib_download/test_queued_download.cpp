@@ -13,6 +13,7 @@
 #include "DownloadFixture.h"
 #include "Kit.h"
 #include "UsbSub.h"
+#include "protocol/UsbLink.h"
 #include "wire/CircuitFile.h"
 #include "wire/ExpectedSums.h"
 
@@ -24,6 +25,7 @@ struct Outcome {
     int32_t result = -1;
     std::vector<Transfer> transfers;
     std::vector<std::string> progress;
+    uint64_t elapsedMs = 0;  // the kit's virtual time
 };
 
 class QueuedDownload : public DownloadTest {
@@ -31,10 +33,12 @@ protected:
     Outcome run(int32_t type, uint32_t board, const std::string& mode) {
         kit.transfers.clear();
         progress.events.clear();
+        kit.elapsedMs = 0;
         Outcome r;
         r.result = DownLoad(type, board, mode.c_str(), VANTIX_CIRCUIT_DIR);
         r.transfers = kit.transfers;
         r.progress = progress.events;
+        r.elapsedMs = kit.elapsedMs;
         return r;
     }
     // The same download through the kit without and then with its queue (the device opened
@@ -90,47 +94,87 @@ TEST_F(QueuedDownload, EveryShippedCircuitGoesOutAsWithoutTheQueue) {
     EXPECT_EQ(downloads, 58);  // the 36 (mode, model) pairs, the 22 of the newer models on both boards
 }
 
-// A transfer that fails inside the queue is ignored as a failed SendCommand was: same result.
-TEST_F(QueuedDownload, FailedTransferInTheQueueGivesTheSameResult) {
+// The frames a download sends, status requests left out, for comparing two downloads that read
+// the status at different times.
+std::vector<Transfer> dataFrames(const std::vector<Transfer>& transfers) {
+    std::vector<Transfer> out;
+    for (const Transfer& t : transfers) {
+        const bool sent = (t.endpoint & 0x80) == 0;
+        if (sent && !(t.data.size() >= 2 && ((t.data[0] | t.data[1] << 8) & 0x0FFF) == 245)) out.push_back(t);
+    }
+    return out;
+}
+
+// A transfer that fails once while the device still answers: the status is read at once, finds
+// nSTATUS high, and the stream goes on with every other frame, through either kit.
+TEST_F(QueuedDownload, FailedTransferIsFollowedByOneStatusReadAndTheStreamGoesOn) {
+    const Outcome clean = both(8, 0x00010000, "200MHz 8ch 32Kbit").first;
+    ASSERT_EQ(clean.result, VANTIX_OK);
     for (const int failing : {1, 200, 3000}) {
         SCOPED_TRACE(failing);
         int outs = 0;
         kit.writer = [&](const Transfer&) { return ++outs != failing; };
         const auto [plain, queued] = both(8, 0x00010000, "200MHz 8ch 32Kbit", [&] { outs = 0; });
-        EXPECT_EQ(plain.result, VANTIX_OK) << "the scripted status still reads configured";
-        EXPECT_EQ(queued.result, plain.result);
-        EXPECT_TRUE(queued.transfers == plain.transfers) << "the frames on the wire differ";
-        EXPECT_EQ(queued.progress, plain.progress);
+        for (const Outcome& r : {plain, queued}) {
+            EXPECT_EQ(r.result, VANTIX_OK) << "the scripted status still reads configured";
+            EXPECT_TRUE(dataFrames(r.transfers) == dataFrames(clean.transfers));
+            // One more request and reply, unless the queue only saw the failure at a checkpoint.
+            EXPECT_LE(r.transfers.size() - clean.transfers.size(), 2u);
+            EXPECT_EQ(r.progress, clean.progress);
+        }
         expectNothingInFlight();
     }
 }
 
-// The device gone in the middle of the queue: every later transfer fails or is refused, the
-// next checkpoint reads nSTATUS low as before, and no transfer is left in flight.
-TEST_F(QueuedDownload, UnplugInTheMiddleEndsAsBeforeWithNothingInFlight) {
-    int outs = 0;
-    kit.writer = [&](const Transfer&) {
-        if (++outs < 1000) return true;
-        kit.refuseSubmits = true;
-        return false;
+// A device that stops answering part-way: every transfer from then on times out (silent) or fails
+// at once (pulled off the bus, where the queue's submissions are refused). The download reads the
+// status straight after the first failure, gets none, sends nothing more and ends with nSTATUS low
+// as the next checkpoint would have, within two time-outs of virtual time (one data frame, or the
+// queue's frames that time out side by side, and the status request); the frames before are as in
+// a download without the fault. Without this a 256 Kbit circuit on the 8-byte path waited 3 s for
+// each of some 680 frames.
+TEST_F(QueuedDownload, SilentDeviceEndsTheDownloadWithinTwoTimeOuts) {
+    struct Path {
+        int32_t type;
+        uint32_t board;
+        const char* mode;
     };
-    kit.replier = [&](uint16_t, std::span<uint8_t> reply) {
-        if (outs >= 1000) return -1;
-        reply[0] = confStatus;
-        return static_cast<int>(reply.size());
-    };
-    const auto [plain, queued] = both(8, 0x00010000, "200MHz 8ch 32Kbit", [&] {
-        outs = 0;
-        kit.refuseSubmits = false;
-    });
-    EXPECT_EQ(plain.result, VANTIX_ERR_NSTATUS);
-    EXPECT_EQ(queued.result, plain.result);
-    EXPECT_EQ(queued.progress, plain.progress);
-    // Up to the unplug the same frames; after it, the queue's refused submissions never reach the wire.
-    ASSERT_LE(queued.transfers.size(), plain.transfers.size());
-    EXPECT_TRUE(
-        std::equal(queued.transfers.begin(), queued.transfers.begin() + 999, plain.transfers.begin()));
-    expectNothingInFlight();
+    for (const Path path :
+         {Path{8, 0x00010000, "200MHz 8ch 256Kbit"}, Path{8, 0x00020000, "200MHz 8ch 256Kbit"},
+          Path{4, 0x00010000, "100MHz 16ch 1Kbit"}}) {
+        for (const bool refused : {false, true}) {
+            for (const int silentFrom : {2, 300, 1000}) {
+                SCOPED_TRACE(std::string(path.mode) + " type " + std::to_string(path.type) + " board " +
+                             std::to_string(path.board) + (refused ? " pulled" : " silent") + " from OUT " +
+                             std::to_string(silentFrom));
+                int outs = 0;
+                kit.writer = [&](const Transfer&) {
+                    if (++outs < silentFrom) return true;
+                    kit.refuseSubmits = refused;
+                    return false;
+                };
+                kit.replier = [&](uint16_t, std::span<uint8_t> reply) {
+                    if (outs >= silentFrom) return -1;
+                    reply[0] = confStatus;
+                    return static_cast<int>(reply.size());
+                };
+                const auto [plain, queued] = both(path.type, path.board, path.mode, [&] {
+                    outs = 0;
+                    kit.refuseSubmits = false;
+                });
+                for (const Outcome& r : {plain, queued}) {
+                    EXPECT_EQ(r.result, VANTIX_ERR_NSTATUS);
+                    EXPECT_EQ(r.progress.back(), "close");
+                    EXPECT_LE(r.elapsedMs, 2 * usb::kTransferTimeoutMs);
+                }
+                EXPECT_EQ(queued.progress, plain.progress);
+                ASSERT_GE(queued.transfers.size(), static_cast<std::size_t>(silentFrom - 1));
+                EXPECT_TRUE(std::equal(queued.transfers.begin(), queued.transfers.begin() + silentFrom - 1,
+                                       plain.transfers.begin()));
+                expectNothingInFlight();
+            }
+        }
+    }
 }
 
 }  // namespace

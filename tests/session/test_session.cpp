@@ -3,6 +3,8 @@
 // readout that fails, the generator's start, and the module facts.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "RecordingApi.h"
 #include "Session.h"
 
@@ -183,6 +185,70 @@ TEST_F(SessionTest, PatternLengthIsChosenOnlyBy256WordGenerators) {
         EXPECT_EQ(s.calls.back(), "SendCommand 1/160 " + std::to_string(code)) << depth << " " << words;
         EXPECT_EQ(session.choosesLength(4), depth == 256);
     }
+}
+
+// A setting whose command failed may or may not have been taken: it is sent again before a run
+// that depends on it, and one the module holds (from the start-up or a later command) is not.
+TEST_F(SessionTest, SettingsAreSentAgainOnlyWhereTheModuleMayNotHoldThem) {
+    typicalCircuit();
+    s.results["SendCommand 8/33 128"] = VANTIX_ERR_WRITE;  // the start-up's interval
+    ASSERT_FALSE(session.bringUp({}, "/f/", Checking::CarryOn));
+    s.results.clear();
+    s.calls.clear();
+    EXPECT_FALSE(session.holdsSampleInterval(0, 128));
+    EXPECT_EQ(session.confirmSampleInterval(0, 128), VANTIX_OK);
+    EXPECT_EQ(session.confirmSampleInterval(0, 128), VANTIX_OK);
+    EXPECT_EQ(session.confirmGeneratorSettings(4, 113, false, 256), std::nullopt);
+    EXPECT_EQ(sends(), std::vector<std::string>{"8/33 128"}) << "the generator holds its start-up settings";
+
+    // Each setting failing when it is chosen and again when the run confirms it.
+    const struct {
+        const char* failing;
+        std::function<int32_t()> choose;
+        int32_t code;
+    } cases[] = {
+        {"8/33 97", [&] { return session.setSampleInterval(0, 97); }, 33},
+        {"1/161 97", [&] { return session.setOutputInterval(4, 97); }, 161},
+        {"1/163 0", [&] { return session.setRepeat(4, true); }, 163},
+        {"1/160 6", [&] { return session.setPatternLength(4, 64); }, 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        const int32_t interval = c.code == 161 ? 97 : 113;
+        auto confirm = [&] {
+            if (c.code == 33) {
+                const int32_t result = session.confirmSampleInterval(0, 97);
+                return result == VANTIX_OK ? std::optional<Outcome>() : Outcome{Step::SetUp, result, 8, 33};
+            }
+            return session.confirmGeneratorSettings(4, interval, c.code == 163, c.code == 160 ? 64 : 256);
+        };
+        s.results["SendCommand " + std::string(c.failing)] = VANTIX_ERR_WRITE;
+        EXPECT_EQ(c.choose(), VANTIX_ERR_WRITE);
+        s.calls.clear();
+        const auto failed = confirm();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->code, c.code);
+        EXPECT_EQ(failed->result, VANTIX_ERR_WRITE);
+        EXPECT_EQ(sends(), std::vector<std::string>{c.failing});
+        s.results.clear();
+        s.calls.clear();
+        EXPECT_FALSE(confirm());
+        EXPECT_FALSE(confirm());
+        EXPECT_EQ(sends(), std::vector<std::string>{c.failing}) << "sent once more, then held";
+        // Back to the start-up's settings for the next case.
+        session.setSampleInterval(0, 128);
+        session.setOutputInterval(4, 113);
+        session.setRepeat(4, false);
+        session.setPatternLength(4, 256);
+    }
+
+    // A generator that does not choose its length is not sent 160 by a run.
+    typicalCircuit(3, 1, 1024);
+    std::memcpy(session.table, s.table, sizeof(ModuleTable));
+    session.setPatternLength(4, 64);
+    s.calls.clear();
+    EXPECT_FALSE(session.confirmGeneratorSettings(4, 113, false, 256));
+    EXPECT_TRUE(sends().empty());
 }
 
 // Every shipped circuit has an analyzer and a generator; a query that found fewer lost a property read.

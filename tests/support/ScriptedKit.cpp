@@ -117,35 +117,40 @@ uint32_t ScriptedKit::registerDevice(void* driver, uint32_t uniqueId, int32_t co
     return device;
 }
 
-int32_t ScriptedKit::transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
+int32_t ScriptedKit::carryOut(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
                               uint32_t byteCount, uint32_t timeoutMs, uint32_t* moved) {
-    ScriptedKit& self = *current_;
     *moved = 0;
-    bool valid = self.driverOpen(driver);
-    if (self.registered_.count(device) == 0) {
-        ++self.misuse;
+    bool valid = driverOpen(driver);
+    if (registered_.count(device) == 0) {
+        ++misuse;
         valid = false;
     }
     auto* bytes = static_cast<uint8_t*>(buffer);
     Transfer t{endpoint, {}, timeoutMs};
     if (endpoint & 0x80) {
         int delivered = 0;
-        if (valid && self.replier) {
-            delivered = self.replier(self.lastRequest_, std::span<uint8_t>(bytes, byteCount));
-        }
+        if (valid && replier) delivered = replier(lastRequest_, std::span<uint8_t>(bytes, byteCount));
         if (delivered > 0) t.data.assign(bytes, bytes + std::min<uint32_t>(delivered, byteCount));
-        self.transfers.push_back(std::move(t));
+        transfers.push_back(std::move(t));
         if (!valid || delivered < 0) return -1;
         *moved = std::min<uint32_t>(static_cast<uint32_t>(delivered), byteCount);
         return 0;
     }
     t.data.assign(bytes, bytes + byteCount);
-    if (byteCount >= 2) self.lastRequest_ = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-    const bool accepted = valid && (!self.writer || self.writer(t));
-    self.transfers.push_back(std::move(t));
+    if (byteCount >= 2) lastRequest_ = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    const bool accepted = valid && (!writer || writer(t));
+    transfers.push_back(std::move(t));
     if (!accepted) return -1;
-    *moved = byteCount - std::min(byteCount, self.writeShortBy);
+    *moved = byteCount - std::min(byteCount, writeShortBy);
     return 0;
+}
+
+int32_t ScriptedKit::transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
+                              uint32_t byteCount, uint32_t timeoutMs, uint32_t* moved) {
+    ScriptedKit& self = *current_;
+    const int32_t result = self.carryOut(driver, device, endpoint, buffer, byteCount, timeoutMs, moved);
+    if (result != 0) self.elapsedMs += timeoutMs;
+    return result;
 }
 
 uint32_t ScriptedKit::submitTransfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
@@ -153,7 +158,8 @@ uint32_t ScriptedKit::submitTransfer(void* driver, uint32_t device, uint8_t endp
     ScriptedKit& self = *current_;
     if (!self.driverOpen(driver) || self.refuseSubmits) return 0;
     ++self.submitted;
-    self.queued_[++self.lastTicket_] = Queued{driver, device, endpoint, buffer, byteCount, timeoutMs};
+    self.queued_[++self.lastTicket_] =
+        Queued{driver, device, endpoint, buffer, byteCount, timeoutMs, self.elapsedMs};
     self.maxInFlight = std::max(self.maxInFlight, self.inFlight());
     return self.lastTicket_;
 }
@@ -168,7 +174,10 @@ int32_t ScriptedKit::reapTransfer(void* driver, uint32_t ticket, uint32_t* moved
     }
     const Queued q = it->second;
     self.queued_.erase(it);
-    return transfer(q.driver, q.device, q.endpoint, q.buffer, q.byteCount, q.timeoutMs, moved);
+    const int32_t result =
+        self.carryOut(q.driver, q.device, q.endpoint, q.buffer, q.byteCount, q.timeoutMs, moved);
+    if (result != 0) self.elapsedMs = std::max(self.elapsedMs, q.submittedMs + q.timeoutMs);
+    return result;
 }
 
 void ScriptedKit::unregisterDevice(void* driver, uint32_t device) {

@@ -55,6 +55,11 @@ public:
     // Bytes each accepted OUT transfer reports as not sent (a short write).
     uint32_t writeShortBy = 0;
 
+    // Virtual time: a failed transfer is taken to be one that timed out, so it ends its full
+    // time-out after it started (a queued one after its submission, as queued time-outs run
+    // side by side); everything else takes no time.
+    uint64_t elapsedMs = 0;
+
     std::vector<Transfer> transfers;          // every transfer, in order (failed ones included)
     std::vector<Registration> registrations;  // every registerDevice call
     int openDriverCalls = 0;                  // openDriver calls, failed ones included
@@ -90,7 +95,11 @@ private:
         void* buffer;
         uint32_t byteCount;
         uint32_t timeoutMs;
+        uint64_t submittedMs;
     };
+    // Carry out one transfer and record it; 0 or -1 as the kit's transfer answers.
+    int32_t carryOut(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount,
+                     uint32_t timeoutMs, uint32_t* moved);
     static const VantixKit* queuedTable();
     static ScriptedKit* current_;
     std::map<uint32_t, Queued> queued_;
