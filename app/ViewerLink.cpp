@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QTabWidget>
 
+#include "CaptureExport.h"
 #include "Choices.h"
 #include "LogicCapture.h"
 #include "Main.h"
@@ -105,7 +106,7 @@ void ViewerLink::showSlot(int slot) {
                                     exporter::analyzerPeriodNs(state.CaptureInterval[slot]),
                                     SignalNames(form_)};
     shownSlot_ = slot;
-    window_->setCapture(exporter::logicCaptureFromSlot(capture), SignalNames(form_));
+    window_->setCapture(capture::logicCaptureFromSlot(capture), SignalNames(form_));
     window_->setWindowTitle(QStringLiteral("波形ビューア — ") + form_.pageCaption(slot));
 }
 

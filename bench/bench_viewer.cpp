@@ -22,7 +22,7 @@
 
 namespace {
 
-using vantix::exporter::LogicCapture;
+using vantix::capture::LogicCapture;
 using vantix::viewer::Viewport;
 using vantix::viewer::Waveform;
 
@@ -39,7 +39,7 @@ uint32_t busyWord(int64_t i, int channels) {
 LogicCapture busyCapture(int channels, int64_t samples) {
     LogicCapture capture;
     capture.channels = channels;
-    capture.unitSize = vantix::exporter::unitSizeFor(channels);
+    capture.unitSize = vantix::capture::unitSizeFor(channels);
     capture.sampleCount = samples;
     capture.sampleRateHz = 200'000'000;
     for (int c = 0; c < channels; ++c) capture.names.push_back("CH" + std::to_string(c + 1));

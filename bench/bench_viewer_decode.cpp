@@ -21,7 +21,7 @@
 
 namespace {
 
-using vantix::exporter::LogicCapture;
+using vantix::capture::LogicCapture;
 using vantix::viewer::AnnotationRow;
 using vantix::viewer::DecoderSet;
 using vantix::viewer::Viewport;

@@ -114,7 +114,7 @@ struct Plan {
 std::vector<std::string> channelNames(std::vector<std::string> given, int count) {
     given.resize(static_cast<std::size_t>(count));
     for (int c = 0; c < count; ++c) {
-        if (given[c].empty()) given[c] = "CH" + std::to_string(c + 1);
+        if (given[c].empty()) given[c] = capture::defaultChannelName(c);
     }
     return given;
 }
@@ -252,9 +252,9 @@ int runCapture(std::span<const std::string> args) {
 
     exporter::Capture capture{session::captureBuffer()[slot], channels, dataCount, periodNs, names};
     capture.rateHz = plan.clockRateHz;
-    exporter::LogicCapture packed;
+    capture::LogicCapture packed;
     if (plan.decoders.any() || plan.out.enable) {
-        packed = exporter::logicCaptureFromSlot(capture);
+        packed = capture::logicCaptureFromSlot(capture);
         packed.sampleRateHz = plan.clockRateHz != 0 ? plan.clockRateHz : packed.sampleRateHz;
     }
     if (plan.out.enable) {

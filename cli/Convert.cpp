@@ -40,7 +40,7 @@ void printHelp() {
 
 // A session that cannot be read, or not held in memory, is a failure named by its path; one that
 // is not a session is bad input.
-exporter::LogicCapture readSession(const std::string& path) {
+capture::LogicCapture readSession(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw CliError(kExitFailure, "cannot open '" + path + "'");
     if (!S_ISREG(info.st_mode)) throw CliError(kExitUsage, "'" + path + "' is not a file");
@@ -68,7 +68,7 @@ int runConvert(std::span<const std::string> args) {
     if (!plan.output)
         throw CliError(kExitUsage, "convert needs an output (-o FILE, or -o - for standard output)");
     checkOutputFirst(plan);
-    exporter::LogicCapture session = readSession(options.positional.front());
+    capture::LogicCapture session = readSession(options.positional.front());
     if (plan.names.size() > static_cast<std::size_t>(session.channels)) {
         throw CliError(kExitUsage, "--channels names channel " + std::to_string(plan.names.size()) +
                                        ", but the file has " + std::to_string(session.channels) +

@@ -9,7 +9,7 @@
 
 namespace vantix::cli {
 
-exporter::LogicCapture readSession(const std::string& path);
+capture::LogicCapture readSession(const std::string& path);
 
 namespace {
 
@@ -43,7 +43,7 @@ int runDecode(std::span<const std::string> args) {
     if (options.positional.empty())
         throw CliError(kExitUsage, "decode needs a session file (see vantix decode --help)");
     if (!plan.any()) throw CliError(kExitUsage, "decode needs a decoder (-P), e.g. -P uart:rx=CH1");
-    const exporter::LogicCapture capture = readSession(options.positional.front());
+    const capture::LogicCapture capture = readSession(options.positional.front());
     checkDecoders(plan, capture.names, capture.channels);
     decodeAndPrint(plan, capture);
     return 0;

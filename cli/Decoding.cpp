@@ -63,12 +63,12 @@ void checkDecoders(const DecodePlan& plan, const std::vector<std::string>& names
     const auto stacks = parseStacks(plan, names, channels);
     std::string error;
     // A trial run checks decoders, channels and options; the rate only has to be known.
-    const auto run = decode::Run::start(stacks, {exporter::unitSizeFor(channels), 1'000'000}, &error);
+    const auto run = decode::Run::start(stacks, {capture::unitSizeFor(channels), 1'000'000}, &error);
     if (!run) throw CliError(kExitUsage, error);
     filterFor(plan, run->decoders());
 }
 
-void decodeAndPrint(const DecodePlan& plan, const exporter::LogicCapture& capture) {
+void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture& capture) {
     if (!plan.any()) return;
     const auto stacks = parseStacks(plan, capture.names, capture.channels);
     const decode::Samples samples{capture.data.data(),

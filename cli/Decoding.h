@@ -36,6 +36,6 @@ void checkDecoders(const DecodePlan& plan, const std::vector<std::string>& names
 
 // Decode the samples and print each annotation as a line; a decoder failure is a failure (exit 1)
 // after the lines decoded before it.
-void decodeAndPrint(const DecodePlan& plan, const exporter::LogicCapture& capture);
+void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture& capture);
 
 }  // namespace vantix::cli

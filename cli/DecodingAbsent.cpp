@@ -29,7 +29,7 @@ void checkDecoders(const DecodePlan& plan, const std::vector<std::string>&, int)
     if (plan.any()) notBuilt();
 }
 
-void decodeAndPrint(const DecodePlan& plan, const exporter::LogicCapture&) {
+void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture&) {
     if (plan.any()) notBuilt();
 }
 

@@ -116,16 +116,16 @@ std::vector<int> enabledChannels(const OutputPlan& plan, const std::vector<std::
     return bits;
 }
 
-exporter::LogicCapture selectChannels(const exporter::LogicCapture& capture, const std::vector<int>& bits) {
-    exporter::LogicCapture out;
+capture::LogicCapture selectChannels(const capture::LogicCapture& capture, const std::vector<int>& bits) {
+    capture::LogicCapture out;
     out.channels = static_cast<int>(bits.size());
-    out.unitSize = exporter::unitSizeFor(out.channels);
+    out.unitSize = capture::unitSizeFor(out.channels);
     out.sampleCount = capture.sampleCount;
     out.sampleRateHz = capture.sampleRateHz;
     for (const int bit : bits) out.names.push_back(capture.names[bit]);
     out.data.assign(static_cast<std::size_t>(capture.sampleCount) * out.unitSize, 0);
     for (int64_t i = 0; i < capture.sampleCount; ++i) {
-        const uint32_t word = exporter::sampleWord(capture, i);
+        const uint32_t word = capture::sampleWord(capture, i);
         uint8_t* at = out.data.data() + i * out.unitSize;
         for (std::size_t k = 0; k < bits.size(); ++k) {
             if ((word >> bits[k]) & 1u) at[k / 8] |= static_cast<uint8_t>(1u << (k % 8));

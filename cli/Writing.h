@@ -56,7 +56,7 @@ exporter::Range exportRange(const OutputPlan& plan, int64_t sampleCount, int64_t
 std::vector<int> enabledChannels(const OutputPlan& plan, const std::vector<std::string>& names, int channels);
 
 // The capture with only these channels, packed, and names to match.
-exporter::LogicCapture selectChannels(const exporter::LogicCapture& capture, const std::vector<int>& bits);
+capture::LogicCapture selectChannels(const capture::LogicCapture& capture, const std::vector<int>& bits);
 
 // Write the capture as the plan says: a file, standard output, or the terminal view (width).
 void writeOutput(const OutputPlan& plan, const exporter::Capture& capture, exporter::Range range, int width);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Library.h"
+#include "LogicCapture.h"
 
 namespace vantix::decode {
 namespace {
@@ -120,7 +121,7 @@ std::unique_ptr<Run> Run::start(const std::vector<Stack>& stacks, SampleFormat f
         if (error) *error = std::move(message);
         return nullptr;
     };
-    if (format.unitSize != 1 && format.unitSize != 2 && format.unitSize != 4) {
+    if (!capture::isUnitSize(format.unitSize)) {
         return fail("samples of " + std::to_string(format.unitSize) +
                     " bytes: 1, 2 or 4 bytes a sample only");
     }

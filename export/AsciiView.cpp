@@ -35,8 +35,7 @@ void writeAscii(std::ostream& out, const Capture& capture, Range range, int widt
     std::vector<std::string> names;
     std::size_t label = 0;
     for (int c = 0; c < capture.channels; ++c) {
-        const bool named = c < static_cast<int>(capture.names.size()) && !capture.names[c].empty();
-        names.push_back(named ? terminalText(capture.names[c]) : "CH" + std::to_string(c + 1));
+        names.push_back(terminalText(capture::channelName(capture.names, c)));
         label = std::max(label, names.back().size());
     }
     const int64_t room = std::max<int64_t>(kMinColumns, width - static_cast<int64_t>(label) - 1);

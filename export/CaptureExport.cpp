@@ -59,19 +59,6 @@ std::string sampleRateText(int64_t periodNs) {
     return periodNs > 0 ? detail::TimeAxis::fromPeriodNs(periodNs).rateText() : "0 Hz";
 }
 
-Capture packedCapture(const uint8_t* data, int unitSize, int64_t sampleCount, int channels, uint64_t rateHz,
-                      std::vector<std::string> names) {
-    Capture capture;
-    capture.channels = channels;
-    capture.sampleCount = sampleCount;
-    capture.periodNs = 0;
-    capture.names = std::move(names);
-    capture.rateHz = rateHz;
-    capture.packed = data;
-    capture.unitSize = unitSize;
-    return capture;
-}
-
 namespace detail {
 
 std::optional<View> makeView(const Capture& capture, Range range, std::string* reason) {
@@ -117,10 +104,7 @@ std::optional<View> makeView(const Capture& capture, Range range, std::string* r
     if (!time.fits(range.first + count)) return fail("the capture lasts too long for a time axis");
     View view{capture.channels, range.first,    count,           time, {},
               capture.samples,  capture.packed, capture.unitSize};
-    for (int c = 0; c < capture.channels; ++c) {
-        const bool named = c < static_cast<int>(capture.names.size()) && !capture.names[c].empty();
-        view.names.push_back(named ? capture.names[c] : "CH" + std::to_string(c + 1));
-    }
+    for (int c = 0; c < capture.channels; ++c) view.names.push_back(capture::channelName(capture.names, c));
     return view;
 }
 

@@ -11,33 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "VantixLibIF.h"
+#include "Capture.h"
 
 namespace vantix::exporter {
 
 enum class Format { Sigrok, Vcd, Csv, Png, Ascii };
 
-// One slot of samples: [channel][VANTIX_SAMPLES_PER_CHANNEL] bytes, non-zero = high.
-using SlotSamples = const uint8_t (*)[VANTIX_SAMPLES_PER_CHANNEL];
-
-struct Capture {
-    SlotSamples samples = nullptr;
-    int channels = 0;                // 1..32
-    int64_t sampleCount = 0;         // samples per channel (a slot holds at most 262,144)
-    int64_t periodNs = 5;            // sample period; 0 (with rateHz 0): the rate is not known
-    std::vector<std::string> names;  // missing or empty names become CH1, CH2, ...
-    // The sample rate when it is not a whole number of nanoseconds per sample, e.g. an external
-    // clock's; when non-zero it replaces periodNs.
-    uint64_t rateHz = 0;
-    // Packed samples, used when `samples` is null: sample-major, unitSize (1..4) bytes per sample,
-    // little-endian, channel c in bit c; sampleCount samples of any length.
-    const uint8_t* packed = nullptr;
-    int unitSize = 0;
-};
-
-// A capture of packed samples (a session file's, say); rateHz 0 when the rate is not known.
-Capture packedCapture(const uint8_t* data, int unitSize, int64_t sampleCount, int channels, uint64_t rateHz,
-                      std::vector<std::string> names = {});
+// The capture model's names, as this module's interface has always spelled them.
+using capture::Capture;
+using capture::packedCapture;
+using capture::SlotSamples;
 
 // Samples [first, first + count) of every channel; count < 0 runs to the end. Every format with a
 // time axis keeps the capture's own origin: sample `first` is at first × period.

@@ -421,7 +421,7 @@ std::vector<uint8_t> closeUp(const std::vector<uint8_t>& raw, const Layout& layo
     std::vector<int> bits;
     for (const auto& [bit, name] : layout.probes) bits.push_back(bit);
     std::vector<uint8_t> out;
-    resizeOnHugePages(out, static_cast<std::size_t>(samples) * unit);
+    capture::resizeOnHugePages(out, static_cast<std::size_t>(samples) * unit);
     const uint8_t* in = raw.data();
     uint8_t* to = out.data();
     for (int64_t i = 0; i < samples; ++i, in += layout.unitSize, to += unit) {
@@ -599,14 +599,14 @@ std::optional<LogicCapture> readSession(const std::string& path, const SessionRe
 
     // Address space for the whole checked size, but no memory: that is taken as samples arrive.
     LogicCapture capture;
-    reserveOnHugePages(capture.data, total);
+    capture::reserveOnHugePages(capture.data, total);
     failure = readChunks(archive.get(), path, chunks, capture.data);
     if (failure) return std::nullopt;
 
     const auto samples = static_cast<int64_t>(total / static_cast<zip_uint64_t>(layout->unitSize));
     const int channels = static_cast<int>(layout->probes.size());
     // The usual file lists every channel it holds and needs no repacking.
-    bool dense = layout->totalProbes == channels && layout->unitSize == unitSizeFor(channels);
+    bool dense = layout->totalProbes == channels && layout->unitSize == capture::unitSizeFor(channels);
     for (int c = 0; c < channels && dense; ++c) dense = layout->probes.contains(c);
     capture.channels = channels;
     capture.sampleCount = samples;
@@ -614,12 +614,12 @@ std::optional<LogicCapture> readSession(const std::string& path, const SessionRe
     if (dense) {
         capture.unitSize = layout->unitSize;
     } else {
-        capture.unitSize = unitSizeFor(channels);
+        capture.unitSize = capture::unitSizeFor(channels);
         capture.data = closeUp(capture.data, *layout, samples, capture.unitSize);
     }
     int c = 0;
     for (const auto& [bit, name] : layout->probes) {
-        capture.names.push_back(name.empty() ? "CH" + std::to_string(c + 1) : name);
+        capture.names.push_back(name.empty() ? capture::defaultChannelName(c) : name);
         ++c;
     }
     return capture;

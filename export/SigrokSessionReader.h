@@ -11,6 +11,8 @@
 
 namespace vantix::exporter {
 
+using capture::LogicCapture;
+
 // Why a file was refused.
 enum class SessionFault {
     None,

@@ -82,7 +82,7 @@ QString DecoderSet::title(int stack, int level) const {
     return qs(stackTitle(stacks_[static_cast<std::size_t>(stack)], level));
 }
 
-void DecoderSet::setCapture(const exporter::LogicCapture* capture) {
+void DecoderSet::setCapture(const capture::LogicCapture* capture) {
     stop();
     capture_ = capture;
     rerun();

@@ -34,7 +34,7 @@ public:
     QString title(int stack, int level = 0) const;
 
     // Decode this capture from now on; it must stay alive until the next call or stop().
-    void setCapture(const exporter::LogicCapture* capture);
+    void setCapture(const capture::LogicCapture* capture);
     // Cancel the run in progress and wait for its thread; no capture until the next setCapture.
     void stop();
     // Wait until the run in progress ends and take its results; false if there was none.
@@ -64,7 +64,7 @@ private:
     void collect();
 
     std::vector<decode::Stack> stacks_;
-    const exporter::LogicCapture* capture_ = nullptr;
+    const capture::LogicCapture* capture_ = nullptr;
     std::vector<AnnotationRow> rows_;
     QStringList errors_;
 

@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "Capture.h"
 #include "SigrokSessionReader.h"
 #ifdef VANTIX_WITH_DECODING
 #include "DecodingPanel.h"
@@ -146,12 +147,12 @@ ViewerWindow::~ViewerWindow() {
     emit captureReplacing();  // whatever reads the capture lets go of it before it goes
 }
 
-void ViewerWindow::setCapture(exporter::LogicCapture capture, std::vector<std::string> names) {
+void ViewerWindow::setCapture(capture::LogicCapture capture, std::vector<std::string> names) {
     const bool keep = wave_ && wave_->size() == capture.sampleCount && wave_->channels() == capture.channels;
     for (int c = 0; c < capture.channels; ++c) {
         if (c >= static_cast<int>(names.size())) names.emplace_back();
         if (names[c].empty() && c < static_cast<int>(capture.names.size())) names[c] = capture.names[c];
-        if (names[c].empty()) names[c] = "CH" + std::to_string(c + 1);
+        if (names[c].empty()) names[c] = capture::defaultChannelName(c);
     }
     names.resize(static_cast<std::size_t>(std::max(capture.channels, 0)));
     auto next = std::make_unique<Waveform>(std::move(capture));

@@ -26,7 +26,7 @@ public:
 
     // Show a capture; names given here (a grid's signal names) win over the capture's, CHn where
     // neither has one. A capture as long as the one shown keeps the zoom, position and cursors.
-    void setCapture(exporter::LogicCapture capture, std::vector<std::string> names = {});
+    void setCapture(capture::LogicCapture capture, std::vector<std::string> names = {});
     // Open a sigrok session file; on failure a message says why and the view stays as it was.
     bool openFile(const QString& path);
 

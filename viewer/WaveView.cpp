@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "Capture.h"
 #include "Measure.h"
 #include "WaveRenderer.h"
 
@@ -212,7 +213,7 @@ void WaveView::paintEvent(QPaintEvent*) {
         p.setPen(kText);
         const std::string& name = c < static_cast<int>(names_.size()) ? names_[c] : std::string();
         p.drawText(row.adjusted(6, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(name.empty() ? "CH" + std::to_string(c + 1) : name));
+                   QString::fromStdString(name.empty() ? capture::defaultChannelName(c) : name));
     }
     p.setClipRect(traces);
     TraceStyle style;

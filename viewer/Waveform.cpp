@@ -43,7 +43,7 @@ void summariseBlocks(const uint8_t* data, std::size_t first, std::size_t last, S
 template <int Unit>
 void summarise(const uint8_t* data, int64_t count, std::vector<Span>& out) {
     constexpr int64_t kBlock = Waveform::blockSize(0);
-    exporter::resizeOnHugePages(out, static_cast<std::size_t>((count + kBlock - 1) / kBlock));
+    capture::resizeOnHugePages(out, static_cast<std::size_t>((count + kBlock - 1) / kBlock));
     const auto whole = static_cast<std::size_t>(count / kBlock);
     // A long capture is summarised on two threads, half the blocks each.
     std::thread helper;

@@ -13,7 +13,7 @@
 
 namespace vantix::viewer {
 
-using exporter::LogicCapture;
+using capture::LogicCapture;
 
 // The levels of a sample range, every channel at once (channel c in bit c).
 struct Span {

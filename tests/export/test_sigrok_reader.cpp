@@ -45,7 +45,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 // Channel c's samples as '0'/'1'.
 std::string bitsOf(const LogicCapture& capture, int c) {
     std::string row;
-    for (int64_t i = 0; i < capture.sampleCount; ++i) row += (sampleWord(capture, i) >> c) & 1 ? '1' : '0';
+    for (int64_t i = 0; i < capture.sampleCount; ++i)
+        row += (capture::sampleWord(capture, i) >> c) & 1 ? '1' : '0';
     return row;
 }
 
@@ -60,7 +61,7 @@ TEST(SigrokReader, ReadsBackWhatTheExporterWrites) {
         std::string error;
         const auto read = readSigrokSession(path, error);
         ASSERT_TRUE(read) << error;
-        const LogicCapture expected = logicCaptureFromSlot(capture);
+        const LogicCapture expected = capture::logicCaptureFromSlot(capture);
         EXPECT_EQ(read->channels, channels);
         EXPECT_EQ(read->unitSize, channels <= 8 ? 1 : channels <= 16 ? 2 : 4);
         EXPECT_EQ(read->sampleCount, kSamples);
@@ -70,7 +71,8 @@ TEST(SigrokReader, ReadsBackWhatTheExporterWrites) {
         EXPECT_TRUE(read->data == expected.data) << channels << " channels";
         for (int c = 0; c < channels; ++c) {
             for (int64_t i : {int64_t{0}, int64_t{1}, kSamples / 2, kSamples - 1}) {
-                ASSERT_EQ((sampleWord(*read, i) >> c) & 1, slot[c][i] != 0 ? 1u : 0u) << c << " " << i;
+                ASSERT_EQ((capture::sampleWord(*read, i) >> c) & 1, slot[c][i] != 0 ? 1u : 0u)
+                    << c << " " << i;
             }
         }
     }
@@ -121,7 +123,7 @@ TEST(SigrokReader, ReadsSigrokCliDemoCapturesLikeSigrokCli) {
         const auto read = readSigrokSession(path, error);
         ASSERT_TRUE(read) << list << ": " << error;
         EXPECT_EQ(read->channels, static_cast<int>(demo.channels.size())) << list;
-        EXPECT_EQ(read->unitSize, unitSizeFor(read->channels)) << list;
+        EXPECT_EQ(read->unitSize, capture::unitSizeFor(read->channels)) << list;
         EXPECT_EQ(read->sampleCount, demo.samples) << list;
         EXPECT_EQ(read->sampleRateHz, demo.rateHz) << list;
         EXPECT_EQ(read->names, demo.channels);

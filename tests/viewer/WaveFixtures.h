@@ -16,7 +16,7 @@ namespace vantix::viewer::test {
 inline LogicCapture randomCapture(int channels, int64_t samples, uint32_t seed, int flipEvery = 50) {
     LogicCapture c;
     c.channels = channels;
-    c.unitSize = exporter::unitSizeFor(channels);
+    c.unitSize = capture::unitSizeFor(channels);
     c.sampleCount = samples;
     c.sampleRateHz = 100'000'000;
     for (int k = 0; k < channels; ++k) c.names.push_back("CH" + std::to_string(k + 1));
@@ -38,7 +38,7 @@ inline LogicCapture captureOf(int channels, int64_t samples, uint64_t rateHz,
                               const std::function<uint32_t(int64_t)>& f) {
     LogicCapture c;
     c.channels = channels;
-    c.unitSize = exporter::unitSizeFor(channels);
+    c.unitSize = capture::unitSizeFor(channels);
     c.sampleCount = samples;
     c.sampleRateHz = rateHz;
     for (int k = 0; k < channels; ++k) c.names.push_back("CH" + std::to_string(k + 1));

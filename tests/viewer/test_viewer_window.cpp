@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "AnnotationRows.h"
+#include "CaptureExport.h"
 #include "SigrokSessionReader.h"
 #include "ViewerWindow.h"
 #include "WaveFixtures.h"

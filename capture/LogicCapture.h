@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CaptureExport.h"
+#include "Capture.h"
 
-namespace vantix::exporter {
+namespace vantix::capture {
 
 struct LogicCapture {
     int channels = 0;
@@ -20,6 +20,11 @@ struct LogicCapture {
     std::vector<uint8_t>
         data;  // sample-major packed, unitSize bytes per sample, little-endian, bit c = channel c
 };
+
+// Whether packed samples of this many bytes each are ones this model holds: 1, 2 or 4.
+inline bool isUnitSize(int bytes) {
+    return bytes == 1 || bytes == 2 || bytes == 4;
+}
 
 // Smallest unit size of 1, 2 or 4 bytes that holds the channels.
 inline int unitSizeFor(int channels) {
@@ -42,10 +47,7 @@ inline LogicCapture logicCaptureFromSlot(const Capture& slot) {
     out.sampleCount = slot.sampleCount;
     out.sampleRateHz =
         slot.periodNs > 0 ? static_cast<uint64_t>((1'000'000'000 + slot.periodNs / 2) / slot.periodNs) : 0;
-    for (int c = 0; c < slot.channels; ++c) {
-        const bool named = c < static_cast<int>(slot.names.size()) && !slot.names[c].empty();
-        out.names.push_back(named ? slot.names[c] : "CH" + std::to_string(c + 1));
-    }
+    for (int c = 0; c < slot.channels; ++c) out.names.push_back(channelName(slot.names, c));
     out.data.assign(static_cast<std::size_t>(slot.sampleCount) * out.unitSize, 0);
     for (int c = 0; c < slot.channels; ++c) {
         const uint8_t* row = slot.samples[c];
@@ -58,4 +60,4 @@ inline LogicCapture logicCaptureFromSlot(const Capture& slot) {
     return out;
 }
 
-}  // namespace vantix::exporter
+}  // namespace vantix::capture

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vantix::exporter {
+namespace vantix::capture {
 
 // Reserve room for n elements in an empty vector, asking for huge pages first when it is large.
 // Only address space is taken: memory comes as the vector is resized into it.
@@ -34,4 +34,4 @@ void resizeOnHugePages(std::vector<T>& v, std::size_t n) {
     v.resize(n);
 }
 
-}  // namespace vantix::exporter
+}  // namespace vantix::capture
