@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The traces as a picture, in the application's waveform geometry, for any channels and range.
+// The traces as a QImage, for Qt programs: the bitmap the PNG writer draws, shared pixel for pixel.
 #pragma once
 
 #include <QImage>
+#include <cstring>
 
-#include "CaptureExport.h"
+#include "TraceBitmap.h"
 
 namespace vantix::exporter {
 
-inline constexpr int kTraceLeft = 15;     // x of the range's first sample
-inline constexpr int kTraceRight = 30;    // blank margin right of the last sample
-inline constexpr int kTraceRowStep = 20;  // channel k (1-based) occupies row k; row 0 stays blank
-inline constexpr int kTraceHigh = 3;      // high level, below the row's top
-inline constexpr int kTraceLow = 15;      // low level, below the row's top
-
 // One pixel per sample, black on white (a 1-bit image); a null image when the range is unusable.
-QImage tracePicture(const Capture& capture, Range range = {});
+inline QImage tracePicture(const Capture& capture, Range range = {}) {
+    const TraceBitmap bitmap = traceBitmap(capture, range);
+    if (bitmap.width == 0) return QImage();
+    QImage image(bitmap.width, bitmap.height, QImage::Format_Mono);
+    if (image.isNull()) return image;
+    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    for (int y = 0; y < bitmap.height; ++y)
+        std::memcpy(image.scanLine(y), &bitmap.bits[y * bitmap.stride()], bitmap.stride());
+    return image;
+}
 
 }  // namespace vantix::exporter
