@@ -6,6 +6,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "Units.h"
+
 namespace vantix::cli {
 namespace {
 
@@ -164,14 +166,7 @@ std::optional<int64_t> parseDurationMs(std::string_view text) {
 }
 
 std::optional<int64_t> parseTimeNs(std::string_view text) {
-    const auto parts = numberAndUnit(text);
-    if (!parts || parts->first < 0 || parts->first > 1'000'000'000) return std::nullopt;
-    const auto [n, unit] = *parts;
-    if (unit == "ns") return n;
-    if (unit == "us") return n * 1000;
-    if (unit == "ms") return n * 1'000'000;
-    if (unit == "s") return n * 1'000'000'000;
-    return std::nullopt;
+    return units::parseTimeNs(text);
 }
 
 std::optional<std::vector<std::string>> parseChannelNames(std::string_view text, std::string* error) {

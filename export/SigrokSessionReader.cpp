@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "HugePages.h"
+#include "Units.h"
 
 namespace vantix::exporter {
 namespace {
@@ -438,64 +439,7 @@ std::vector<uint8_t> closeUp(const std::vector<uint8_t>& raw, const Layout& layo
 }  // namespace
 
 std::optional<uint64_t> parseSampleRate(const std::string& input) {
-    const std::string text = trim(input);
-    std::size_t at = 0;
-    uint64_t whole = 0;
-    int digits = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at, ++digits) {
-        if (whole > (UINT64_MAX - 9) / 10) return std::nullopt;
-        whole = whole * 10 + static_cast<uint64_t>(text[at] - '0');
-    }
-    std::string fraction;
-    if (at < text.size() && text[at] == '.') {
-        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-            fraction += text[at];
-    }
-    if (digits == 0 && fraction.empty()) return std::nullopt;
-    while (at < text.size() && text[at] == ' ') ++at;
-    int exponent = 0;
-    if (at < text.size()) {
-        switch (text[at]) {
-            case 'k':
-            case 'K':
-                exponent = 3;
-                ++at;
-                break;
-            case 'm':
-            case 'M':
-                exponent = 6;
-                ++at;
-                break;
-            case 'g':
-            case 'G':
-                exponent = 9;
-                ++at;
-                break;
-            default:
-                break;
-        }
-    }
-    const std::string unit = text.substr(at);
-    if (!unit.empty() && unit != "Hz" && unit != "hz" && unit != "HZ") return std::nullopt;
-    // Exact decimal scaling: a fraction finer than one hertz is refused rather than rounded.
-    uint64_t value = whole;
-    for (int e = 0; e < exponent; ++e) {
-        if (value > UINT64_MAX / 10) return std::nullopt;
-        value *= 10;
-    }
-    if (static_cast<int>(fraction.size()) > exponent) {
-        if (fraction.find_first_not_of('0', static_cast<std::size_t>(exponent)) != std::string::npos) {
-            return std::nullopt;
-        }
-        fraction.resize(static_cast<std::size_t>(exponent));
-    }
-    uint64_t part = 0;
-    for (int e = 0; e < exponent; ++e) {
-        part = part * 10 +
-               (e < static_cast<int>(fraction.size()) ? static_cast<uint64_t>(fraction[e] - '0') : 0);
-    }
-    if (value > UINT64_MAX - part) return std::nullopt;
-    return value + part;
+    return units::parseFrequencyHz(input);
 }
 
 uint64_t sessionSampleLimit() {

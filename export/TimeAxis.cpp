@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ExportDetail.h"
+#include "Units.h"
 
 namespace vantix::exporter::detail {
 namespace {
@@ -88,23 +89,14 @@ std::string TimeAxis::unitText() const {
 
 std::string TimeAxis::rateText() const {
     if (!known()) return "0 Hz";
-    const auto hz = static_cast<uint64_t>((2 * Wide{den_} + num_) / (2 * Wide{num_}));
-    static constexpr std::pair<uint64_t, const char*> kScales[] = {
-        {1'000'000'000, " GHz"}, {1'000'000, " MHz"}, {1'000, " kHz"}};
-    for (auto [scale, unit] : kScales) {
-        if (hz != 0 && hz % scale == 0) return std::to_string(hz / scale) + unit;
-    }
-    return std::to_string(hz) + " Hz";
+    return units::frequencyText(static_cast<uint64_t>((2 * Wide{den_} + num_) / (2 * Wide{num_})));
 }
 
 std::string TimeAxis::periodText() const {
     if (!known()) return "unknown";
     const Wide fs = (2 * Wide{num_} * power10(15) + den_) / (2 * Wide{den_});
     if (fs % 1'000'000 == 0 && fs / 1'000'000 <= kU64Max) {
-        const auto ns = static_cast<uint64_t>(fs / 1'000'000);
-        if (ns % 1'000'000 == 0) return std::to_string(ns / 1'000'000) + " ms";
-        if (ns % 1'000 == 0) return std::to_string(ns / 1'000) + " us";
-        return std::to_string(ns) + " ns";
+        return units::timeText(static_cast<int64_t>(fs / 1'000'000));
     }
     // A fraction of a nanosecond: six decimals, trailing zeros dropped.
     std::string fraction = std::to_string(static_cast<uint64_t>(fs % 1'000'000) + 1'000'000).substr(1);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <string>
 
+#include "Units.h"
 #include "protocol/Intervals.h"
 
 namespace vantix::session {
@@ -65,20 +66,9 @@ std::optional<int> choiceByPeriod(std::span<const IntervalChoice> choices, std::
 }
 
 std::optional<int64_t> parsePeriodNs(std::string_view text) {
-    std::size_t digits = 0;
-    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
-    const auto n = parseNumber(text.substr(0, digits));
-    if (!n || *n <= 0 || *n > 1'000'000'000) return std::nullopt;
-    std::string_view rest = text.substr(digits);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    std::string unit(rest);
-    std::transform(unit.begin(), unit.end(), unit.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (unit == "ns") return *n;
-    if (unit == "us" || unit == "\xC2\xB5s" || unit == "\xCE\xBCs") return *n * 1000;
-    if (unit == "ms") return *n * 1'000'000;
-    if (unit == "s") return *n * 1'000'000'000;
-    return std::nullopt;
+    const auto ns = units::parseTimeNs(text);
+    if (!ns || *ns <= 0) return std::nullopt;
+    return ns;
 }
 
 std::optional<int> lengthByText(std::string_view text) {

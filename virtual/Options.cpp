@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "Units.h"
+
 namespace vantix::virt {
 namespace {
 
@@ -133,17 +135,9 @@ std::size_t itemEnd(std::string_view list) {
 }  // namespace
 
 std::optional<Nanos> parseDuration(std::string_view text) {
-    static constexpr std::pair<std::string_view, int64_t> kUnits[] = {
-        {"ns", 1}, {"us", 1000}, {"ms", 1000000}, {"s", 1000000000}};
-    for (auto [unit, scale] : kUnits) {
-        if (!text.ends_with(unit)) continue;
-        auto digits = text.substr(0, text.size() - unit.size());
-        if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits.back()))) continue;
-        auto n = parseNumber(digits);
-        if (!n || *n > uint64_t{INT64_MAX} / static_cast<uint64_t>(scale)) return std::nullopt;
-        return Nanos{static_cast<int64_t>(*n) * scale};
-    }
-    return std::nullopt;
+    const auto ns = units::parseTimeNs(text);
+    if (!ns) return std::nullopt;
+    return Nanos{*ns};
 }
 
 std::optional<BusOptions> parseOptions(std::string_view list, std::string* error) {

@@ -107,6 +107,8 @@ TEST(VirtualBus, HandlesAreRealObjectsAndBalance) {
 TEST(VirtualBus, DurationsUpToAnHourAreTaken) {
     EXPECT_TRUE(configure("arm=3600s,stop=3600000ms,clock=step:3600s"));
     EXPECT_TRUE(configure("arm=0ns,stop=0ns"));
+    // The units every part reads: any case, spaces, µs.
+    EXPECT_TRUE(configure("arm=3 ms,stop=2.5US,clock=step:1µs"));
 }
 
 TEST(VirtualBus, DeviceOptionsReachTheDevice) {
@@ -124,7 +126,7 @@ TEST(VirtualBus, DeviceOptionsReachTheDevice) {
 TEST(VirtualBus, BadOptionListEmptiesTheBusWithOneMessage) {
     for (const char* bad :
          {"colour=red", "type=", "type=70000", "devices=x", "clock=step:", "clock=step:5", "clock=fast",
-          "noconfdone=1", "badprops=odd", "board=huge", "fail=-1", "arm=3 ms",
+          "noconfdone=1", "badprops=odd", "board=huge", "fail=-1", "arm=3 parsecs",
           "trace=/nonexistent-dir/v.pcap", "arm=3601s", "stop=9223372036s", "clock=step:3600000001us"}) {
         SCOPED_TRACE(bad);
         std::string error;

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The units module, and the session's and the virtual instrument's parsers on the shared tables.
+#include <gtest/gtest.h>
+
+#include "Choices.h"
+#include "Options.h"
+#include "UnitCases.h"
+#include "Units.h"
+
+namespace vantix::test {
+namespace {
+
+TEST(Units, EveryTimeParserReadsTheTable) {
+    for (const auto& [text, ns] : kTimeCases) {
+        EXPECT_EQ(units::parseTimeNs(text), ns) << text;
+        // The session takes periods, never zero; the table has none.
+        EXPECT_EQ(session::parsePeriodNs(text), ns) << text;
+        const auto duration = virt::parseDuration(text);
+        EXPECT_EQ(duration ? std::optional<int64_t>(duration->count()) : std::nullopt, ns) << text;
+    }
+    EXPECT_EQ(units::parseTimeNs("0ns"), 0);
+    EXPECT_EQ(session::parsePeriodNs("0ns"), std::nullopt);
+}
+
+TEST(Units, RatesReadTheTable) {
+    for (const auto& [text, hz] : kRateCases) EXPECT_EQ(units::parseFrequencyHz(text), hz) << text;
+}
+
+TEST(Units, TextsAreExactAndReadBack) {
+    const std::pair<uint64_t, const char*> rates[] = {
+        {200'000'000, "200 MHz"},      {400'000, "400 kHz"},     {40, "40 Hz"},
+        {333'333'333, "333333333 Hz"}, {2'000'000'000, "2 GHz"}, {0, "0 Hz"}};
+    for (auto [hz, text] : rates) {
+        EXPECT_EQ(units::frequencyText(hz), text);
+        EXPECT_EQ(units::parseFrequencyHz(units::frequencyText(hz)), hz) << text;
+    }
+    const std::pair<int64_t, const char*> times[] = {
+        {5, "5 ns"}, {1000, "1 us"}, {25'000'000, "25 ms"}, {1'000'000'000, "1000 ms"}, {1500, "1500 ns"}};
+    for (auto [ns, text] : times) {
+        EXPECT_EQ(units::timeText(ns), text);
+        EXPECT_EQ(units::parseTimeNs(units::timeText(ns)), ns) << text;
+    }
+}
+
+}  // namespace
+}  // namespace vantix::test

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// Times and frequencies as people type them and as sigrok writes them, read with one grammar by
+// every part (the command line, the session, the virtual instrument's options, the sigrok reader)
+// and written with one formatter:
+//   [spaces] number [spaces] unit [spaces]
+// number: decimal digits with an optional fraction ("2", "2.5", ".5"); the unit in any case.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantix::units {
+
+// A time in whole nanoseconds; the unit is required: ns, us, µs (U+00B5 or U+03BC), ms or s.
+// Nullopt when malformed, not a whole number of nanoseconds, or beyond int64.
+std::optional<int64_t> parseTimeNs(std::string_view text);
+
+// A frequency in whole hertz: the unit is Hz, kHz, MHz or GHz, or the prefix alone ("2M", "10k"),
+// or none (hertz), as sigrok writes rates. Nullopt when malformed, finer than one hertz, or beyond
+// uint64.
+std::optional<uint64_t> parseFrequencyHz(std::string_view text);
+
+// "200 MHz", "400 kHz", "333333333 Hz": the largest prefix that divides the frequency exactly.
+std::string frequencyText(uint64_t hz);
+// "5 ns", "1 us", "25 ms": the largest of ns, us and ms that divides the time exactly.
+std::string timeText(int64_t ns);
+
+}  // namespace vantix::units
