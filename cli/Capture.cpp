@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "Decoding.h"
 #include "Device.h"
+#include "Json.h"
 #include "Locate.h"
 #include "SigrokSessionReader.h"
 #include "Writing.h"
@@ -271,17 +272,20 @@ int runCapture(std::span<const std::string> args) {
         const uint64_t rate = plan.clockRateHz != 0 ? plan.clockRateHz
                               : periodNs > 0        ? static_cast<uint64_t>(1'000'000'000 / periodNs)
                                                     : 0;
-        std::string line =
-            "{\"analyzer\":" + std::to_string(plan.analyzer) + ",\"module\":" + std::to_string(module) +
-            ",\"channels\":" + std::to_string(capture.channels) +
-            ",\"samples\":" + std::to_string(dataCount) + ",\"first\":" + std::to_string(range.first) +
-            ",\"written\":" + std::to_string(written) + ",\"period_ns\":" + std::to_string(periodNs) +
-            ",\"rate_hz\":" + std::to_string(rate) + ",\"status_word\":" + std::to_string(word);
+        json::Object summary;
+        summary.field("analyzer", plan.analyzer)
+            .field("module", module)
+            .field("channels", capture.channels)
+            .field("samples", dataCount)
+            .field("first", range.first)
+            .field("written", written)
+            .field("period_ns", periodNs)
+            .field("rate_hz", rate)
+            .field("status_word", word);
         if (plan.out.output) {
-            line += ",\"output\":" + jsonString(*plan.out.output) +
-                    ",\"format\":" + jsonString(exporter::formatName(plan.out.format));
+            summary.field("output", *plan.out.output).field("format", exporter::formatName(plan.out.format));
         }
-        line += "}\n";
+        const std::string line = summary.text() + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     return 0;

@@ -23,23 +23,6 @@ ParsedOptions parseCommand(std::string_view command, std::span<const OptionSpec>
     return *options;
 }
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 void applyVirtual(const ParsedOptions& options, const std::string& folder) {
     const auto type = options.get("virtual");
     if (!type) return;

@@ -32,8 +32,6 @@ inline constexpr OptionSpec kJsonOption{"json", 0, Value::None, "", "print JSON 
 // arguments that are not options.
 ParsedOptions parseCommand(std::string_view command, std::span<const OptionSpec> specs,
                            std::span<const std::string> args, std::size_t maxPositional = 0);
-// Text as a JSON string, quotes included.
-std::string jsonString(std::string_view text);
 // Select the virtual instrument when --virtual is given; a bad TYPE is a usage error.
 void applyVirtual(const ParsedOptions& options, const std::string& folder);
 // Interval option: the index of the choice text names ("5ns", ...) or a usage error naming them.

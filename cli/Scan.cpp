@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "Device.h"
+#include "Json.h"
 #include "Locate.h"
 #include "protocol/Modes.h"
 #include "protocol/Status.h"
@@ -50,11 +51,16 @@ int runScan(std::span<const std::string> args) {
     if (options.has("json")) {
         char info[16];
         std::snprintf(info, sizeof info, "0x%08X", s.hardwareInfo);
-        std::printf(
-            "{\"device_type\":%d,\"model\":%s,\"hardware_info\":\"%s\",\"board\":\"%s\","
-            "\"default_mode\":%s}\n",
-            s.deviceType, jsonString(modelName(s.deviceType)).c_str(), info, wide ? "wide" : "narrow",
-            mode.empty() ? "null" : jsonString(mode).c_str());
+        json::Object line;
+        line.field("device_type", s.deviceType)
+            .field("model", modelName(s.deviceType))
+            .field("hardware_info", info)
+            .field("board", wide ? "wide" : "narrow");
+        if (mode.empty())
+            line.null("default_mode");
+        else
+            line.field("default_mode", mode);
+        std::printf("%s\n", line.text().c_str());
         return 0;
     }
     std::printf("DeviceType    %d\nModel         %s\nHardwareInfo  0x%08X (%s board)\nDefault mode  %s\n",
