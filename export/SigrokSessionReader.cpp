@@ -3,6 +3,7 @@
 // rate and the unit size) and the logic chunks <capturefile>-1, -2, ... holding packed samples.
 #include "SigrokSessionReader.h"
 
+#include <glib.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,24 +310,29 @@ std::optional<std::string> readText(zip_t* archive, const std::string& name, Fai
     return text;
 }
 
-// The keys of one [section] of an ini text, values trimmed.
-std::map<std::string, std::string> iniSection(const std::string& text, const std::string& section) {
-    std::map<std::string, std::string> keys;
-    bool inside = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = trim(std::string_view(text).substr(at, end - at));
-        at = end + 1;
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line.front() == '[') {
-            inside = line == "[" + section + "]";
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (inside && eq != std::string::npos) keys[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+struct KeyFileFree {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+
+// The keys of one group of the metadata, values raw (no escapes undone) and trimmed. The metadata
+// is a GLib key file, read here as libsigrok reads it; nullopt with the reason when it is none.
+std::optional<std::map<std::string, std::string>> keyFileGroup(const std::string& text, const char* group,
+                                                               std::string& error) {
+    const std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+    GError* failure = nullptr;
+    if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, &failure)) {
+        error = "not a sigrok session: its metadata is not a key file: " + std::string(failure->message);
+        g_error_free(failure);
+        return std::nullopt;
     }
+    std::map<std::string, std::string> keys;
+    gchar** names = g_key_file_get_keys(file.get(), group, nullptr, nullptr);  // null: no such group
+    for (gchar** name = names; name != nullptr && *name != nullptr; ++name) {
+        gchar* value = g_key_file_get_value(file.get(), group, *name, nullptr);
+        if (value != nullptr) keys[*name] = trim(value);
+        g_free(value);
+    }
+    g_strfreev(names);
     return keys;
 }
 
@@ -363,7 +369,9 @@ struct Layout {
 };
 
 std::optional<Layout> parseMetadata(const std::string& text, std::string& error) {
-    const auto keys = iniSection(text, "device 1");
+    const auto group = keyFileGroup(text, "device 1", error);
+    if (!group) return std::nullopt;
+    const auto& keys = *group;
     auto fail = [&error](std::string reason) {
         error = std::move(reason);
         return std::nullopt;

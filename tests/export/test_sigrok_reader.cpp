@@ -165,6 +165,32 @@ TEST(SigrokReader, ClosesUpChannelsTheFileLeavesOutAndTakesABareChunkName) {
     EXPECT_EQ(both->data, (std::vector<uint8_t>{0x02, 0x01}));
 }
 
+TEST(SigrokReader, ReadsTheMetadataAsAKeyFile) {
+    // Comments, spaces around '=', escapes kept as written, and another device's group ignored.
+    const auto read = [](const std::string& name, const std::string& text) {
+        std::string error;
+        auto capture = readSigrokSession(
+            writeZip(name, {{"version", "2"}, {"metadata", text}, {"logic-1-1", std::string("\x01\x02", 2)}}),
+            error);
+        EXPECT_TRUE(capture || !error.empty());
+        return std::pair{std::move(capture), error};
+    };
+    const auto [capture, error] =
+        read("reader-keyfile.sr",
+             "# by hand\n[global]\nsigrok version=0.5.2\n\n[device 1]\n# the probes\n"
+             "capturefile = logic-1\ntotal probes = 2\nsamplerate = 1 MHz  \n"
+             "probe1 = クロック A\\s\nunitsize=1\n\n[device 2]\nprobe2=X\n");
+    ASSERT_TRUE(capture) << error;
+    EXPECT_EQ(capture->sampleRateHz, 1'000'000u);
+    EXPECT_EQ(capture->names, std::vector<std::string>{"クロック A\\s"});  // probe2 is device 2's
+
+    // A line outside any group is no key file (libsigrok refuses it too).
+    const auto [none, reason] =
+        read("reader-notkeyfile.sr", "total probes=2\n[device 1]\ncapturefile=logic-1\n");
+    EXPECT_FALSE(none);
+    EXPECT_TRUE(reason.starts_with("not a sigrok session: its metadata is not a key file: ")) << reason;
+}
+
 TEST(SigrokReader, RefusesFilesThatAreNotWholeSessionsWithAReason) {
     const std::string good = metadata("total probes=2\nsamplerate=1 MHz\nprobe1=A\nprobe2=B\nunitsize=1\n");
     const std::string samples = "\x01\x02\x03\x00\x01\x02\x03\x00";
