@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace vantix::units {
@@ -74,6 +76,18 @@ std::optional<uint64_t> scaled(const Quantity& q, int exponent) {
     return value + part;
 }
 
+std::string withUnit(double value, const char* const units[], int count) {
+    int u = 0;
+    double scaled = value;
+    while (u + 1 < count && std::fabs(scaled) >= 1000) {
+        scaled /= 1000;
+        ++u;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g %s", scaled, units[u]);
+    return text;
+}
+
 template <std::size_t N>
 std::optional<uint64_t> parse(std::string_view text,
                               const std::array<std::pair<std::string_view, int>, N>& units) {
@@ -126,6 +140,17 @@ std::string timeText(int64_t ns) {
     if (ns != 0 && ns % 1'000'000 == 0) return std::to_string(ns / 1'000'000) + " ms";
     if (ns != 0 && ns % 1'000 == 0) return std::to_string(ns / 1'000) + " us";
     return std::to_string(ns) + " ns";
+}
+
+std::string secondsText(double seconds) {
+    static constexpr const char* kUnits[] = {"ns", "µs", "ms", "s"};
+    if (std::fabs(seconds) >= 1) return withUnit(seconds, kUnits + 3, 1);
+    return withUnit(seconds * 1e9, kUnits, 4);
+}
+
+std::string hertzText(double hertz) {
+    static constexpr const char* kUnits[] = {"Hz", "kHz", "MHz", "GHz"};
+    return withUnit(hertz, kUnits, 4);
 }
 
 }  // namespace vantix::units

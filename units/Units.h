@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Times and frequencies as people type them and as sigrok writes them, read with one grammar by
 // every part (the command line, the session, the virtual instrument's options, the sigrok reader)
-// and written with one formatter:
+// and written by one module (exact texts for files, six digits for the viewer's readouts):
 //   [spaces] number [spaces] unit [spaces]
 // number: decimal digits with an optional fraction ("2", "2.5", ".5"); the unit in any case.
 #pragma once
@@ -26,5 +26,10 @@ std::optional<uint64_t> parseFrequencyHz(std::string_view text);
 std::string frequencyText(uint64_t hz);
 // "5 ns", "1 us", "25 ms": the largest of ns, us and ms that divides the time exactly.
 std::string timeText(int64_t ns);
+
+// A measured duration, six significant digits: "8.68056 µs", "250 ms", "5 ns", "2.5 s".
+std::string secondsText(double seconds);
+// A measured frequency, six significant digits: "115.207 kHz".
+std::string hertzText(double hertz);
 
 }  // namespace vantix::units

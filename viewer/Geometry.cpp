@@ -5,22 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Units.h"
+
 namespace vantix::viewer {
-namespace {
-
-std::string withUnit(double value, const char* const units[], int count) {
-    int u = 0;
-    double scaled = value;
-    while (u + 1 < count && std::fabs(scaled) >= 1000) {
-        scaled /= 1000;
-        ++u;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g %s", scaled, units[u]);
-    return text;
-}
-
-}  // namespace
 
 int64_t sampleIndexAtX(const Viewport& v, double x) {
     const auto i = static_cast<int64_t>(std::floor(sampleAtX(v, x)));
@@ -115,14 +102,11 @@ std::vector<Tick> timeTicks(const Viewport& v, uint64_t rateHz, double minSpacin
 }
 
 std::string formatSeconds(double seconds) {
-    static constexpr const char* kUnits[] = {"ns", "µs", "ms", "s"};
-    if (std::fabs(seconds) >= 1) return withUnit(seconds, kUnits + 3, 1);
-    return withUnit(seconds * 1e9, kUnits, 4);
+    return units::secondsText(seconds);
 }
 
 std::string formatHertz(double hertz) {
-    static constexpr const char* kUnits[] = {"Hz", "kHz", "MHz", "GHz"};
-    return withUnit(hertz, kUnits, 4);
+    return units::hertzText(hertz);
 }
 
 }  // namespace vantix::viewer

@@ -42,5 +42,16 @@ TEST(Units, TextsAreExactAndReadBack) {
     }
 }
 
+TEST(Units, MeasuredValuesKeepSixDigits) {
+    const std::pair<double, const char*> times[] = {
+        {8.6805e-6, "8.6805 µs"}, {5e-9, "5 ns"}, {0.25, "250 ms"}, {2.5, "2.5 s"}, {1e-12, "0.001 ns"}};
+    for (auto [t, text] : times) EXPECT_EQ(units::secondsText(t), text);
+    const std::pair<double, const char*> rates[] = {{115200, "115.2 kHz"}, {2e8, "200 MHz"}, {50, "50 Hz"}};
+    for (auto [f, text] : rates) EXPECT_EQ(units::hertzText(f), text);
+    // What the viewer shows, the command line and the virtual instrument read.
+    EXPECT_EQ(units::parseTimeNs(units::secondsText(8.5e-6)), 8500);
+    EXPECT_EQ(units::parseFrequencyHz(units::hertzText(2.5e6)), 2'500'000u);
+}
+
 }  // namespace
 }  // namespace vantix::test
