@@ -38,7 +38,8 @@ std::optional<LogicCapture> readSigrokSession(const std::string& path, std::stri
                                               const SessionReadOptions& options = {},
                                               SessionFault* fault = nullptr);
 
-// A rate as sigrok writes it ("200 MHz", "3.5 MHz", "1 kHz", "1000000", "2M"); nullopt if malformed.
+// A rate as sigrok writes it ("200 MHz", "3.5 MHz", "1 kHz", "1000000", "2M"); nullopt if malformed
+// (units::parseFrequencyHz).
 std::optional<uint64_t> parseSampleRate(const std::string& text);
 
 }  // namespace vantix::exporter

@@ -26,7 +26,8 @@ std::span<const IntervalChoice> generatorIntervals();
 std::optional<int> choiceByText(std::span<const IntervalChoice> choices, std::string_view text);
 // The index of the choice a period such as "5ns", "5 nS" or "1us" names; nullopt when none does.
 std::optional<int> choiceByPeriod(std::span<const IntervalChoice> choices, std::string_view text);
-// "5ns", "2500ns", "1us", "2ms", "1s": a whole number of nanoseconds with a unit.
+// "5ns", "2500 ns", "1µs", "2MS", "1s": a positive whole number of nanoseconds, read as every part
+// reads times (units::parseTimeNs).
 std::optional<int64_t> parsePeriodNs(std::string_view text);
 
 // Pattern lengths in words a 256-word generator chooses from.

@@ -48,7 +48,7 @@ std::optional<BusOptions> parseOptions(std::string_view list, std::string* error
 // needs, and keeps every sum of device times (start + delay, steps over a long run) inside Nanos.
 inline constexpr Nanos kMaxOptionDuration = std::chrono::hours(1);
 
-// Parse a duration such as "50ms", "2s", "100us" or "500ns".
+// Parse a duration such as "50ms", "2 s", "100µs" or "500ns" (units::parseTimeNs).
 std::optional<Nanos> parseDuration(std::string_view text);
 
 // Parse a whole option value as a decimal number, or hexadecimal after 0x.
