@@ -287,5 +287,23 @@ TEST(ExportPng, TracesInTheWindowGeometryForEveryChannelAndRange) {
     std::filesystem::remove(path);
 }
 
+TEST(ExportPng, PicturesWiderThanLibpngsDefaultLimit) {
+    // libpng refuses to write a picture wider than 1,000,000 pixels unless told otherwise; a
+    // sigrok-cli capture of a million samples is an ordinary one.
+    const std::vector<uint8_t> samples(1'200'000, 0x01);
+    std::ostringstream png;
+    ASSERT_EQ(writeCapture(png, Format::Png, packedCapture(samples.data(), 1, 1'200'000, 1, 1'000'000)), "");
+    const std::string bytes = png.str();
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1A\n");
+    auto be32 = [&](std::size_t at) {
+        uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    };
+    EXPECT_EQ(be32(16), 15u + 1'200'000u + 30u);  // IHDR width
+    EXPECT_EQ(be32(20), 2u * 20u);                // IHDR height: the blank row and one channel
+}
+
 }  // namespace
 }  // namespace vantix::exporter
