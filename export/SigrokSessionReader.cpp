@@ -424,15 +424,17 @@ std::optional<Layout> parseMetadata(const std::string& text, std::string& error)
     return layout;
 }
 
-// The file's samples with only the listed channels, closed up in their order.
-std::vector<uint8_t> closeUp(const std::vector<uint8_t>& raw, const Layout& layout, int64_t samples,
-                             int unit) {
+// The file's samples with only the listed channels, closed up in their order. Where the new unit
+// is no wider than the file's (nearly always), this is done in place: sample i is written at or
+// before where it was read, so a sparse file's capture never needs the memory twice over.
+void closeUp(std::vector<uint8_t>& data, const Layout& layout, int64_t samples, int unit) {
     std::vector<int> bits;
     for (const auto& [bit, name] : layout.probes) bits.push_back(bit);
-    std::vector<uint8_t> out;
-    capture::resizeOnHugePages(out, static_cast<std::size_t>(samples) * unit);
-    const uint8_t* in = raw.data();
-    uint8_t* to = out.data();
+    std::vector<uint8_t> wider;
+    const bool inPlace = unit <= layout.unitSize;
+    if (!inPlace) capture::resizeOnHugePages(wider, static_cast<std::size_t>(samples) * unit);
+    const uint8_t* in = data.data();
+    uint8_t* to = inPlace ? data.data() : wider.data();
     for (int64_t i = 0; i < samples; ++i, in += layout.unitSize, to += unit) {
         uint64_t word = 0;
         for (int b = 0; b < layout.unitSize; ++b) word |= uint64_t{in[b]} << (8 * b);
@@ -441,7 +443,11 @@ std::vector<uint8_t> closeUp(const std::vector<uint8_t>& raw, const Layout& layo
             packed |= static_cast<uint32_t>((word >> bits[c]) & 1) << c;
         for (int b = 0; b < unit; ++b) to[b] = static_cast<uint8_t>(packed >> (8 * b));
     }
-    return out;
+    if (inPlace) {
+        data.resize(static_cast<std::size_t>(samples) * unit);
+    } else {
+        data = std::move(wider);
+    }
 }
 
 }  // namespace
@@ -567,7 +573,7 @@ std::optional<LogicCapture> readSession(const std::string& path, const SessionRe
         capture.unitSize = layout->unitSize;
     } else {
         capture.unitSize = capture::unitSizeFor(channels);
-        capture.data = closeUp(capture.data, *layout, samples, capture.unitSize);
+        closeUp(capture.data, *layout, samples, capture.unitSize);
     }
     int c = 0;
     for (const auto& [bit, name] : layout->probes) {

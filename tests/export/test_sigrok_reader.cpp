@@ -163,6 +163,22 @@ TEST(SigrokReader, ClosesUpChannelsTheFileLeavesOutAndTakesABareChunkName) {
     ASSERT_TRUE(both) << error;
     EXPECT_EQ(both->sampleRateHz, 0u);
     EXPECT_EQ(both->data, (std::vector<uint8_t>{0x02, 0x01}));
+
+    // 3-byte samples with 17 of 24 channels listed: the capture's 4-byte unit is wider than the
+    // file's, so the samples cannot be closed up where they lie.
+    std::string listed;
+    for (int p = 1; p <= 24; ++p)
+        if (p != 2 && p != 4 && p != 6 && p != 8 && p != 10 && p != 12 && p != 14)
+            listed += "probe" + std::to_string(p) + "=P" + std::to_string(p) + "\n";
+    const auto wider = readSigrokSession(
+        writeZip("reader-wider.sr", {{"version", "2"},
+                                     {"metadata", metadata("total probes=24\n" + listed + "unitsize=3\n")},
+                                     {"logic-1-1", std::string("\x01\x00\x80\xFF\xFF\xFF", 6)}}),
+        error);
+    ASSERT_TRUE(wider) << error;
+    EXPECT_EQ(wider->channels, 17);
+    EXPECT_EQ(wider->unitSize, 4);
+    EXPECT_EQ(wider->data, (std::vector<uint8_t>{0x01, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x01, 0x00}));
 }
 
 TEST(SigrokReader, ReadsTheMetadataAsAKeyFile) {
