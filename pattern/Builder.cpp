@@ -27,6 +27,11 @@ std::string intervalText(int64_t ns) {
     return formatNs(static_cast<double>(ns));
 }
 
+std::string lostText(const std::string& label, double ns, int64_t t) {
+    return label + ": a level of " + formatNs(ns) + " is shorter than the " + intervalText(t) +
+           " interval and would be lost";
+}
+
 // A source's drawing with its rate measured.
 struct Measured {
     Drawing drawing;
@@ -110,9 +115,7 @@ std::optional<Failure> measure(const Source& source, const Drawing& d, int64_t w
     }
     report.worstEdgeNs = worst;
     if (shortestLost >= 0) {
-        return Failure{false, report.label + ": a level of " + formatNs(shortestLost) +
-                                  " is shorter than the " + intervalText(g.intervalNs) +
-                                  " interval and would be lost"};
+        return Failure{false, lostText(report.label, shortestLost, g.intervalNs)};
     }
     // The rate between ticks one nominal step apart.
     int64_t sum = 0, count = 0, shortest = 0, longest = 0;
@@ -187,9 +190,13 @@ std::string replayAchieved(const Replay& r, int64_t intervalNs, int64_t content,
            (lost ? ", " + formatCount(lost) + " levels shorter than the interval lost" : "");
 }
 
-std::string tooLongText(const Request& q, int64_t t, int64_t need, int64_t room) {
+std::string needText(int64_t t, int64_t need) {
     return "the pattern needs " + formatCount(need) + " words at " + intervalText(t) + " (" +
-           formatNs(static_cast<double>(need * t)) + "); " + q.generator.name + " holds " + formatCount(room);
+           formatNs(static_cast<double>(need * t)) + ")";
+}
+
+std::string tooLongText(const Request& q, int64_t t, int64_t need, int64_t room) {
+    return needText(t, need) + "; " + q.generator.name + " holds " + formatCount(room);
 }
 
 // The length played: fits the content, and runs endless sources on seamlessly where it can.
@@ -199,9 +206,10 @@ std::optional<Failure> chooseLength(const Request& q, int64_t t, int64_t content
     auto seamless = [&](int64_t words) { return cycle && words % *cycle == 0; };
     if (gen.words == kLengthChoosingWords && !gen.addressRange) {
         if (q.lengthWords > 0) {
-            if (content > q.lengthWords)
-                return Failure{true, tooLongText(q, t, content, q.lengthWords) + " at length " +
-                                         std::to_string(q.lengthWords)};
+            if (content > q.lengthWords) {
+                return Failure{
+                    true, needText(t, content) + "; the chosen length holds " + formatCount(q.lengthWords)};
+            }
             p.words = q.lengthWords;
         } else {
             p.words = 0;
@@ -262,6 +270,9 @@ std::variant<Pattern, Failure> attempt(const Request& q, int64_t t) {
             if (m.drawing.finite) {
                 m.contentWords = m.drawing.grid.sampleAt(m.drawing.endUnit);
             } else {
+                if (m.drawing.shortestNs > 0 && m.drawing.shortestNs < static_cast<double>(t)) {
+                    return Failure{false, lostText(sourceLabel(s), m.drawing.shortestNs, t)};
+                }
                 endless = true;
                 m.repeatWords = repeatWords(m.drawing);
                 if (!m.repeatWords || !cycle) {

@@ -2,6 +2,8 @@
 // Constant, clock, pulse, counter and PRBS sources as level changes on their grids.
 #include "Draw.h"
 
+#include <algorithm>
+
 namespace vantix::pattern {
 namespace {
 
@@ -19,6 +21,7 @@ Drawing drawClock(const Clock& c, int64_t t, int64_t limit) {
     d.tickUnits = kClockUnits;
     const int64_t rise = c.phaseDegrees * 100;
     const int64_t high = c.dutyPercent * 360;
+    d.shortestNs = 1e9 * std::min(c.dutyPercent, 100 - c.dutyPercent) / 100.0 / static_cast<double>(c.hz);
     // The cycle before 0 decides the first level: high when its high time runs past 0.
     Tracer trace(d.steps, rise + high - kClockUnits > 0 ? 1 : 0);
     if (rise + high - kClockUnits > 0) trace.set(rise + high - kClockUnits, 0, false);
@@ -38,6 +41,7 @@ Drawing drawPulse(const Pulse& p, int64_t t, int64_t limit) {
     Tracer trace(d.steps, 0);
     if (p.periodNs > 0) {
         d.repeatUnits = p.periodNs;
+        d.shortestNs = static_cast<double>(std::min(p.widthNs, p.periodNs - p.widthNs));
         d.tickUnits = p.periodNs;
         for (int64_t k = 0; limit > 0; ++k) {
             const int64_t start = p.delayNs + k * p.periodNs;
@@ -64,6 +68,7 @@ int64_t counterModulus(CounterCode code, int width) {
 Drawing drawSteps(int64_t t, int64_t rateHz, int64_t limit, uint32_t first, auto&& wordAt) {
     Drawing d;
     d.grid = rateHz > 0 ? Grid{t, rateHz, 1} : stepGrid(t);
+    d.shortestNs = rateHz > 0 ? 1e9 / static_cast<double>(rateHz) : static_cast<double>(t);
     d.tickUnits = 1;
     Tracer trace(d.steps, first);
     for (int64_t k = 0; limit > 0 && d.grid.sampleAt(k) < limit; ++k) {
@@ -128,8 +133,10 @@ uint32_t counterWord(CounterCode code, int width, int64_t k) {
     switch (code) {
         case CounterCode::Binary:
             return static_cast<uint32_t>(k) & mask;
-        case CounterCode::Gray:
-            return static_cast<uint32_t>(k ^ (k >> 1)) & mask;
+        case CounterCode::Gray: {
+            const auto n = static_cast<uint32_t>(k) & mask;  // wraps like the binary count, one bit a step
+            return n ^ (n >> 1);
+        }
         case CounterCode::Johnson: {
             // Ones fill in from the first channel, then empty from it: 000, 001, 011, 111, 110, 100.
             const int64_t m = k % (2 * int64_t{width});

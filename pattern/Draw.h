@@ -30,6 +30,8 @@ struct Drawing {
     std::vector<int64_t> ticks;
     int64_t tickUnits = 0;
     std::vector<std::pair<int64_t, int64_t>> frames;  // UART frames, [start, end) in units
+    // Endless sources: their shortest level, checked before they are drawn at length.
+    double shortestNs = 0;
 };
 
 // Records level changes, one step per unit, none where the word stays the same.

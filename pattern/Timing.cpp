@@ -28,10 +28,17 @@ std::string trimmed(double value, int decimals) {
 }  // namespace
 
 int64_t Grid::sampleAt(int64_t unit) const {
-    const Wide d = denominator(*this);
-    const Wide twice = Wide{2} * unit * kNsPerSecond + d;
-    const Wide q = twice / (2 * d);
-    return static_cast<int64_t>(twice % (2 * d) < 0 ? q - 1 : q);
+    // 64 bits where they hold (every pattern a generator plays), 128 where they might not.
+    int64_t d = 0, twice = 0;
+    if (!__builtin_mul_overflow(rateHz * unitsPerCycle, intervalNs, &d) &&
+        !__builtin_mul_overflow(unit, 2 * kNsPerSecond, &twice) &&
+        !__builtin_add_overflow(twice, d, &twice) && twice >= 0) {
+        return twice / (2 * d);
+    }
+    const Wide wd = denominator(*this);
+    const Wide wide = Wide{2} * unit * kNsPerSecond + wd;
+    const Wide q = wide / (2 * wd);
+    return static_cast<int64_t>(wide % (2 * wd) < 0 ? q - 1 : q);
 }
 
 double Grid::errorNs(int64_t unit) const {
