@@ -77,7 +77,11 @@ uint32_t recordingWord(const Recording& rec, int64_t i) {
 }
 
 void fill(std::vector<uint8_t>& row, int64_t from, int64_t to, bool high) {
-    if (to > from) std::memset(row.data() + from, high ? 1 : 0, static_cast<std::size_t>(to - from));
+    if (to - from > 16) {
+        std::memset(row.data() + from, high ? 1 : 0, static_cast<std::size_t>(to - from));
+    } else {
+        for (int64_t i = from; i < to; ++i) row[static_cast<std::size_t>(i)] = high ? 1 : 0;
+    }
 }
 
 // The rows of one drawn source over words [0, words).
@@ -119,6 +123,12 @@ std::optional<Failure> measure(const Source& source, const Drawing& d, int64_t w
     }
     // The rate between ticks one nominal step apart.
     int64_t sum = 0, count = 0, shortest = 0, longest = 0;
+    if (d.ticksEveryUnit && d.lastTick > 0) {
+        count = d.lastTick;
+        sum = g.sampleAt(d.lastTick) - g.sampleAt(0);
+        shortest = static_cast<int64_t>(std::floor(g.unitSamples()));
+        longest = static_cast<int64_t>(std::ceil(g.unitSamples()));
+    }
     for (std::size_t i = 1; i < d.ticks.size(); ++i) {
         if (d.ticks[i] - d.ticks[i - 1] != d.tickUnits) continue;
         const int64_t b = g.sampleAt(d.ticks[i]);

@@ -70,10 +70,11 @@ Drawing drawSteps(int64_t t, int64_t rateHz, int64_t limit, uint32_t first, auto
     d.grid = rateHz > 0 ? Grid{t, rateHz, 1} : stepGrid(t);
     d.shortestNs = rateHz > 0 ? 1e9 / static_cast<double>(rateHz) : static_cast<double>(t);
     d.tickUnits = 1;
+    d.ticksEveryUnit = true;
     Tracer trace(d.steps, first);
     for (int64_t k = 0; limit > 0 && d.grid.sampleAt(k) < limit; ++k) {
         trace.setWord(k, wordAt(k));
-        d.ticks.push_back(k);
+        d.lastTick = k;
     }
     return d;
 }

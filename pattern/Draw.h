@@ -29,6 +29,9 @@ struct Drawing {
     // units between two of them; gaps of another length (a start condition) are not measured.
     std::vector<int64_t> ticks;
     int64_t tickUnits = 0;
+    // Sources that step on every unit keep no list: ticks are the units 0..lastTick.
+    bool ticksEveryUnit = false;
+    int64_t lastTick = 0;
     std::vector<std::pair<int64_t, int64_t>> frames;  // UART frames, [start, end) in units
     // Endless sources: their shortest level, checked before they are drawn at length.
     double shortestNs = 0;

@@ -42,6 +42,12 @@ int64_t Grid::sampleAt(int64_t unit) const {
 }
 
 double Grid::errorNs(int64_t unit) const {
+    int64_t d64 = 0, placed64 = 0, exact64 = 0;
+    if (!__builtin_mul_overflow(rateHz, unitsPerCycle, &d64) &&
+        !__builtin_mul_overflow(sampleAt(unit), intervalNs * d64, &placed64) &&
+        !__builtin_mul_overflow(unit, kNsPerSecond, &exact64)) {
+        return static_cast<double>(placed64 - exact64) / static_cast<double>(d64);
+    }
     const Wide d = Wide{rateHz} * unitsPerCycle;
     const Wide placed = Wide{sampleAt(unit)} * intervalNs * d;
     const Wide exact = Wide{unit} * kNsPerSecond;
