@@ -49,7 +49,8 @@ PatternDialog::PatternDialog(const pattern::GeneratorShape& generator, bool cont
     auto* layout = new QVBoxLayout(this);
     auto* help = new QLabel(
         QStringLiteral("1行に1つの信号源 (例: CH1=clock:1MHz, CH2=uart:115200:Hello\\r\\n, CH3..CH6=counter, "
-                       "CH1..CH3=spi:1MHz:A55A, CH4..CH5=i2c:100kHz:50:W:0102)"),
+                       "CH1..CH3=spi:1MHz:A55A, CH4..CH5=i2c:100kHz:50:W:0102; CH1..CH8=capture:0:4000 は"
+                       "ロジアナ１の最後の測定データ)"),
         this);
     help->setWordWrap(true);
     layout->addWidget(help);
@@ -116,6 +117,11 @@ void PatternDialog::rebuild() {
         if (line.isEmpty()) continue;
         std::string error;
         if (auto source = pattern::parseSignal(line.toStdString(), &error)) {
+            auto* replay = std::get_if<pattern::Replay>(&source->kind);
+            if (replay && lastCapture) {
+                replay->recording = {lastCapture->data.data(), lastCapture->unitSize, lastCapture->channels,
+                                     lastCapture->sampleCount, lastCapture->sampleRateHz};
+            }
             q.sources.push_back(std::move(*source));
         } else {
             problems << QStringLiteral("%1行目: ").arg(n + 1) + QString::fromStdString(error);
@@ -168,6 +174,16 @@ void OpenPatternDialog(TMainForm& form) {
                  QStringLiteral("信号発生%1").arg(slot - session::kFirstGeneratorSlot + 1).toStdString()};
     }
     PatternDialog dialog(shape, form.cmbGenTimes->currentIndex() == 1, &form);
+    const AppState& state = form.state();
+    if (state.hasCapture(0)) {
+        const exporter::Capture capture{session::captureBuffer()[0],
+                                        state.channelsOf(0),
+                                        state.dataCountOf(0),
+                                        exporter::analyzerPeriodNs(state.CaptureInterval[0]),
+                                        {}};
+        dialog.lastCapture = exporter::logicCaptureFromSlot(capture);
+        dialog.rebuild();
+    }
     if (dialog.exec() == QDialog::Accepted && dialog.built()) ApplyPattern(form, *dialog.built());
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Builder.h"
+#include "LogicCapture.h"
 
 class QComboBox;
 class QLabel;
@@ -35,6 +36,8 @@ public:
     const std::optional<pattern::Pattern>& built() const { return built_; }
     // Build again from the sources and the interval (done on every edit).
     void rebuild();
+    // What "capture" sources replay: the analyzer's last capture, when there is one.
+    std::optional<exporter::LogicCapture> lastCapture;
 
 private:
     pattern::GeneratorShape generator_;

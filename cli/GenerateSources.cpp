@@ -82,7 +82,17 @@ Built buildOnGenerator(Device& device, const SourcePlan& plan, int slot, int gen
     q.generator = {s.channelsOf(slot), s.dataCountOf(slot), s.playsAddressRange(slot),
                    "generator " + std::to_string(generatorNumber)};
     q.lengthWords = s.choosesLength(slot) ? lengthWords : 0;
-    if (plan.recording) {
+    // capture sources play channels of the --from file; without one, the whole file is replayed.
+    bool chosen = false;
+    for (auto& source : q.sources) {
+        if (auto* replay = std::get_if<pattern::Replay>(&source.kind)) {
+            if (!plan.recording) throw CliError(kExitUsage, "a capture source needs --from FILE.sr");
+            const exporter::LogicCapture& r = *plan.recording;
+            replay->recording = {r.data.data(), r.unitSize, r.channels, r.sampleCount, r.sampleRateHz};
+            chosen = true;
+        }
+    }
+    if (plan.recording && !chosen) {
         // The recording's channels on the same channels, except those a --signal drives.
         const exporter::LogicCapture& r = *plan.recording;
         pattern::Replay replay{{r.data.data(), r.unitSize, r.channels, r.sampleCount, r.sampleRateHz},

@@ -361,7 +361,12 @@ std::optional<std::string> checkSources(const Request& q) {
             used |= uint32_t{1} << c;
         }
         if (const auto* r = std::get_if<Replay>(&s.kind)) {
+            if (r->recording.data == nullptr) return label + ": there is no capture to replay";
             if (r->recording.rateHz == 0) return label + ": the recording's sample rate is not known";
+            for (const int c : r->fromChannels) {
+                if (c >= r->recording.channels)
+                    return label + ": the capture has no CH" + std::to_string(c + 1);
+            }
             if (r->first < 0 || r->first >= replayEnd(*r)) return label + ": the range holds no samples";
             if (r->fromChannels.size() != s.channels.size())
                 return label + ": one recording channel per output";

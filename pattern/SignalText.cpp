@@ -389,6 +389,21 @@ std::optional<Source> parseSignal(std::string_view text, std::string* error) {
             ok = parseRateAndSeed(f, p.rateHz, &p.seed, nullptr);
         }
         source.kind = p;
+    } else if (k == "capture") {
+        // The recording itself comes from the front end: a file, or the last capture.
+        Replay r;
+        if (f.items.size() == 2) {
+            const auto first = wholeNumber(f.items[0]);
+            const auto end = f.items[1].empty() ? std::optional<int64_t>(-1) : wholeNumber(f.items[1]);
+            if (!first || !end || *first < 0 || (*end >= 0 && *end <= *first))
+                ok = f.fail("give capture:FIRST:END");
+            r.first = first.value_or(0);
+            r.end = end.value_or(-1);
+        } else if (!f.items.empty()) {
+            ok = f.fail("give capture or capture:FIRST:END");
+        }
+        r.fromChannels = source.channels;
+        source.kind = r;
     } else if (k == "uart") {
         Uart u;
         ok = parseUart(f, u);
@@ -402,9 +417,9 @@ std::optional<Source> parseSignal(std::string_view text, std::string* error) {
         ok = parseI2c(f, x);
         source.kind = x;
     } else {
-        *error =
-            "'" + k +
-            "' is none of const, clock, pulse, counter, gray, johnson, prbs7..prbs31, random, uart, spi, i2c";
+        *error = "'" + k +
+                 "' is none of const, clock, pulse, counter, gray, johnson, prbs7..prbs31, random, uart, "
+                 "spi, i2c, capture";
         return std::nullopt;
     }
     if (!ok) return std::nullopt;

@@ -4,6 +4,7 @@
 //   CH3..CH6=counter[:RATE][:gray]         CH1..CH3=spi:1MHz:A55A[:mode=3][:lsb][:bits=16][:cs=high]
 //   CH7=prbs15[:RATE][:seed=N]             CH4..CH5=i2c:100kHz:50:W:0102[:50:R:2]
 //   CH1..CH8=random[:RATE][:seed=N]        CH8=pulse:1us:200ns[:10us]      CH1=const:1
+//   CH1..CH4=capture[:FIRST:END]           the same channels of a recording the front end supplies
 #pragma once
 
 #include <cstdint>

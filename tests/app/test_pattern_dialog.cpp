@@ -47,6 +47,26 @@ private slots:
         QVERIFY(!dialog.btnWrite->isEnabled());
     }
 
+    // "capture" replays the analyzer's last capture: here 100 ns samples of CH2 high every third one.
+    void replaysTheLastCapture() {
+        PatternDialog dialog({8, 256, false, "信号発生1"}, false);
+        dialog.edtSources->setPlainText("CH1..CH2=capture:10:130");
+        QCOMPARE(dialog.memReport->toPlainText(), QString("CH1..CH2 replay: there is no capture to replay"));
+        vantix::exporter::LogicCapture last;
+        last.channels = 2;
+        last.sampleCount = 200;
+        last.sampleRateHz = 10'000'000;
+        for (int i = 0; i < 200; ++i) last.data.push_back(i % 3 == 0 ? 2 : 1);
+        dialog.lastCapture = last;
+        dialog.cmbInterval->setCurrentIndex(dialog.cmbInterval->findText("100nS"));
+        QVERIFY(dialog.built().has_value());
+        QCOMPARE(dialog.built()->contentWords, 120);
+        for (int j = 0; j < 120; ++j) {
+            QCOMPARE(dialog.built()->rows[0][j], uint8_t{(10 + j) % 3 != 0});
+            QCOMPARE(dialog.built()->rows[1][j], uint8_t{(10 + j) % 3 == 0});
+        }
+    }
+
     // The button beside the text box opens the dialog on the tab's generator; 書き込む writes the
     // lines and the interval, and Run uploads them like typed ones.
     void writesTheGeneratorTabAndRunPlaysIt() {

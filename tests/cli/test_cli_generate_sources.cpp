@@ -52,6 +52,19 @@ TEST(CliGenerateSources, DryRunWritesWhatWouldPlayAndReplaysIt) {
         for (int c = 0; c < 6; ++c)
             ASSERT_EQ(level(*again, j, c), level(*capture, 100 + 2 * j, c)) << j << " " << c;
     }
+    // A capture source picks channels and a range of the file; other sources drive the rest.
+    const auto picked = runVantix(
+        {"generate", "--virtual", "--mode", "generator 8ch 32Kbit", "--from", file, "-s",
+         "CH1..CH2=capture:100:900", "-s", "CH3=const:1", "-i", "50ns", "--dry-run", "-o", replayed},
+        onVirtual());
+    ASSERT_EQ(picked.exitCode, 0) << picked.err;
+    const auto some = exporter::readSigrokSession(replayed, error);
+    ASSERT_TRUE(some) << error;
+    for (int64_t j = 0; j < 400; ++j) {
+        ASSERT_EQ(level(*some, j, 0), level(*capture, 100 + 2 * j, 0)) << j;
+        ASSERT_TRUE(level(*some, j, 2)) << j;
+        ASSERT_FALSE(level(*some, j, 3)) << j;
+    }
     std::filesystem::remove(file);
     std::filesystem::remove(replayed);
 }
@@ -94,6 +107,7 @@ TEST(CliGenerateSources, RefusalsAreUsageErrorsWithTheReason) {
         {{"-s", "CH1=clock:1MHz", "-p", "CH2=01"},
          "vantix: --signal/--from and --pattern/--pattern-file exclude each other\n"},
         {{"-p", "CH1=01", "--range", "0:10"}, "vantix: --range needs --from\n"},
+        {{"-s", "CH1..CH2=capture"}, "vantix: a capture source needs --from FILE.sr\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"generate", "--virtual"};

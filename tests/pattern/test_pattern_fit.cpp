@@ -139,7 +139,7 @@ TEST(PatternFit, SignalTextErrors) {
         {"CH0=clock:1MHz", "'CH0' is not a channel CH1..CH32 or a range CH3..CH6"},
         {"CH1=sine:1MHz",
          "'sine' is none of const, clock, pulse, counter, gray, johnson, prbs7..prbs31, random, uart, "
-         "spi, i2c"},
+         "spi, i2c, capture"},
         {"CH1..CH2=spi:1MHz:A5", "spi drives 3 channels (SCLK, MOSI, CS), e.g. CH1..CH3, not 2"},
         {"CH1=clock:fast", "clock: 'fast' is not a frequency like 1MHz"},
         {"CH1=uart:9600:8N3:Hi", "uart: '8N3': stop bits are 1, 1.5 or 2"},
