@@ -196,23 +196,32 @@ int compareLoopback(const Built& built, const std::vector<std::vector<uint8_t>>&
     const auto words = static_cast<std::size_t>(built.words);
     std::size_t samples = 0;
     for (const auto& row : captured) samples = std::max(samples, row.size());
+    // The driven channels as one word a sample, of the capture and of the pattern.
+    std::vector<uint32_t> got(samples, 0), want(words, 0);
+    for (std::size_t c = 0; c < captured.size(); ++c) {
+        if (captured[c].empty()) continue;
+        for (std::size_t i = 0; i < samples; ++i) got[i] |= uint32_t{captured[c][i]} << c;
+        for (std::size_t j = 0; j < words; ++j) want[j] |= uint32_t{built.rows[c][j]} << c;
+    }
     // The generator runs on while the analyzer starts at any word: find the word it started at.
-    std::size_t best = 0, bestPhase = 0, bestChannel = 0;
+    // Only words where the pattern changes as the capture does at its first change can be it.
+    std::size_t edge = 1;
+    while (edge < samples && got[edge] == got[edge - 1]) ++edge;
+    std::size_t best = 0, bestPhase = 0;
     std::optional<std::size_t> phase;
     for (std::size_t p = 0; p < words && !phase; ++p) {
-        std::size_t i = 0, channel = 0;
-        for (; i < samples; ++i) {
-            bool same = true;
-            for (std::size_t c = 0; c < captured.size() && same; ++c) {
-                if (!captured[c].empty() && captured[c][i] != built.rows[c][(i + p) % words]) {
-                    same = false;
-                    channel = c;
-                }
-            }
-            if (!same) break;
-        }
+        if (edge < samples &&
+            (want[(edge + p) % words] != got[edge] || want[(edge - 1 + p) % words] != got[edge - 1]))
+            continue;
+        std::size_t i = 0;
+        while (i < samples && got[i] == want[(i + p) % words]) ++i;
         if (i == samples) phase = p;
-        if (i > best) std::tie(best, bestPhase, bestChannel) = std::tuple(i, p, channel);
+        if (i >= best) std::tie(best, bestPhase) = std::tuple(i, p);
+    }
+    std::size_t bestChannel = 0;
+    if (!phase && best < samples) {
+        const uint32_t differ = got[best] ^ want[(best + bestPhase) % words];
+        while (bestChannel < 31 && !((differ >> bestChannel) & 1u)) ++bestChannel;
     }
     if (!phase) {
         std::printf(
