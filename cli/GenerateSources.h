@@ -23,8 +23,9 @@ namespace vantix::cli {
 inline constexpr OptionSpec kSignalOption{
     "signal", 's', Value::Required, "CHANNELS=SOURCE",
     "a source, e.g. CH1=clock:1MHz or CH1..CH3=spi:1MHz:A55A (repeatable)"};
-inline constexpr OptionSpec kFromOption{"from", 0, Value::Required, "FILE.sr",
-                                        "replay a capture, its channels on CH1, CH2, ..."};
+inline constexpr OptionSpec kFromOption{
+    "from", 0, Value::Required, "FILE.sr",
+    "replay a capture on the same channels (all, or those capture sources name)"};
 inline constexpr OptionSpec kReplayRangeOption{"range", 'r', Value::Required, "FIRST:END",
                                                "with --from: replay samples FIRST to END-1 only"};
 inline constexpr OptionSpec kDryRunOption{"dry-run", 0, Value::None, "",
