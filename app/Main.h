@@ -61,6 +61,7 @@ public:
     QLineEdit* edtGenStartAD = nullptr;
     QLineEdit* edtGenEndAD = nullptr;
     QPlainTextEdit* memGenData = nullptr;
+    QPushButton* btnGenPattern = nullptr;  // パターン作成…: builds the text from sources
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* lblGenDataCnt = nullptr;

@@ -15,6 +15,7 @@
 
 #include "Choices.h"
 #include "Main.h"
+#include "PatternDialog.h"
 #include "WaveImage.h"
 
 namespace vantix::app {
@@ -138,6 +139,8 @@ void TMainForm::createGeneratorPage() {
     QStringList lengths;
     for (int words : session::kPatternLengths) lengths << QString::number(words);
     cmbGenDataCnt = combo(page, "cmbGenDataCnt", QRect(280, 24, 57, 20), lengths);
+    btnGenPattern = place<QPushButton>(page, "btnGenPattern", 536, 22, 105, 25);
+    btnGenPattern->setText(QStringLiteral("パターン作成…"));
     memGenData = place<QPlainTextEdit>(page, "memGenData", 8, 56, 633, 193);
     memGenData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memGenData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -179,6 +182,7 @@ void TMainForm::connectHandlers() {
     connect(timCheckEnd, &QTimer::timeout, this, &TMainForm::timCheckEndTimer);
     connect(btnGenRun, &QPushButton::clicked, this, &TMainForm::btnGenRunClick);
     connect(btnGenStop, &QPushButton::clicked, this, &TMainForm::btnGenStopClick);
+    connect(btnGenPattern, &QPushButton::clicked, this, [this] { OpenPatternDialog(*this); });
     connect(cmbGenInterval, &QComboBox::currentTextChanged, this, &TMainForm::cmbGenIntervalChange);
     connect(cmbGenTimes, &QComboBox::currentTextChanged, this, &TMainForm::cmbGenTimesChange);
     connect(cmbGenDataCnt, &QComboBox::currentTextChanged, this, &TMainForm::cmbGenDataCntChange);

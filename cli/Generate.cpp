@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Device.h"
+#include "GenerateSources.h"
 #include "Locate.h"
 #include "Pattern.h"
 #include "PatternFile.h"
@@ -14,7 +15,7 @@
 namespace vantix::cli {
 namespace {
 
-constexpr std::array<OptionSpec, 15> kOptions = {{
+constexpr std::array<OptionSpec, 21> kOptions = {{
     kVirtualOption,
     {"mode", 0, Value::Required, "MODE",
      "circuit mode (default: the model's own; see vantix capture --help)"},
@@ -23,7 +24,7 @@ constexpr std::array<OptionSpec, 15> kOptions = {{
      "the pattern, lines separated by ';', e.g. 'CH1=0101;CH2=1010'"},
     {"pattern-file", 'P', Value::Required, "FILE", "read the pattern from FILE, one line per channel"},
     {"interval", 'i', Value::Required, "INTERVAL",
-     "output interval: 10ns, 25ns, 50ns, 100ns (default), 250ns or 500ns"},
+     "output interval: 10ns, 25ns, 50ns, 100ns (default), 250ns, 500ns, or auto (the default with --signal)"},
     {"once", 0, Value::None, "", "play the pattern once and wait for the end (the default)"},
     {"continuous", 0, Value::None, "", "repeat the pattern until SIGINT (Ctrl-C), SIGTERM or --duration"},
     {"duration", 'd', Value::Required, "DURATION",
@@ -32,6 +33,12 @@ constexpr std::array<OptionSpec, 15> kOptions = {{
     {"start", 0, Value::Required, "ADDRESS", "first address played, on address-range generators (default 0)"},
     {"end", 0, Value::Required, "ADDRESS", "last address played, on address-range generators (default 1023)"},
     {"timeout", 0, Value::Required, "DURATION", "with --once: give up after DURATION (default 10s)"},
+    kSignalOption,
+    kFromOption,
+    kReplayRangeOption,
+    kDryRunOption,
+    kPatternOutputOption,
+    kVerifyOption,
     kVerboseOption,
     kHelpOption,
 }};
@@ -45,11 +52,20 @@ std::span<const OptionSpec> specs() {
 
 void printHelp() {
     std::printf(
-        "Usage: vantix generate (--pattern TEXT | --pattern-file FILE) [OPTIONS]\n\n"
+        "Usage: vantix generate (--pattern TEXT | --pattern-file FILE | --signal CH=SOURCE... | --from "
+        "FILE.sr)\n"
+        "                       [OPTIONS]\n\n"
         "Bring the instrument up, upload a pattern to a generator and start it.\n\nOptions:\n%s\n"
         "Pattern lines: \"CHn=bits\" with n = 1..32 and bits of 0 and 1, sample 0 first; channels beyond\n"
         "the generator's count are warned about and not played. Without '=' the whole line is the bits.\n"
         "Channels without a line play 0.\n\n"
+        "Sources (--signal, channels in the order given): const:0|1, clock:FREQ[:DUTY%%][:PHASEdeg],\n"
+        "pulse:DELAY:WIDTH[:PERIOD], counter|gray|johnson[:RATE], prbs7|9|15|23|31[:RATE][:seed=N],\n"
+        "random[:RATE][:seed=N], uart:BAUD[:8N1][:msb][:inv][:idle=N][:gap=N][:hex]:DATA (escapes \\r \\n "
+        "\\xHH),\n"
+        "spi:FREQ:HEX[:mode=0..3][:lsb][:bits=N][:cs=high] on SCLK,MOSI,CS, "
+        "i2c:FREQ:ADDR:W:HEX|ADDR:R:COUNT[:...]\n"
+        "on SCL,SDA, capture[:FIRST:END] (those channels of --from). See docs/cli.md.\n\n"
         "Exit status: 0 done (also after SIGINT/SIGTERM ends --continuous and the generator has\n"
         "stopped), 1 instrument failure, 2 bad options or pattern, 130 --once interrupted.\n",
         optionHelp(specs()).c_str());
@@ -125,8 +141,13 @@ int64_t durationOption(const ParsedOptions& options, std::string_view name, int6
 
 Plan planFrom(const ParsedOptions& options) {
     Plan plan;
-    plan.interval = intervalIndex(options.get("interval").value_or("100ns"), session::generatorIntervals(),
-                                  "10ns, 25ns, 50ns, 100ns, 250ns, 500ns");
+    const bool sources = options.has("signal") || options.has("from");
+    const std::string interval = options.get("interval").value_or(sources ? "auto" : "100ns");
+    if (interval == "auto" && !sources)
+        throw CliError(kExitUsage, "--interval auto needs --signal or --from");
+    plan.interval = interval == "auto" ? -1
+                                       : intervalIndex(interval, session::generatorIntervals(),
+                                                       "10ns, 25ns, 50ns, 100ns, 250ns, 500ns, auto");
     plan.generator = static_cast<int>(integerOption(options, "generator", 1, 1, 4));
     if (options.has("once") && options.has("continuous")) {
         throw CliError(kExitUsage, "--once and --continuous exclude each other");
@@ -224,10 +245,18 @@ int runGenerate(std::span<const std::string> args) {
         printHelp();
         return 0;
     }
-    const Plan plan = planFrom(options);
+    Plan plan = planFrom(options);
     const int slot = session::kFirstGeneratorSlot + plan.generator - 1;
     session::PatternLengths lengths{};
-    const std::vector<std::string> lines = patternLines(options);
+    const SourcePlan sources = sourcePlanFrom(options);
+    if (sources.any() && (options.has("pattern") || options.has("pattern-file"))) {
+        throw CliError(kExitUsage, "--signal/--from and --pattern/--pattern-file exclude each other");
+    }
+    if (sources.any() && plan.addressesGiven) {
+        throw CliError(kExitUsage,
+                       "--start/--end: with --signal or --from the pattern chooses its addresses");
+    }
+    std::vector<std::string> lines = sources.any() ? std::vector<std::string>{} : patternLines(options);
     if (auto error = session::parsePattern(lines, session::captureBuffer()[slot], &lengths)) {
         throw CliError(kExitUsage, patternErrorText(*error, lines));
     }
@@ -249,9 +278,47 @@ int runGenerate(std::span<const std::string> args) {
         throw CliError(kExitUsage,
                        "--length: " + generator + " plays an address range; use --start and --end");
     }
-    warnAboutPattern(lengths, s.channelsOf(slot), s.dataCountOf(slot));
+    if (!sources.any()) {
+        warnAboutPattern(lengths, s.channelsOf(slot), s.dataCountOf(slot));
+        startGeneration(device, plan, slot);
+        return watchGeneration(device, guard, plan, s.moduleOf(slot));
+    }
+    const int64_t intervalNs = plan.interval < 0 ? 0 : session::generatorIntervals()[plan.interval].ns;
+    const Built built =
+        buildOnGenerator(device, sources, slot, plan.generator, intervalNs,
+                         plan.lengthGiven ? static_cast<int>(plan.length) : 0, plan.continuous);
+    if (sources.dryRun) {
+        writeDryRun(sources, built, s.channelsOf(slot));
+        return 0;
+    }
+    if (sources.verify) checkLoopback(device, built);
+    if (auto error = session::parsePattern(built.lines, session::captureBuffer()[slot], nullptr)) {
+        throw CliError(kExitFailure, patternErrorText(*error, built.lines));
+    }
+    for (std::size_t i = 0; i < session::generatorIntervals().size(); ++i) {
+        if (session::generatorIntervals()[i].ns == built.intervalNs) plan.interval = static_cast<int>(i);
+    }
+    if (built.lengthWords > 0) plan.length = built.lengthWords;
+    plan.start = built.startAddress;
+    plan.end = built.endAddress;
+    if (!sources.verify) {
+        startGeneration(device, plan, slot);
+        return watchGeneration(device, guard, plan, s.moduleOf(slot));
+    }
+    // Played on until the analyzer has a whole repetition, then stopped whatever the capture did.
+    plan.continuous = true;
     startGeneration(device, plan, slot);
-    return watchGeneration(device, guard, plan, s.moduleOf(slot));
+    std::vector<std::vector<uint8_t>> captured;
+    try {
+        captured = captureLoopback(device, guard, built);
+    } catch (...) {
+        stopGenerator(device, s.moduleOf(slot), guard);
+        throw;
+    }
+    if (!stopGenerator(device, s.moduleOf(slot), guard))
+        throw CliError(kExitFailure, "the generator did not stop");
+    device.close();
+    return compareLoopback(built, captured);
 }
 
 }  // namespace vantix::cli

@@ -42,3 +42,8 @@ out=docs/screenshot-viewer-stacked.png
 VANTIX_VIRTUAL='clock=step:50ms,i2c=1:2:100000:0x50:0102' \
     xvfb-run -a -s "-screen 0 1280x800x24" "$shot" "$out" stacked >/dev/null
 echo "$out"
+
+# The パターン作成 dialog with a clock, a UART message, a counter, a PRBS and a pulse.
+out=docs/screenshot-pattern.png
+xvfb-run -a -s "-screen 0 1280x800x24" ${BUILD_DIR:-build}/bin/vantix-pattern-screenshot "$out" >/dev/null
+echo "$out"

@@ -19,7 +19,8 @@ _vantix() {
             --samples --time --channels-enable --protocol-decoder --annotations --json --width --timeout --verbose
             --help --version" ;;
         generate) options="--virtual --mode --generator --pattern --pattern-file --interval --once --continuous
-            --duration --length --start --end --timeout --verbose --help --version" ;;
+            --duration --length --start --end --timeout --signal --from --range --dry-run --output --verify --verbose
+            --help --version" ;;
         convert) options="--output --format --channels --range --samples --time --channels-enable --width
             --verbose --help --version" ;;
         decode) options="--protocol-decoder --annotations --json --verbose --help --version" ;;
@@ -27,9 +28,9 @@ _vantix() {
         *) return ;;
     esac
     case $prev in
-        -o | --output | --pattern-file) _vantix_files; return ;;
+        -o | --output | --pattern-file | --from) _vantix_files; return ;;
         -f | --format) COMPREPLY=($(compgen -W "sr vcd csv png ascii" -- "$cur")); return ;;
-        -i | --interval) COMPREPLY=($(compgen -W "5ns 10ns 25ns 50ns 100ns 250ns 500ns" -- "$cur")); return ;;
+        -i | --interval) COMPREPLY=($(compgen -W "5ns 10ns 25ns 50ns 100ns 250ns 500ns auto" -- "$cur")); return ;;
         --mode)
             local IFS=$'\n'
             COMPREPLY=($(compgen -W $'200MHz 8ch 32Kbit\n200MHz 8ch 256Kbit\n100MHz 16ch 32Kbit\n100MHz 16ch 256Kbit

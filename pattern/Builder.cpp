@@ -1,0 +1,471 @@
+// SPDX-License-Identifier: MIT
+// Interval choice, fit, rendering and the timing each source achieves.
+#include "Builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "Draw.h"
+
+namespace vantix::pattern {
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr int64_t kLengthChoosingWords = 256;
+constexpr int64_t kLengths[] = {32, 64, 128, 256};
+
+std::string percent(double fraction) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.3f %%", fraction * 100);
+    return text;
+}
+
+std::string intervalText(int64_t ns) {
+    return formatNs(static_cast<double>(ns));
+}
+
+std::string lostText(const std::string& label, double ns, int64_t t) {
+    return label + ": a level of " + formatNs(ns) + " is shorter than the " + intervalText(t) +
+           " interval and would be lost";
+}
+
+// A source's drawing with its rate measured.
+struct Measured {
+    Drawing drawing;
+    bool replay = false;
+    int64_t contentWords = 0;
+    std::optional<int64_t> repeatWords;  // endless: the shortest length it repeats seamlessly in
+};
+
+// Words after which an endless drawing repeats exactly: R units must be a whole number of words.
+std::optional<int64_t> repeatWords(const Drawing& d) {
+    if (!d.repeatUnits) return std::nullopt;
+    const Wide unitsNs = Wide(static_cast<uint64_t>(*d.repeatUnits)) * kNsPerSecond;
+    const Wide perWord =
+        Wide(static_cast<uint64_t>(d.grid.rateHz)) * d.grid.unitsPerCycle * d.grid.intervalNs;
+    Wide a = unitsNs, b = perWord;
+    while (b != 0) a = std::exchange(b, a % b);
+    const Wide words = unitsNs / a;
+    if (words > Wide(1) << 40) return std::nullopt;
+    return static_cast<int64_t>(words);
+}
+
+// Replay: output word j shows the recording's sample first + floor(j × interval × rate / 10^9).
+int64_t replaySample(const Replay& r, int64_t intervalNs, int64_t j) {
+    return r.first + static_cast<int64_t>(Wide(static_cast<uint64_t>(j)) * static_cast<uint64_t>(intervalNs) *
+                                          r.recording.rateHz / kNsPerSecond);
+}
+
+int64_t replayEnd(const Replay& r) {
+    return r.end < 0 ? r.recording.samples : std::min(r.end, r.recording.samples);
+}
+
+int64_t replayWords(const Replay& r, int64_t intervalNs) {
+    const Wide span = Wide(static_cast<uint64_t>(replayEnd(r) - r.first)) * kNsPerSecond;
+    const Wide perWord = Wide(r.recording.rateHz) * static_cast<uint64_t>(intervalNs);
+    return static_cast<int64_t>((span + perWord - 1) / perWord);
+}
+
+uint32_t recordingWord(const Recording& rec, int64_t i) {
+    uint32_t word = 0;
+    const uint8_t* at = rec.data + i * rec.unitSize;
+    for (int b = 0; b < rec.unitSize; ++b) word |= uint32_t{at[b]} << (8 * b);
+    return word;
+}
+
+void fill(std::vector<uint8_t>& row, int64_t from, int64_t to, bool high) {
+    if (to - from > 16) {
+        std::memset(row.data() + from, high ? 1 : 0, static_cast<std::size_t>(to - from));
+    } else {
+        for (int64_t i = from; i < to; ++i) row[static_cast<std::size_t>(i)] = high ? 1 : 0;
+    }
+}
+
+// The rows of one drawn source over words [0, words).
+void render(const Drawing& d, const std::vector<int>& channels, int64_t words, Pattern& out) {
+    for (std::size_t i = 0; i < d.steps.size(); ++i) {
+        const int64_t from = std::clamp<int64_t>(d.grid.sampleAt(d.steps[i].unit), 0, words);
+        const int64_t to = i + 1 < d.steps.size()
+                               ? std::clamp<int64_t>(d.grid.sampleAt(d.steps[i + 1].unit), 0, words)
+                               : words;
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            fill(out.rows[static_cast<std::size_t>(channels[c])], from, to, (d.steps[i].word >> c) & 1u);
+    }
+}
+
+struct Failure {
+    bool tooLong = false;
+    std::string text;
+};
+
+// Edge errors, lost levels, the rate between ticks and, for UART, each frame's rate.
+std::optional<Failure> measure(const Source& source, const Drawing& d, int64_t words, SourceReport& report) {
+    const Grid& g = d.grid;
+    double worst = 0;
+    double shortestLost = -1;
+    for (std::size_t i = 1; i < d.steps.size(); ++i) {
+        const int64_t at = g.sampleAt(d.steps[i].unit);
+        if (at >= words) break;
+        const double e = g.errorNs(d.steps[i].unit);
+        if (std::fabs(e) > std::fabs(worst)) worst = e;
+        if (i + 1 < d.steps.size() && g.sampleAt(d.steps[i + 1].unit) <= at) {
+            const double ns = static_cast<double>(d.steps[i + 1].unit - d.steps[i].unit) * g.unitSamples() *
+                              static_cast<double>(g.intervalNs);
+            if (shortestLost < 0 || ns < shortestLost) shortestLost = ns;
+        }
+    }
+    report.worstEdgeNs = worst;
+    if (shortestLost >= 0) {
+        return Failure{false, lostText(report.label, shortestLost, g.intervalNs)};
+    }
+    // The rate between ticks one nominal step apart.
+    int64_t sum = 0, count = 0, shortest = 0, longest = 0;
+    if (d.ticksEveryUnit && d.lastTick > 0) {
+        count = d.lastTick;
+        sum = g.sampleAt(d.lastTick) - g.sampleAt(0);
+        shortest = static_cast<int64_t>(std::floor(g.unitSamples()));
+        longest = static_cast<int64_t>(std::ceil(g.unitSamples()));
+    }
+    for (std::size_t i = 1; i < d.ticks.size(); ++i) {
+        if (d.ticks[i] - d.ticks[i - 1] != d.tickUnits) continue;
+        const int64_t b = g.sampleAt(d.ticks[i]);
+        if (b >= words) break;
+        const int64_t w = b - g.sampleAt(d.ticks[i - 1]);
+        shortest = count == 0 ? w : std::min(shortest, w);
+        longest = count == 0 ? w : std::max(longest, w);
+        sum += w;
+        ++count;
+    }
+    const bool uart = std::holds_alternative<Uart>(source.kind);
+    const double nominal = static_cast<double>(g.rateHz) * static_cast<double>(g.unitsPerCycle) /
+                           static_cast<double>(std::max<int64_t>(d.tickUnits, 1));
+    if (uart) {
+        // Each frame on its own: its start bit resynchronises the receiver.
+        double worstFrame = 0;
+        for (const auto& [a, b] : d.frames) {
+            const double placed = static_cast<double>(g.sampleAt(b) - g.sampleAt(a));
+            const double exact = static_cast<double>(b - a) * g.unitSamples();
+            const double error = exact / placed - 1;  // achieved rate over nominal, minus one
+            if (std::fabs(error) > std::fabs(worstFrame)) worstFrame = error;
+        }
+        const double achieved = nominal * (1 + worstFrame);
+        report.achieved = formatHz(achieved, "Bd") + " in the worst frame (" + percent(worstFrame) + ")";
+        if (std::fabs(worstFrame) > kUartTolerance) {
+            return Failure{false, report.label + ": a frame runs at " + formatHz(achieved, "Bd") + " (" +
+                                      percent(worstFrame) + ") at " + intervalText(g.intervalNs) +
+                                      ", beyond the \xC2\xB1"
+                                      "2 % a receiver tolerates"};
+        }
+    } else if (count > 0) {
+        const double achieved = static_cast<double>(count) * kNsPerSecond /
+                                (static_cast<double>(sum) * static_cast<double>(g.intervalNs));
+        const char* what =
+            std::holds_alternative<Counter>(source.kind) || std::holds_alternative<Prbs>(source.kind)
+                ? "steps"
+                : "periods";
+        report.achieved = formatHz(achieved) + " (" + percent(achieved / nominal - 1) + "), " + what +
+                          " of " + std::to_string(shortest) +
+                          (shortest == longest ? "" : ".." + std::to_string(longest)) +
+                          (longest == 1 ? " word" : " words");
+    } else if (std::holds_alternative<Constant>(source.kind)) {
+        report.achieved = "constant";
+    } else {
+        report.achieved = "no full period within the pattern";
+    }
+    return std::nullopt;
+}
+
+std::string replayAchieved(const Replay& r, int64_t intervalNs, int64_t content, double& worst) {
+    int64_t lost = 0;
+    int64_t lastPlaced = -1;
+    const uint64_t rate = r.recording.rateHz;
+    for (int64_t e = r.first + 1; e < replayEnd(r); ++e) {
+        if (recordingWord(r.recording, e) == recordingWord(r.recording, e - 1)) continue;
+        // The first output word whose sample is at or after the edge.
+        const Wide num = Wide(static_cast<uint64_t>(e - r.first)) * kNsPerSecond;
+        const Wide den = Wide(rate) * static_cast<uint64_t>(intervalNs);
+        const auto placed = static_cast<int64_t>((num + den - 1) / den);
+        if (placed >= content) break;
+        const double error = static_cast<double>(placed * intervalNs) -
+                             static_cast<double>(e - r.first) * 1e9 / static_cast<double>(rate);
+        worst = std::max(worst, error);
+        if (placed == lastPlaced) ++lost;
+        lastPlaced = placed;
+    }
+    return "resampled from " + formatHz(static_cast<double>(rate)) + " to " +
+           formatHz(1e9 / static_cast<double>(intervalNs)) +
+           (lost ? ", " + formatCount(lost) + " levels shorter than the interval lost" : "");
+}
+
+std::string needText(int64_t t, int64_t need) {
+    return "the pattern needs " + formatCount(need) + " words at " + intervalText(t) + " (" +
+           formatNs(static_cast<double>(need * t)) + ")";
+}
+
+std::string tooLongText(const Request& q, int64_t t, int64_t need, int64_t room) {
+    return needText(t, need) + "; " + q.generator.name + " holds " + formatCount(room);
+}
+
+// The length played: fits the content, and runs endless sources on seamlessly where it can.
+std::optional<Failure> chooseLength(const Request& q, int64_t t, int64_t content,
+                                    std::optional<int64_t> cycle, bool endless, Pattern& p) {
+    const GeneratorShape& gen = q.generator;
+    auto seamless = [&](int64_t words) { return cycle && words % *cycle == 0; };
+    if (gen.words == kLengthChoosingWords && !gen.addressRange) {
+        if (q.lengthWords > 0) {
+            if (content > q.lengthWords) {
+                return Failure{
+                    true, needText(t, content) + "; the chosen length holds " + formatCount(q.lengthWords)};
+            }
+            p.words = q.lengthWords;
+        } else {
+            p.words = 0;
+            for (const int64_t n : kLengths) {
+                if (n < content) continue;
+                if (!endless) {
+                    p.words = n;
+                    break;
+                }
+                if (seamless(n)) p.words = n;  // the longest seamless one
+            }
+            if (p.words == 0) p.words = kLengthChoosingWords;
+        }
+        if (content > p.words) return Failure{true, tooLongText(q, t, content, gen.words)};
+        p.lengthWords = static_cast<int>(p.words);
+        return std::nullopt;
+    }
+    if (content > gen.words) return Failure{true, tooLongText(q, t, content, gen.words)};
+    if (!gen.addressRange) {
+        p.words = gen.words;  // such a generator plays its whole memory
+        return std::nullopt;
+    }
+    if (content == 0) {
+        p.words = cycle && *cycle <= gen.words ? gen.words / *cycle * *cycle : gen.words;
+    } else {
+        p.words = content;
+        if (cycle && (content + *cycle - 1) / *cycle * *cycle <= gen.words)
+            p.words = (content + *cycle - 1) / *cycle * *cycle;
+    }
+    p.startAddress = 0;
+    p.endAddress = static_cast<uint32_t>(p.words - 1);
+    return std::nullopt;
+}
+
+std::string cyclesText(const Drawing& d, int64_t words) {
+    if (!d.repeatUnits) return "random words never repeat";
+    const double cycles =
+        static_cast<double>(words) / d.grid.unitSamples() / static_cast<double>(*d.repeatUnits);
+    char text[96];
+    std::snprintf(text, sizeof text, "a repetition holds %.4g of its cycles", cycles);
+    return text;
+}
+
+// Everything at one interval.
+std::variant<Pattern, Failure> attempt(const Request& q, int64_t t) {
+    std::vector<Measured> drawn(q.sources.size());
+    int64_t content = 0;
+    std::optional<int64_t> cycle = 1;
+    bool endless = false;
+    for (std::size_t i = 0; i < q.sources.size(); ++i) {
+        const Source& s = q.sources[i];
+        Measured& m = drawn[i];
+        if (const auto* r = std::get_if<Replay>(&s.kind)) {
+            m.replay = true;
+            m.contentWords = replayWords(*r, t);
+        } else {
+            m.drawing = draw(s.kind, t, static_cast<int>(s.channels.size()), 0);
+            if (m.drawing.finite) {
+                m.contentWords = m.drawing.grid.sampleAt(m.drawing.endUnit);
+            } else {
+                if (m.drawing.shortestNs > 0 && m.drawing.shortestNs < static_cast<double>(t)) {
+                    return Failure{false, lostText(sourceLabel(s), m.drawing.shortestNs, t)};
+                }
+                endless = true;
+                m.repeatWords = repeatWords(m.drawing);
+                if (!m.repeatWords || !cycle) {
+                    cycle.reset();
+                } else {
+                    cycle = std::lcm(*cycle, *m.repeatWords);
+                    if (*cycle > q.generator.words) cycle.reset();
+                }
+            }
+        }
+        content = std::max(content, m.contentWords);
+    }
+    if (!endless) cycle.reset();
+    Pattern p;
+    p.intervalNs = t;
+    p.contentWords = content;
+    if (auto f = chooseLength(q, t, content, cycle, endless, p)) return *f;
+    for (const Source& s : q.sources) {
+        for (const int c : s.channels) {
+            p.channelMask |= uint32_t{1} << c;
+            p.rows[static_cast<std::size_t>(c)].assign(static_cast<std::size_t>(p.words), 0);
+        }
+    }
+    for (std::size_t i = 0; i < q.sources.size(); ++i) {
+        const Source& s = q.sources[i];
+        Measured& m = drawn[i];
+        SourceReport report;
+        report.label = sourceLabel(s);
+        report.contentWords = m.contentWords;
+        if (m.replay) {
+            const auto& r = std::get<Replay>(s.kind);
+            uint32_t last = 0;
+            for (int64_t j = 0; j < p.words; ++j) {
+                if (j < m.contentWords) last = recordingWord(r.recording, replaySample(r, t, j));
+                for (std::size_t c = 0; c < s.channels.size(); ++c)
+                    p.rows[static_cast<std::size_t>(s.channels[c])][static_cast<std::size_t>(j)] =
+                        (last >> r.fromChannels[c]) & 1u;
+            }
+            report.achieved = replayAchieved(r, t, m.contentWords, report.worstEdgeNs);
+            for (const int c : s.channels) {
+                const auto& row = p.rows[static_cast<std::size_t>(c)];
+                if (!row.empty() && row.front() != row.back()) report.seamless = false;
+            }
+            if (!report.seamless) report.seam = "the recording's last levels differ from its first";
+        } else {
+            if (!m.drawing.finite) m.drawing = draw(s.kind, t, static_cast<int>(s.channels.size()), p.words);
+            render(m.drawing, s.channels, p.words, p);
+            if (auto f = measure(s, m.drawing, p.words, report)) return *f;
+            if (!m.drawing.finite && !(m.repeatWords && p.words % *m.repeatWords == 0)) {
+                report.seamless = false;
+                report.seam = cyclesText(m.drawing, p.words);
+            }
+        }
+        p.seamless = p.seamless && report.seamless;
+        p.reports.push_back(std::move(report));
+    }
+    return p;
+}
+
+std::optional<std::string> checkSources(const Request& q) {
+    uint32_t used = 0;
+    for (const Source& s : q.sources) {
+        const std::string label = sourceLabel(s);
+        const int need = channelsNeeded(s.kind);
+        if (s.channels.empty() || (need > 0 && static_cast<int>(s.channels.size()) != need)) {
+            return label + ": drives " + std::to_string(need) + " channel" + (need == 1 ? "" : "s") +
+                   ", not " + std::to_string(s.channels.size());
+        }
+        for (const int c : s.channels) {
+            if (c < 0 || c >= kMaxChannels) return label + ": there is no channel " + std::to_string(c + 1);
+            if (c >= q.generator.channels) {
+                return "CH" + std::to_string(c + 1) + " is beyond " + q.generator.name + "'s " +
+                       std::to_string(q.generator.channels) + " channels";
+            }
+            if (used & (uint32_t{1} << c)) return "CH" + std::to_string(c + 1) + " is driven by two sources";
+            used |= uint32_t{1} << c;
+        }
+        if (const auto* r = std::get_if<Replay>(&s.kind)) {
+            if (r->recording.data == nullptr) return label + ": there is no capture to replay";
+            if (r->recording.rateHz == 0) return label + ": the recording's sample rate is not known";
+            for (const int c : r->fromChannels) {
+                if (c >= r->recording.channels)
+                    return label + ": the capture has no CH" + std::to_string(c + 1);
+            }
+            if (r->first < 0 || r->first >= replayEnd(*r)) return label + ": the range holds no samples";
+            if (r->fromChannels.size() != s.channels.size())
+                return label + ": one recording channel per output";
+        }
+    }
+    if (q.sources.empty()) return std::string("no sources");
+    return std::nullopt;
+}
+
+}  // namespace
+
+BuildResult build(const Request& q) {
+    if (auto error = checkSources(q)) return {std::nullopt, *error};
+    std::vector<int64_t> intervals = q.intervalNs > 0 ? std::vector<int64_t>{q.intervalNs} : q.intervalsNs;
+    std::sort(intervals.begin(), intervals.end());
+    std::optional<Failure> timing;   // at the finest interval that failed on timing
+    std::optional<Failure> tooLong;  // at the coarsest interval that failed on length
+    for (const int64_t t : intervals) {
+        auto result = attempt(q, t);
+        if (auto* p = std::get_if<Pattern>(&result)) return {std::move(*p), {}};
+        auto& f = std::get<Failure>(result);
+        if (f.tooLong)
+            tooLong = f;
+        else if (!timing)
+            timing = f;
+    }
+    if (intervals.size() == 1) return {std::nullopt, (timing ? timing : tooLong)->text};
+    std::string text = "no output interval fits: ";
+    if (tooLong) text += tooLong->text;
+    if (tooLong && timing) text += "; ";
+    if (timing) text += timing->text;
+    return {std::nullopt, text};
+}
+
+std::vector<std::string> patternLines(const Pattern& p) {
+    std::vector<std::string> lines;
+    for (int c = 0; c < kMaxChannels; ++c) {
+        if (!(p.channelMask & (uint32_t{1} << c))) continue;
+        std::string line = "CH" + std::to_string(c + 1) + "=";
+        const auto& row = p.rows[static_cast<std::size_t>(c)];
+        line.reserve(line.size() + row.size());
+        for (const uint8_t b : row) line.push_back(b ? '1' : '0');
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<std::string> describe(const Pattern& p, const GeneratorShape& g, bool continuous) {
+    std::vector<std::string> lines;
+    std::string fit = "interval " + intervalText(p.intervalNs) + ": " + formatCount(p.words) + " words (" +
+                      formatNs(static_cast<double>(p.words * p.intervalNs)) + ") played";
+    if (p.lengthWords) fit += ", length " + std::to_string(p.lengthWords);
+    if (g.addressRange) fit += ", addresses 0.." + std::to_string(p.endAddress);
+    fit += "; content " + formatCount(p.contentWords) + " of " + formatCount(g.words) + " words";
+    lines.push_back(fit);
+    for (const auto& r : p.reports) {
+        lines.push_back(r.label + ": " + r.achieved + ", worst edge error " + formatNs(r.worstEdgeNs));
+    }
+    if (continuous) {
+        if (p.seamless) {
+            lines.push_back("continuous: seamless, every source runs on across the repetition");
+        } else {
+            for (const auto& r : p.reports) {
+                if (!r.seamless)
+                    lines.push_back("continuous: seam at word " + formatCount(p.words) + " (back to 0) in " +
+                                    r.label + ": " + r.seam);
+            }
+        }
+    }
+    return lines;
+}
+
+std::string channelsLabel(const std::vector<int>& channels) {
+    if (channels.empty()) return "";
+    bool run = channels.size() > 1;
+    for (std::size_t i = 1; i < channels.size(); ++i) run = run && channels[i] == channels[i - 1] + 1;
+    if (run)
+        return "CH" + std::to_string(channels.front() + 1) + "..CH" + std::to_string(channels.back() + 1);
+    std::string text;
+    for (const int c : channels) text += (text.empty() ? "CH" : ",CH") + std::to_string(c + 1);
+    return text;
+}
+
+std::string sourceLabel(const Source& s) {
+    std::string text = channelsLabel(s.channels) + " " + kindName(s.kind);
+    if (const auto* c = std::get_if<Clock>(&s.kind)) text += " " + formatHz(static_cast<double>(c->hz));
+    if (const auto* u = std::get_if<Uart>(&s.kind)) {
+        static constexpr char kParity[] = {'N', 'E', 'O', 'M', 'S'};
+        text += " " + std::to_string(u->baud) + " Bd " + std::to_string(u->dataBits) +
+                kParity[static_cast<int>(u->parity)] +
+                (u->stopHalves == 3 ? "1.5" : std::to_string(u->stopHalves / 2));
+    }
+    if (const auto* x = std::get_if<Spi>(&s.kind))
+        text += " " + formatHz(static_cast<double>(x->hz)) + " mode " + std::to_string(x->mode);
+    if (const auto* x = std::get_if<I2c>(&s.kind)) text += " " + formatHz(static_cast<double>(x->hz));
+    if (const auto* x = std::get_if<Counter>(&s.kind); x && x->code != CounterCode::Binary)
+        text += x->code == CounterCode::Gray ? " (gray)" : " (johnson)";
+    if (const auto* x = std::get_if<Prbs>(&s.kind); x && x->order > 0) text += std::to_string(x->order);
+    return text;
+}
+
+}  // namespace vantix::pattern

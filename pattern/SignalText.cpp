@@ -1,0 +1,438 @@
+// SPDX-License-Identifier: MIT
+// The --signal text: channels, a kind and its fields separated by ':'.
+#include "SignalText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+namespace vantix::pattern {
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = std::min(text.find(separator, start), text.size());
+        parts.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::optional<int64_t> wholeNumber(std::string_view text, int base = 10) {
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A decimal number followed by a unit, the unit's scale taken from the table; a whole result only.
+std::optional<int64_t> scaled(std::string_view text,
+                              std::initializer_list<std::pair<const char*, double>> units) {
+    std::size_t n = 0;
+    while (n < text.size() && (std::isdigit(static_cast<unsigned char>(text[n])) || text[n] == '.')) ++n;
+    if (n == 0) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + n, value);
+    if (ec != std::errc{} || end != text.data() + n) return std::nullopt;
+    std::string unit = lower(text.substr(n));
+    unit.erase(std::remove(unit.begin(), unit.end(), ' '), unit.end());
+    for (const auto& [name, scale] : units) {
+        if (unit != name) continue;
+        const double result = value * scale;
+        if (result <= 0 || result > 1e15 || std::fabs(result - std::round(result)) > 1e-6 * scale)
+            return std::nullopt;
+        return static_cast<int64_t>(std::llround(result));
+    }
+    return std::nullopt;
+}
+
+struct Fields {
+    std::vector<std::string> items;
+    std::string* error;
+    std::string kind;
+
+    bool fail(const std::string& text) {
+        *error = kind + ": " + text;
+        return false;
+    }
+};
+
+// "key=value" options of a field; nullopt when the field is not one.
+std::optional<std::pair<std::string, std::string>> option(const std::string& field) {
+    const auto equals = field.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    return std::pair{lower(field.substr(0, equals)), field.substr(equals + 1)};
+}
+
+bool parseClock(Fields& f, Clock& c) {
+    if (f.items.empty()) return f.fail("give a frequency, e.g. clock:1MHz");
+    const auto hz = parseHz(f.items[0]);
+    if (!hz) return f.fail("'" + f.items[0] + "' is not a frequency like 1MHz");
+    c.hz = *hz;
+    for (std::size_t i = 1; i < f.items.size(); ++i) {
+        std::string item = lower(f.items[i]);
+        if (item.ends_with('%')) {
+            const auto duty = wholeNumber(item.substr(0, item.size() - 1));
+            if (!duty || *duty < 1 || *duty > 99) return f.fail("duty '" + f.items[i] + "' is not 1% to 99%");
+            c.dutyPercent = static_cast<int>(*duty);
+        } else if (item.ends_with("deg")) {
+            const auto phase = wholeNumber(item.substr(0, item.size() - 3));
+            if (!phase || *phase < 0 || *phase > 359)
+                return f.fail("phase '" + f.items[i] + "' is not 0deg to 359deg");
+            c.phaseDegrees = static_cast<int>(*phase);
+        } else {
+            return f.fail("'" + f.items[i] + "' is neither a duty (25%) nor a phase (90deg)");
+        }
+    }
+    return true;
+}
+
+bool parsePulse(Fields& f, Pulse& p) {
+    if (f.items.size() < 2 || f.items.size() > 3)
+        return f.fail("give DELAY:WIDTH[:PERIOD], e.g. pulse:1us:200ns");
+    const auto delay = f.items[0] == "0" ? std::optional<int64_t>(0) : parseNs(f.items[0]);
+    const auto width = parseNs(f.items[1]);
+    const auto period = f.items.size() == 3 ? parseNs(f.items[2]) : std::optional<int64_t>(0);
+    if (!delay || !width || !period) return f.fail("times are like 200ns, 1.5us or 2ms");
+    if (*period > 0 && *width >= *period) return f.fail("the width must be shorter than the period");
+    p = {*delay, *width, *period};
+    return true;
+}
+
+bool parseRateAndSeed(Fields& f, int64_t& rate, uint64_t* seed, CounterCode* code) {
+    for (const std::string& item : f.items) {
+        if (auto o = option(item); o && o->first == "seed" && seed) {
+            const auto n = wholeNumber(o->second.starts_with("0x") ? o->second.substr(2) : o->second,
+                                       o->second.starts_with("0x") ? 16 : 10);
+            if (!n || *n < 0) return f.fail("seed '" + o->second + "' is not a whole number");
+            *seed = static_cast<uint64_t>(*n);
+        } else if (code && (lower(item) == "binary" || lower(item) == "gray" || lower(item) == "johnson")) {
+            *code = lower(item) == "gray"      ? CounterCode::Gray
+                    : lower(item) == "johnson" ? CounterCode::Johnson
+                                               : CounterCode::Binary;
+        } else if (const auto hz = parseHz(item)) {
+            rate = *hz;
+        } else {
+            return f.fail("'" + item + "' is not a rate like 1MHz" + (seed ? " or seed=N" : "") +
+                          (code ? " or binary/gray/johnson" : ""));
+        }
+    }
+    return true;
+}
+
+bool parseUart(Fields& f, Uart& u) {
+    if (f.items.size() < 2) return f.fail("give BAUD:DATA, e.g. uart:115200:Hello\\r\\n");
+    const auto baud = parseHz(f.items[0]);
+    if (!baud) return f.fail("'" + f.items[0] + "' is not a baud rate");
+    u.baud = *baud;
+    bool hex = false;
+    std::size_t i = 1;
+    for (; i + 1 < f.items.size(); ++i) {
+        const std::string item = lower(f.items[i]);
+        if (item.size() >= 3 && item.size() <= 5 && item[0] >= '5' && item[0] <= '9' &&
+            std::string("neoms").find(item[1]) != std::string::npos) {
+            const std::string stop = item.substr(2);
+            if (stop != "1" && stop != "1.5" && stop != "2")
+                return f.fail("'" + f.items[i] + "': stop bits are 1, 1.5 or 2");
+            u.dataBits = item[0] - '0';
+            u.parity = static_cast<Parity>(std::string("neoms").find(item[1]));
+            u.stopHalves = stop == "1" ? 2 : stop == "2" ? 4 : 3;
+        } else if (item == "msb" || item == "lsb") {
+            u.msbFirst = item == "msb";
+        } else if (item == "inv" || item == "inverted") {
+            u.inverted = true;
+        } else if (item == "hex") {
+            hex = true;
+        } else if (auto o = option(item); o && (o->first == "idle" || o->first == "gap")) {
+            const auto n = wholeNumber(o->second);
+            if (!n || *n < 0 || *n > 100000) return f.fail("'" + f.items[i] + "' takes a number of bits");
+            (o->first == "idle" ? u.idleBefore : u.idleBetween) = static_cast<int>(*n);
+        } else {
+            break;
+        }
+    }
+    // The rest is the data, ':' and all.
+    std::string data = f.items[i];
+    for (++i; i < f.items.size(); ++i) data += ":" + f.items[i];
+    if (data.size() >= 2 && data.front() == '"' && data.back() == '"') data = data.substr(1, data.size() - 2);
+    if (hex) {
+        const auto words = parseHexWords(data, u.dataBits > 8 ? 3 : 2);
+        if (!words || words->empty()) return f.fail("'" + data + "' is not hex data");
+        u.data.assign(words->begin(), words->end());
+    } else {
+        const auto bytes = parseEscapedText(data);
+        if (!bytes || bytes->empty())
+            return f.fail("'" + data + "': no data, or an escape other than \\r \\n \\t \\\\ \\xHH");
+        u.data = *bytes;
+    }
+    for (const uint16_t v : u.data) {
+        if (v >= (1u << u.dataBits))
+            return f.fail("a value does not fit in " + std::to_string(u.dataBits) + " data bits");
+    }
+    return true;
+}
+
+bool parseSpi(Fields& f, Spi& s) {
+    if (f.items.size() < 2) return f.fail("give CLOCK:HEXDATA, e.g. spi:1MHz:A55A");
+    const auto hz = parseHz(f.items[0]);
+    if (!hz) return f.fail("'" + f.items[0] + "' is not a frequency like 1MHz");
+    s.hz = *hz;
+    std::optional<std::string> data;
+    for (std::size_t i = 1; i < f.items.size(); ++i) {
+        const std::string item = lower(f.items[i]);
+        const auto o = option(item);
+        if (item == "msb" || item == "lsb") {
+            s.msbFirst = item == "msb";
+        } else if (o && (o->first == "mode" || o->first == "bits" || o->first == "idle")) {
+            const auto n = wholeNumber(o->second);
+            const bool mode = o->first == "mode", bits = o->first == "bits";
+            if (!n || *n < (bits ? 1 : 0) || *n > (mode ? 3 : bits ? 32 : 100000))
+                return f.fail("'" + f.items[i] + "': mode is 0..3, bits 1..32, idle a number of half clocks");
+            (mode ? s.mode : bits ? s.wordBits : s.idleHalves) = static_cast<int>(*n);
+        } else if (o && o->first == "cs" && (o->second == "high" || o->second == "low")) {
+            s.csActiveHigh = o->second == "high";
+        } else if (!data) {
+            data = f.items[i];
+        } else {
+            return f.fail("'" + f.items[i] + "' is none of mode=N, bits=N, msb, lsb, cs=high|low, idle=N");
+        }
+    }
+    if (!data) return f.fail("no MOSI data");
+    const auto words = parseHexWords(*data, (s.wordBits + 3) / 4);
+    if (!words || words->empty())
+        return f.fail("'" + *data + "' is not hex data in words of " + std::to_string(s.wordBits) + " bits");
+    for (const uint32_t w : *words) {
+        if (s.wordBits < 32 && w >= (uint32_t{1} << s.wordBits))
+            return f.fail("a word of '" + *data + "' does not fit in " + std::to_string(s.wordBits) +
+                          " bits");
+    }
+    s.words = *words;
+    return true;
+}
+
+bool parseI2c(Fields& f, I2c& x) {
+    if (f.items.size() < 4 || (f.items.size() - 1) % 3 != 0)
+        return f.fail(
+            "give CLOCK:ADDR:W:HEXDATA or CLOCK:ADDR:R:COUNT, more transfers after it, e.g. "
+            "i2c:100kHz:50:W:0102");
+    const auto hz = parseHz(f.items[0]);
+    if (!hz) return f.fail("'" + f.items[0] + "' is not a frequency like 100kHz");
+    x.hz = *hz;
+    for (std::size_t i = 1; i + 2 < f.items.size() + 0; i += 3) {
+        I2cTransfer t;
+        std::string address = lower(f.items[i]);
+        if (address.starts_with("0x")) address = address.substr(2);
+        const auto a = wholeNumber(address, 16);
+        if (!a || *a < 0 || *a > 0x7F)
+            return f.fail("'" + f.items[i] + "' is not a 7-bit address in hex (50 or 0x50)");
+        t.address = static_cast<int>(*a);
+        const std::string direction = lower(f.items[i + 1]);
+        if (direction != "w" && direction != "r")
+            return f.fail("'" + f.items[i + 1] + "' is neither W nor R");
+        t.read = direction == "r";
+        if (t.read) {
+            const auto n = wholeNumber(f.items[i + 2]);
+            if (!n || *n < 1 || *n > 65536) return f.fail("R takes the number of bytes to read, 1 or more");
+            t.readCount = static_cast<int>(*n);
+        } else {
+            const auto bytes = parseHexWords(f.items[i + 2], 2);
+            if (!bytes) return f.fail("'" + f.items[i + 2] + "' is not hex bytes");
+            t.data.assign(bytes->begin(), bytes->end());
+        }
+        x.transfers.push_back(std::move(t));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> parseChannels(std::string_view text) {
+    auto one = [](std::string_view t) -> std::optional<int> {
+        if (t.size() < 3 || std::tolower(static_cast<unsigned char>(t[0])) != 'c' ||
+            std::tolower(static_cast<unsigned char>(t[1])) != 'h')
+            return std::nullopt;
+        const auto n = wholeNumber(t.substr(2));
+        if (!n || *n < 1 || *n > 32) return std::nullopt;
+        return static_cast<int>(*n - 1);
+    };
+    const auto dots = text.find("..");
+    const auto first = one(text.substr(0, dots));
+    if (!first) return std::nullopt;
+    if (dots == std::string_view::npos) return std::vector<int>{*first};
+    const auto last = one(text.substr(dots + 2));
+    if (!last || *last < *first) return std::nullopt;
+    std::vector<int> channels;
+    for (int c = *first; c <= *last; ++c) channels.push_back(c);
+    return channels;
+}
+
+std::optional<int64_t> parseHz(std::string_view text) {
+    return scaled(text, {{"", 1}, {"hz", 1}, {"bd", 1}, {"k", 1e3}, {"khz", 1e3}, {"m", 1e6}, {"mhz", 1e6}});
+}
+
+std::optional<int64_t> parseNs(std::string_view text) {
+    return scaled(text, {{"ns", 1}, {"us", 1e3}, {"\xC2\xB5s", 1e3}, {"ms", 1e6}, {"s", 1e9}});
+}
+
+std::optional<std::vector<uint16_t>> parseEscapedText(std::string_view text) {
+    std::vector<uint16_t> bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes.push_back(static_cast<unsigned char>(text[i]));
+            continue;
+        }
+        if (++i >= text.size()) return std::nullopt;
+        switch (text[i]) {
+            case 'r':
+                bytes.push_back('\r');
+                break;
+            case 'n':
+                bytes.push_back('\n');
+                break;
+            case 't':
+                bytes.push_back('\t');
+                break;
+            case '\\':
+                bytes.push_back('\\');
+                break;
+            case 'x': {
+                const auto v =
+                    i + 2 < text.size() + 0 ? wholeNumber(text.substr(i + 1, 2), 16) : std::nullopt;
+                if (!v) return std::nullopt;
+                bytes.push_back(static_cast<uint16_t>(*v));
+                i += 2;
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    return bytes;
+}
+
+std::optional<std::vector<uint32_t>> parseHexWords(std::string_view text, int digits) {
+    std::string clean;
+    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+    for (const char c : text) {
+        if (c == ' ' || c == '_') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        clean.push_back(c);
+    }
+    if (clean.empty() || clean.size() % static_cast<std::size_t>(digits) != 0) return std::nullopt;
+    std::vector<uint32_t> words;
+    for (std::size_t i = 0; i < clean.size(); i += static_cast<std::size_t>(digits)) {
+        words.push_back(static_cast<uint32_t>(
+            *wholeNumber(std::string_view(clean).substr(i, static_cast<std::size_t>(digits)), 16)));
+    }
+    return words;
+}
+
+std::optional<Source> parseSignal(std::string_view text, std::string* error) {
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        *error = "'" + std::string(text) + "' is not CHANNELS=SOURCE, e.g. CH1=clock:1MHz";
+        return std::nullopt;
+    }
+    Source source;
+    const auto channels = parseChannels(text.substr(0, equals));
+    if (!channels) {
+        *error =
+            "'" + std::string(text.substr(0, equals)) + "' is not a channel CH1..CH32 or a range CH3..CH6";
+        return std::nullopt;
+    }
+    source.channels = *channels;
+    Fields f{split(text.substr(equals + 1), ':'), error, {}};
+    f.kind = lower(f.items.front());
+    f.items.erase(f.items.begin());
+    bool ok = true;
+    const std::string& k = f.kind;
+    if (k == "const" || k == "high" || k == "low" || k == "0" || k == "1") {
+        Constant c{k == "high" || k == "1"};
+        if (k == "const") {
+            if (f.items.size() != 1 || (f.items[0] != "0" && f.items[0] != "1"))
+                ok = f.fail("give const:0 or const:1");
+            else
+                c.high = f.items[0] == "1";
+        }
+        source.kind = c;
+    } else if (k == "clock") {
+        Clock c;
+        ok = parseClock(f, c);
+        source.kind = c;
+    } else if (k == "pulse") {
+        Pulse p;
+        ok = parsePulse(f, p);
+        source.kind = p;
+    } else if (k == "counter" || k == "binary" || k == "gray" || k == "johnson") {
+        Counter c;
+        c.code = k == "gray"      ? CounterCode::Gray
+                 : k == "johnson" ? CounterCode::Johnson
+                                  : CounterCode::Binary;
+        ok = parseRateAndSeed(f, c.rateHz, nullptr, &c.code);
+        source.kind = c;
+    } else if (k == "random" || k.starts_with("prbs")) {
+        Prbs p;
+        p.order = k == "random" ? 0 : static_cast<int>(wholeNumber(k.substr(4)).value_or(-1));
+        if (p.order != 0 && p.order != 7 && p.order != 9 && p.order != 15 && p.order != 23 && p.order != 31) {
+            ok = f.fail("the orders are prbs7, prbs9, prbs15, prbs23 and prbs31");
+        } else {
+            ok = parseRateAndSeed(f, p.rateHz, &p.seed, nullptr);
+        }
+        source.kind = p;
+    } else if (k == "capture") {
+        // The recording itself comes from the front end: a file, or the last capture.
+        Replay r;
+        if (f.items.size() == 2) {
+            const auto first = wholeNumber(f.items[0]);
+            const auto end = f.items[1].empty() ? std::optional<int64_t>(-1) : wholeNumber(f.items[1]);
+            if (!first || !end || *first < 0 || (*end >= 0 && *end <= *first))
+                ok = f.fail("give capture:FIRST:END");
+            r.first = first.value_or(0);
+            r.end = end.value_or(-1);
+        } else if (!f.items.empty()) {
+            ok = f.fail("give capture or capture:FIRST:END");
+        }
+        r.fromChannels = source.channels;
+        source.kind = r;
+    } else if (k == "uart") {
+        Uart u;
+        ok = parseUart(f, u);
+        source.kind = u;
+    } else if (k == "spi") {
+        Spi s;
+        ok = parseSpi(f, s);
+        source.kind = s;
+    } else if (k == "i2c") {
+        I2c x;
+        ok = parseI2c(f, x);
+        source.kind = x;
+    } else {
+        *error = "'" + k +
+                 "' is none of const, clock, pulse, counter, gray, johnson, prbs7..prbs31, random, uart, "
+                 "spi, i2c, capture";
+        return std::nullopt;
+    }
+    if (!ok) return std::nullopt;
+    const int need = channelsNeeded(source.kind);
+    if (need > 0 && static_cast<int>(source.channels.size()) != need) {
+        *error = f.kind + " drives " + std::to_string(need) + " channel" + (need == 1 ? "" : "s") +
+                 (need == 3   ? " (SCLK, MOSI, CS), e.g. CH1..CH3"
+                  : need == 2 ? " (SCL, SDA), e.g. CH4..CH5"
+                              : "") +
+                 ", not " + std::to_string(source.channels.size());
+        return std::nullopt;
+    }
+    return source;
+}
+
+}  // namespace vantix::pattern
