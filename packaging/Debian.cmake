@@ -95,20 +95,22 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/DropLdconfigScripts.cma
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvantix1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/libvantix1.triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/libvantix1/triggers)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for the Vantix logic analyzer and pattern generator
-libvantix drives the Vantix, a USB logic analyzer and digital pattern generator, through nine C
-functions, and loads no Qt. This package holds the shared library, the virtual instrument that
-emulates the device so that everything runs without hardware, the circuit files the library
-loads into the instrument's FPGA, and the udev rule that gives the logged-in user access.")
+libvantix drives the Vantix, a USB logic analyzer and digital pattern
+generator, through nine C functions, and loads no Qt. This package holds the
+shared library, the virtual instrument that emulates the device so that
+everything runs without hardware, the circuit files the library loads into the
+instrument's FPGA, and the udev rule that gives the logged-in user access.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvantix-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "development files for libvantix
-The C header files, the pkg-config file, the CMake package (find_package(Vantix) gives
-Vantix::vantix) and the link needed to build programs against libvantix, the library for the
-Vantix logic analyzer and pattern generator.")
+The C header files, the pkg-config file, the CMake package
+(find_package(Vantix) gives Vantix::vantix) and the link needed to build
+programs against libvantix, the library for the Vantix logic analyzer and
+pattern generator.")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME vantix)
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION electronics)
@@ -116,9 +118,10 @@ set(CPACK_COMPONENT_CLI_DEPENDS runtime)
 set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "sigrok-cli")
 set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS "pulseview, gtkwave")
 set(CPACK_DEBIAN_CLI_DESCRIPTION "command line for the Vantix logic analyzer and pattern generator
-The vantix command captures, plays patterns, converts and decodes captures (sigrok session,
-VCD, CSV, PNG) from a shell or a script, on the instrument or on the virtual instrument. It
-needs neither Qt nor a display. Manual page and bash and zsh completion included.")
+The vantix command captures, plays patterns, converts and decodes captures
+(sigrok session, VCD, CSV, PNG) from a shell or a script, on the instrument or
+on the virtual instrument. It needs neither Qt nor a display. Manual page and
+bash and zsh completion included.")
 
 set(CPACK_DEBIAN_APP_PACKAGE_NAME vantix-sample)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION electronics)
@@ -128,10 +131,11 @@ set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, qt6-translations-l10n")
 set(CPACK_DEBIAN_APP_PACKAGE_SUGGESTS "vantix, sigrok-cli, pulseview, gtkwave")
 set(CPACK_DEBIAN_APP_DESCRIPTION "Qt application for the Vantix logic analyzer and pattern generator
-vantix-sample is the desktop application (Japanese user interface) for the Vantix: capture with
-a trigger, a waveform viewer with cursors, measurements and protocol decoding, pattern
-generation, and saving as sigrok session, VCD, CSV or PNG. It also holds the progress window
-that libvantix shows in Qt programs while a circuit loads.")
+vantix-sample is the desktop application (Japanese user interface) for the
+Vantix: capture with a trigger, a waveform viewer with cursors, measurements
+and protocol decoding, pattern generation, and saving as sigrok session, VCD,
+CSV or PNG. It also holds the progress window that libvantix shows in Qt
+programs while a circuit loads.")
 
 # python3-vantix: when python/ installs its module with COMPONENT python (to
 # lib/python3/dist-packages under the prefix), the package is made from here, and
@@ -142,8 +146,8 @@ if("python" IN_LIST VANTIX_COMPONENTS)
   set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
   set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python module for the Vantix logic analyzer and pattern generator
-The vantix module drives the Vantix, a USB logic analyzer and digital pattern generator, or its
-virtual instrument from Python 3, through libvantix.")
+The vantix module drives the Vantix, a USB logic analyzer and digital pattern
+generator, or its virtual instrument from Python 3, through libvantix.")
 endif()
 
 include(CPack)

@@ -1,9 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Check an installed tree as a user meets it. ROOT holds usr/...: a DESTDIR install with the
-# prefix /usr, or unpacked .deb files. The installed programs run from where they lie, with none
-# of the build's folders or variables, and a library user's program is built against the tree with
-# pkg-config and with find_package(Vantix). Each PART is what one Debian package holds: library
+# prefix /usr, or a throwaway root the .deb files were installed into. The installed programs run
+# from where they lie, with none of the build's folders or variables, and a library user's program
+# is built against the tree with pkg-config and with find_package(Vantix). Each PART is what one Debian package holds: library
 # (libvantix1), dev (libvantix-dev), cli (vantix), app (vantix-sample); without PARTs, all four.
 # A part not named must be absent, so a file in the wrong package shows.
 # Usage: smoke-install.sh ROOT [PART...]
