@@ -85,17 +85,25 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${VANTIX_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SOURCE vantix)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VANTIX_RUNTIME_DIR})
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # CPack gives a package with a library in /usr/lib maintainer scripts that call ldconfig; the
 # trigger below does that job, and this script takes them out again.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/DropLdconfigScripts.cmake)
 
+# The library's package is named after its SONAME; a new ABI version is a new package name here
+# and in scripts/check-packages.sh and scripts/smoke-install.sh.
+if(NOT VANTIX_SO_VERSION EQUAL 1)
+  message(FATAL_ERROR "Vantix: libvantix.so.${VANTIX_SO_VERSION} belongs in a package libvantix${VANTIX_SO_VERSION}")
+endif()
+# What dpkg-shlibdeps gives a program built against the library (written here rather than by
+# CPack, which would also look for a SONAME on the virtual instrument module).
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/libvantix1/shlibs
+  "libvantix ${VANTIX_SO_VERSION} libvantix1 (>= ${PROJECT_VERSION})\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvantix1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/libvantix1/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_SOURCE_DIR}/libvantix1/triggers ${CMAKE_CURRENT_BINARY_DIR}/libvantix1/shlibs)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for the Vantix logic analyzer and pattern generator
 libvantix drives the Vantix, a USB logic analyzer and digital pattern
 generator, through nine C functions, and loads no Qt. This package holds the
