@@ -1,10 +1,10 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Set up, then two builds. Build A (GCC, the ci preset): every test, a DESTDIR install (in the
-# tests) and the Debian package with the installed-tree smoke test. Build B (Clang with ASan +
-# UBSan and fuzzer instrumentation, the asan preset): the library's, session's, decoding's,
-# application's and command line's tests again under the sanitizers, then each fuzzer for a short
-# fixed time. Each stage's wall time is printed at the end.
+# tests), the Debian packages with lintian and the installed-tree smoke test. Build B (Clang
+# with ASan + UBSan and fuzzer instrumentation, the asan preset): the library's, session's,
+# decoding's, application's and command line's tests again under the sanitizers, then each fuzzer
+# for a short fixed time. Each stage's wall time is printed at the end.
 set -eu
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -23,13 +23,11 @@ stage "build A"
 ctest --preset ci
 stage "tests A"
 
-# The package as a user installs it: unpacked, it must pass the same smoke test.
+# The Debian packages as a user installs them: lintian, their control data, and each unpacked
+# with the packages it needs must pass the same smoke test.
 rm -rf build/package && mkdir -p build/package
 (cd build && cpack -G DEB -B package >/dev/null)
-deb=$(ls build/package/vantix_*.deb)
-dpkg-deb -x "$deb" build/package/root
-sh scripts/smoke-install.sh build/package/root
-echo "$(basename "$deb") depends on: $(dpkg-deb -f "$deb" Depends)"
+sh scripts/check-packages.sh build/package
 stage package
 
 sh scripts/build.sh asan
