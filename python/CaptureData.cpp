@@ -33,6 +33,8 @@ py::dtype wordType(int unitSize) {
 
 // libsigrokdecode starts "its" interpreter, which inside Python is this one, and the start gives
 // up the GIL of the thread that runs it. Start it once, here, holding the GIL, then take it back.
+// It also adds its module sigrokdecode to the built-in modules, which a running Python (3.11 on)
+// no longer makes from that table: the module is made from its entry, for the decoders to import.
 void startDecoderLibrary() {
     static bool started = false;
     if (started) return;
@@ -41,6 +43,17 @@ void startDecoderLibrary() {
     decode::findDecoder("", &error);
     if (!PyGILState_Check()) PyEval_RestoreThread(state);
     started = true;
+    try {
+        py::module_::import("sigrokdecode");
+        return;
+    } catch (const py::error_already_set&) {
+    }
+    for (const _inittab* entry = PyImport_Inittab; entry && entry->name; ++entry) {
+        if (std::strcmp(entry->name, "sigrokdecode") != 0) continue;
+        const py::object module = py::reinterpret_steal<py::object>(entry->initfunc());
+        if (!module) throw py::error_already_set();
+        py::module_::import("sys").attr("modules")["sigrokdecode"] = module;
+    }
 }
 
 }  // namespace

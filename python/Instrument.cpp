@@ -50,7 +50,7 @@ std::string programFolder() {
 int intervalChoice(const std::string& text, std::span<const session::IntervalChoice> choices) {
     if (const auto index = session::choiceByPeriod(choices, text)) return *index;
     std::string items;
-    for (const auto& c : choices) items += (items.empty() ? "" : ", ") + std::string(c.text);
+    for (const auto& c : choices) items += (items.empty() ? "" : ", ") + std::to_string(c.ns) + "ns";
     throw Error(Kind::Argument, "interval: '" + text + "' is not one of " + items);
 }
 
@@ -85,14 +85,14 @@ void selectVirtual(const std::string& spec) {
         throw Error(Kind::Open,
                     "the virtual instrument " + session::expectedPluginPath(folder) + " is not installed");
     }
-    if (spec.find('=') != std::string::npos) {
+    if (spec.find_first_not_of("0123456789") != std::string::npos) {
         ::setenv("VANTIX_KIT", plugin->c_str(), 1);
         ::setenv("VANTIX_VIRTUAL", spec.c_str(), 1);
     } else {
         const std::string type = spec.empty() ? "8" : spec;
         char* end = nullptr;
         const long number = std::strtol(type.c_str(), &end, 10);
-        if (*end != '\0' || type.find_first_not_of("0123456789") != std::string::npos || number > 0xFFFF)
+        if (*end != '\0' || number > 0xFFFF)
             throw Error(Kind::Argument, "virtual: TYPE must be a number 0..65535, not '" + spec + "'");
         ::setenv("VANTIX_VIRTUAL", original.c_str(), 1);
         session::selectVirtualInstrument(*plugin, std::to_string(number));
