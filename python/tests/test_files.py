@@ -73,3 +73,15 @@ def test_save_refuses_an_unknown_format_and_an_unwritable_path(tmp_path):
         capture.save(str(tmp_path / "missing" / "x.vcd"))
     capture.save(str(tmp_path / "x.bin"), format="vcd")
     assert (tmp_path / "x.bin").read_text().startswith("$")
+
+
+@pytest.mark.parametrize("example", ["loopback.py", "uart_bytes.py", "analysis.py"])
+def test_examples_run(example, tmp_path):
+    import os
+    import sys
+
+    root = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+    done = subprocess.run([sys.executable, os.path.join(root, example), str(tmp_path / "a.vcd")], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "False" not in done.stdout
