@@ -65,8 +65,9 @@ std::string commandText(int32_t module, int32_t code) {
     return "command " + std::to_string(code) + " to module " + std::to_string(module);
 }
 
-void requireOk(int32_t result, const std::string& what) {
-    if (result != VANTIX_OK) throw CliError(kExitFailure, what + ": " + describeResult(result));
+void requireOk(int32_t result, const std::string& what, Fault fault = Fault::Transfer) {
+    if (result != VANTIX_OK)
+        throw CliError(kExitFailure, what + ": " + describeResult(result), fault, result);
 }
 
 // Verbose: OpenUSB's result and the model it found.
@@ -81,20 +82,24 @@ std::function<void(const session::Outcome&)> logOpen(const session::Session& ses
 
 [[noreturn]] void throwOpenFailure(const session::Outcome& failed) {
     if (failed.step == session::Step::Version) {
-        throw CliError(kExitFailure, "the library libvantix.so is not version 4.50 (it reports " +
-                                         std::to_string(failed.result) + ")");
+        throw CliError(
+            kExitFailure,
+            "the library libvantix.so is not version 4.50 (it reports " + std::to_string(failed.result) + ")",
+            Fault::Open);
     }
     if (failed.step == session::Step::HardwareInfo) {
-        throw CliError(kExitFailure, "HardwareInfo read (command 225): " + describeResult(failed.result));
+        throw CliError(kExitFailure, "HardwareInfo read (command 225): " + describeResult(failed.result),
+                       Fault::Open, failed.result);
     }
     if (failed.result == VANTIX_ERR_DEVICE_OPEN) {
         throw CliError(kExitFailure,
                        "OpenUSB: " + describeResult(failed.result) +
                            "; if it is a permission problem, install the udev rule: sudo cp "
                            "scripts/60-vantix.rules /etc/udev/rules.d/ && sudo udevadm control --reload, "
-                           "then plug the instrument in again");
+                           "then plug the instrument in again",
+                       Fault::Open, failed.result);
     }
-    throw CliError(kExitFailure, "OpenUSB: " + describeResult(failed.result));
+    throw CliError(kExitFailure, "OpenUSB: " + describeResult(failed.result), Fault::Open, failed.result);
 }
 
 }  // namespace
@@ -184,7 +189,8 @@ void Device::bringUp(const BringUpOptions& options) {
         if (session.answerIncomplete()) {
             throw CliError(
                 kExitFailure,
-                "the instrument's answer to the module query was incomplete (a property read failed)");
+                "the instrument's answer to the module query was incomplete (a property read failed)",
+                Fault::Transfer);
         }
         return;
     }
@@ -196,17 +202,19 @@ void Device::bringUp(const BringUpOptions& options) {
             throwOpenFailure(*failed);
         case session::Step::Download:
             if (result == VANTIX_ERR_UNKNOWN_MODE) {
-                throw CliError(kExitFailure, "DownLoad: no circuit for mode \"" + session.modeName +
-                                                 "\" on DeviceType " + std::to_string(session.deviceType) +
-                                                 " " + resultSuffix(result));
+                throw CliError(kExitFailure,
+                               "DownLoad: no circuit for mode \"" + session.modeName + "\" on DeviceType " +
+                                   std::to_string(session.deviceType) + " " + resultSuffix(result),
+                               Fault::Circuit, result);
             }
             if (result == VANTIX_ERR_FILE_MISSING) {
-                throw CliError(kExitFailure, "DownLoad: " + describeResult(result) + " in " + options.folder);
+                throw CliError(kExitFailure, "DownLoad: " + describeResult(result) + " in " + options.folder,
+                               Fault::Circuit, result);
             }
-            requireOk(result, "DownLoad");
+            requireOk(result, "DownLoad", Fault::Circuit);
             break;
         case session::Step::Query:
-            requireOk(result, "CheckProperty");
+            requireOk(result, "CheckProperty", Fault::Circuit);
             break;
         case session::Step::StartCircuit:
         case session::Step::SetUp:
@@ -248,6 +256,21 @@ void Device::requireSlot(bool present, const std::string& kind, int number, int3
     }
     throw CliError(kExitUsage, "the circuit \"" + session.modeName + "\" has " + std::to_string(count) + " " +
                                    kind + "(s), not " + std::to_string(number));
+}
+
+std::string modelName(int32_t type) {
+    switch (type) {
+        case 6:
+            return "KV-320";
+        case 7:
+            return "KV-330";
+        case 8:
+            return "KV-340";
+        case 9:
+            return "KV-310";
+        default:
+            return type >= 1 && type <= 5 ? "earlier model " + std::to_string(type) : "unknown model";
+    }
 }
 
 std::string_view modeByName(std::string_view text) {

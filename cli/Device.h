@@ -19,10 +19,17 @@ inline constexpr int kExitFailure = 1;        // the instrument or a file failed
 inline constexpr int kExitUsage = 2;          // bad options or bad input
 inline constexpr int kExitInterrupted = 130;  // a capture ended by SIGINT or SIGTERM
 
-// A failure that ends the command with a one-line reason.
+// What failed, for front ends that tell failures apart by more than the exit status (Python's
+// exception classes).
+enum class Fault { Other, Open, Circuit, Transfer };
+
+// A failure that ends the command with a one-line reason; result is the library's, where one failed.
 struct CliError : std::runtime_error {
-    CliError(int exitCode, const std::string& reason) : std::runtime_error(reason), exitCode(exitCode) {}
+    CliError(int exitCode, const std::string& reason, Fault fault = Fault::Other, int32_t result = VANTIX_OK)
+        : std::runtime_error(reason), exitCode(exitCode), fault(fault), result(result) {}
     int exitCode;
+    Fault fault;
+    int32_t result;
 };
 
 // "VANTIX_ERR_NO_DEVICE" for 33; "unknown result" for codes without a name.
@@ -87,6 +94,9 @@ public:
 
     session::Session session;
 };
+
+// Product family of a DeviceType, as the circuit files name it ("KV-340").
+std::string modelName(int32_t type);
 
 // The mode a --mode text names (a full name, or an ASCII alias); empty when none.
 std::string_view modeByName(std::string_view text);

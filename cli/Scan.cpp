@@ -14,22 +14,6 @@ namespace {
 
 constexpr OptionSpec kScanOptions[] = {kVirtualOption, kJsonOption, kVerboseOption, kHelpOption};
 
-// Product family of a model, as the circuit files name it.
-std::string modelName(int32_t type) {
-    switch (type) {
-        case 6:
-            return "KV-320";
-        case 7:
-            return "KV-330";
-        case 8:
-            return "KV-340";
-        case 9:
-            return "KV-310";
-        default:
-            return type >= 1 && type <= 5 ? "earlier model " + std::to_string(type) : "unknown model";
-    }
-}
-
 }  // namespace
 
 int runScan(std::span<const std::string> args) {

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// One capture as Python sees it: an analyzer slot's copy (one row a channel) or packed samples (a
+// session file's), shown as numpy arrays that share the memory they are made from.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LogicCapture.h"
+
+namespace vantix::python {
+
+// One annotation: start and end sample, decoder id, its stack (a spec's position), row, class, texts.
+using AnnotationTuple =
+    std::tuple<uint64_t, uint64_t, std::string, int, std::string, std::string, std::vector<std::string>>;
+
+class CaptureData {
+public:
+    // The first sampleCount samples of an analyzer slot's channels, copied as 0 and 1.
+    static CaptureData fromSlot(const uint8_t (*slot)[VANTIX_SAMPLES_PER_CHANNEL], int channels,
+                                int64_t sampleCount, int64_t periodNs, double startTime);
+    static CaptureData fromPacked(capture::LogicCapture packed);
+
+    int channels() const { return channels_; }
+    int64_t sampleCount() const { return sampleCount_; }
+    uint64_t rateHz() const { return rateHz_; }
+    int64_t periodNs() const { return periodNs_; }
+    std::optional<double> startTime() const { return startTime_; }
+    const std::vector<std::string>& names() const { return names_; }
+    void setNames(std::vector<std::string> names);
+
+    // (channels, samples) uint8, 0 or 1; read-only, sharing this capture's memory.
+    pybind11::array rows();
+    // (samples,) uint8, uint16 or uint32 words, channel c in bit c; read-only.
+    pybind11::array packed();
+    // One channel's row (by index or name); its level changes as sample indices (int64).
+    pybind11::array channel(const pybind11::object& key);
+    pybind11::array edges(const pybind11::object& key, const std::string& kind);
+    // Through the export module, in the format the extension names unless format is given.
+    void save(const std::string& path, const std::optional<std::string>& format);
+    // Decoder stacks in the command line's -P form, annotations filtered by its -A form.
+    std::vector<AnnotationTuple> decode(const std::vector<std::string>& specs,
+                                        const std::vector<std::string>& annotations);
+
+private:
+    int index(const pybind11::object& key) const;
+    const capture::LogicCapture& packedSamples();
+    void unpackRows();
+
+    int channels_ = 0;
+    int64_t sampleCount_ = 0;
+    uint64_t rateHz_ = 0;
+    int64_t periodNs_ = 0;
+    std::optional<double> startTime_;
+    std::vector<std::string> names_;
+    // Rows of rowStride_ bytes; a slot's copy keeps the slot's stride, so the writers read it as a slot.
+    std::shared_ptr<std::vector<uint8_t>> rows_;
+    int64_t rowStride_ = 0;
+    bool fromSlot_ = false;
+    std::shared_ptr<capture::LogicCapture> packed_;
+};
+
+}  // namespace vantix::python

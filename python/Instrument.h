@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// The instrument from Python: brought up as the command line brings it up (cli::Device), its
+// analyzers captured and generators played with the GIL released, Ctrl-C stopping the module.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CaptureData.h"
+#include "Device.h"
+
+namespace vantix::python {
+
+struct ModuleInfo {
+    int number = 0;  // analyzer or generator 1..4
+    int32_t module = 0;
+    int channels = 0;
+    int32_t depth = 0;  // samples a capture or pattern holds
+};
+
+struct ScanInfo {
+    int32_t deviceType = 0;
+    std::string model;
+    uint32_t hardwareInfo = 0;
+    std::string board;
+    std::optional<std::string> defaultMode;
+};
+
+// Point the library at the virtual instrument: spec is "" (type 8), a type number, or an option list
+// as VANTIX_VIRTUAL takes it ("type=7,uart=1:115200:Hi").
+void selectVirtual(const std::string& spec);
+// The attached instruments (at most one: the library opens the first); none when the bus is empty.
+std::vector<ScanInfo> scan();
+// The circuit mode names.
+std::vector<std::string> modeNames();
+
+class Instrument {
+public:
+    explicit Instrument(const std::string& mode);
+    ~Instrument();
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
+
+    // Stops what generates continuously, then USB_Close. Idempotent.
+    void close();
+    bool isOpen() const;
+    // Bring the instrument up again in another mode.
+    void setMode(const std::string& mode);
+
+    int32_t deviceType() const { return device_.session.deviceType; }
+    uint32_t hardwareInfo() const { return device_.session.hardwareInfo; }
+    const std::string& mode() const { return device_.session.modeName; }
+    std::vector<ModuleInfo> analyzers() const;
+    std::vector<ModuleInfo> generators() const;
+
+    CaptureData capture(const std::string& interval, int analyzer, std::optional<int64_t> samples,
+                        std::optional<int64_t> timeNs, int64_t timeoutMs);
+    // rows: (channel 0..31, its bits as 0 and 1); the warnings the command line prints, for the
+    // caller to show.
+    using Row =
+        std::pair<int, pybind11::array_t<uint8_t, pybind11::array::c_style | pybind11::array::forcecast>>;
+    std::vector<std::string> generate(const std::vector<Row>& rows, const std::string& interval, bool once,
+                                      int generator, std::optional<int> length, std::optional<uint32_t> start,
+                                      std::optional<uint32_t> end, int64_t timeoutMs, int64_t durationMs);
+    void stopGenerator(int generator);
+
+private:
+    void bringUp(const std::string& mode);
+    void requireOpen() const;
+    void stopAndWait(int32_t module, bool generator);
+
+    cli::Device device_;
+    std::set<int> continuous_;  // generator slots left playing
+};
+
+}  // namespace vantix::python

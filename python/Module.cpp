@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+// vantix._vantix: the extension under the vantix package. numpy is imported on first use of an
+// array, libsigrokdecode (and its Python decoders) on the first decode.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "CaptureData.h"
+#include "Device.h"
+#include "Errors.h"
+#include "Instrument.h"
+#include "SigrokSessionReader.h"
+#include "Units.h"
+
+namespace py = pybind11;
+using namespace vantix::python;
+
+namespace vantix::cli {
+capture::LogicCapture readSession(const std::string& path);
+}
+
+namespace {
+
+CaptureData load(const std::string& path) {
+    py::gil_scoped_release nogil;
+    try {
+        return CaptureData::fromPacked(vantix::cli::readSession(path));
+    } catch (const vantix::cli::CliError& e) {
+        throw Error(Kind::File, e.what());
+    }
+}
+
+py::object annotations(CaptureData& capture, const py::object& specs, const py::object& filter,
+                       bool asArray) {
+    const auto list = [](const py::object& o) {
+        if (o.is_none()) return std::vector<std::string>{};
+        if (py::isinstance<py::str>(o)) return std::vector<std::string>{o.cast<std::string>()};
+        return o.cast<std::vector<std::string>>();
+    };
+    const auto found = capture.decode(list(specs), list(filter));
+    const py::module_ package = py::module_::import("vantix");
+    if (!asArray) {
+        const py::object Annotation = package.attr("Annotation");
+        py::list out;
+        for (const auto& [start, end, decoder, stack, row, cls, texts] : found)
+            out.append(Annotation(start, end, decoder, stack, row, cls, py::cast(texts)));
+        return out;
+    }
+    py::list rows;
+    for (const auto& [start, end, decoder, stack, row, cls, texts] : found)
+        rows.append(py::make_tuple(start, end, decoder, stack, row, cls, texts.empty() ? "" : texts.front()));
+    return py::module_::import("numpy").attr("array")(rows, package.attr("ANNOTATION_DTYPE"));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_vantix, m) {
+    m.doc() = "The Vantix instrument, its captures and decoders (the extension under the vantix package).";
+    registerTranslators();
+
+    m.def("_select_virtual", &selectVirtual, py::arg("spec"));
+    m.def("_scan", [] {
+        py::list out;
+        for (const auto& s : scan())
+            out.append(py::make_tuple(s.deviceType, s.model, s.hardwareInfo, s.board, s.defaultMode));
+        return out;
+    });
+    m.def("modes", &modeNames, "The circuit mode names Device.set_mode and vantix.open(mode=) take.");
+    m.def("_time_ns",
+          [](const std::string& text) -> std::optional<int64_t> { return vantix::units::parseTimeNs(text); });
+    m.def("load", &load, py::arg("path"),
+          "Read a sigrok session file (.sr), this program's or sigrok-cli's and PulseView's, with the\n"
+          "viewer's reader. Raises FileError when it cannot be read or is no session.");
+
+    py::class_<CaptureData>(m, "Capture",
+                            "One logic capture: samples, sample rate, channel names, start time.")
+        .def_property_readonly("channels", &CaptureData::channels, "Number of channels.")
+        .def("__len__", &CaptureData::sampleCount, "Number of samples.")
+        .def_property_readonly("sample_rate", &CaptureData::rateHz, "Samples a second; 0 when unknown.")
+        .def_property_readonly("period_ns", &CaptureData::periodNs,
+                               "Sample period in ns; 0 when unknown or not a whole number of ns.")
+        .def_property_readonly("start_time", &CaptureData::startTime,
+                               "When the capture started (seconds since the epoch); None for a file.")
+        .def_property("channel_names", &CaptureData::names, &CaptureData::setNames,
+                      "One name a channel (CH1, CH2, ... unless named); assign a list to rename.")
+        .def_property_readonly("samples", &CaptureData::rows,
+                               "uint8 array (channels, samples) of 0 and 1, read-only; row c is CH(c+1).")
+        .def_property_readonly("packed", &CaptureData::packed,
+                               "Packed words (uint8, uint16 or uint32 by channel count), channel c in bit c; "
+                               "read-only.")
+        .def("__getitem__", &CaptureData::channel, py::arg("channel"),
+             "One channel's samples: by name ('CLK', 'CH3') or 0-based index (capture[0] is CH1).")
+        .def("edges", &CaptureData::edges, py::arg("channel"), py::arg("kind") = "both",
+             "Sample indices (int64) where the channel changes level: 'both', 'rising' or 'falling'.")
+        .def("save", &CaptureData::save, py::arg("path"), py::arg("format") = py::none(),
+             "Write the capture as the command line does: sr, vcd, csv, png or ascii, by the\n"
+             "extension unless format is given. Raises FileError when it cannot be written.")
+        .def("decode", &annotations, py::arg("decoders"), py::arg("annotations") = py::none(),
+             py::arg("as_array") = false,
+             "Run protocol decoders. decoders: one spec or a list of them in the command line's -P\n"
+             "form ('uart:rx=CH1:baudrate=115200'; 'i2c:scl=CH1:sda=CH2,eeprom24xx' stacks).\n"
+             "annotations: the -A form ('uart=rx-data'). Returns a list of Annotation, or with\n"
+             "as_array a numpy structured array (ANNOTATION_DTYPE, the first text only).")
+        .def("__repr__", [](const CaptureData& c) {
+            return "<vantix.Capture " + std::to_string(c.channels()) + " channels, " +
+                   std::to_string(c.sampleCount()) + " samples, " + std::to_string(c.rateHz()) + " Hz>";
+        });
+
+    py::class_<Instrument>(m, "_Instrument")
+        .def(py::init<const std::string&>(), py::arg("mode"))
+        .def("close", &Instrument::close)
+        .def_property_readonly("is_open", &Instrument::isOpen)
+        .def("set_mode", &Instrument::setMode)
+        .def_property_readonly("device_type", &Instrument::deviceType)
+        .def_property_readonly("hardware_info", &Instrument::hardwareInfo)
+        .def_property_readonly("mode", &Instrument::mode)
+        .def("analyzers",
+             [](const Instrument& d) {
+                 py::list out;
+                 for (const auto& a : d.analyzers())
+                     out.append(py::make_tuple(a.number, a.module, a.channels, a.depth));
+                 return out;
+             })
+        .def("generators",
+             [](const Instrument& d) {
+                 py::list out;
+                 for (const auto& g : d.generators())
+                     out.append(py::make_tuple(g.number, g.module, g.channels, g.depth));
+                 return out;
+             })
+        .def("capture", &Instrument::capture)
+        .def("generate", &Instrument::generate)
+        .def("stop_generator", &Instrument::stopGenerator);
+    m.def("_model_name", &vantix::cli::modelName);
+}
