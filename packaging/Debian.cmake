@@ -152,7 +152,7 @@ if("python" IN_LIST VANTIX_COMPONENTS)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vantix)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, python3-numpy")
   set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python module for the Vantix logic analyzer and pattern generator
 The vantix module drives the Vantix, a USB logic analyzer and digital pattern
 generator, or its virtual instrument from Python 3, through libvantix.")
