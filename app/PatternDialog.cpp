@@ -107,6 +107,7 @@ void PatternDialog::rebuild() {
     built_.reset();
     pattern::Request q;
     q.generator = generator_;
+    q.language = pattern::Language::Japanese;
     q.intervalNs = cmbInterval->currentData().toLongLong();
     q.intervalsNs.clear();
     for (const auto& choice : session::generatorIntervals()) q.intervalsNs.push_back(choice.ns);
@@ -116,7 +117,7 @@ void PatternDialog::rebuild() {
         const QString line = lines[n].trimmed();
         if (line.isEmpty()) continue;
         std::string error;
-        if (auto source = pattern::parseSignal(line.toStdString(), &error)) {
+        if (auto source = pattern::parseSignal(line.toStdString(), &error, pattern::Language::Japanese)) {
             auto* replay = std::get_if<pattern::Replay>(&source->kind);
             if (replay && lastCapture) {
                 replay->recording = {lastCapture->data.data(), lastCapture->unitSize, lastCapture->channels,

@@ -27,9 +27,8 @@ std::string intervalText(int64_t ns) {
     return formatNs(static_cast<double>(ns));
 }
 
-std::string lostText(const std::string& label, double ns, int64_t t) {
-    return label + ": a level of " + formatNs(ns) + " is shorter than the " + intervalText(t) +
-           " interval and would be lost";
+std::string lostText(Language lang, const std::string& label, double ns, int64_t t) {
+    return say(lang, Say::LevelLost, {label, formatNs(ns), intervalText(t)});
 }
 
 // A source's drawing with its rate measured.
@@ -102,7 +101,8 @@ struct Failure {
 };
 
 // Edge errors, lost levels, the rate between ticks and, for UART, each frame's rate.
-std::optional<Failure> measure(const Source& source, const Drawing& d, int64_t words, SourceReport& report) {
+std::optional<Failure> measure(Language lang, const Source& source, const Drawing& d, int64_t words,
+                               SourceReport& report) {
     const Grid& g = d.grid;
     double worst = 0;
     double shortestLost = -1;
@@ -119,7 +119,7 @@ std::optional<Failure> measure(const Source& source, const Drawing& d, int64_t w
     }
     report.worstEdgeNs = worst;
     if (shortestLost >= 0) {
-        return Failure{false, lostText(report.label, shortestLost, g.intervalNs)};
+        return Failure{false, lostText(lang, report.label, shortestLost, g.intervalNs)};
     }
     // The rate between ticks one nominal step apart.
     int64_t sum = 0, count = 0, shortest = 0, longest = 0;
@@ -152,33 +152,32 @@ std::optional<Failure> measure(const Source& source, const Drawing& d, int64_t w
             if (std::fabs(error) > std::fabs(worstFrame)) worstFrame = error;
         }
         const double achieved = nominal * (1 + worstFrame);
-        report.achieved = formatHz(achieved, "Bd") + " in the worst frame (" + percent(worstFrame) + ")";
+        report.achieved = say(lang, Say::UartAchieved, {formatHz(achieved, "Bd"), percent(worstFrame)});
         if (std::fabs(worstFrame) > kUartTolerance) {
-            return Failure{false, report.label + ": a frame runs at " + formatHz(achieved, "Bd") + " (" +
-                                      percent(worstFrame) + ") at " + intervalText(g.intervalNs) +
-                                      ", beyond the \xC2\xB1"
-                                      "2 % a receiver tolerates"};
+            return Failure{false, say(lang, Say::UartBeyondTolerance,
+                                      {report.label, formatHz(achieved, "Bd"), percent(worstFrame),
+                                       intervalText(g.intervalNs)})};
         }
     } else if (count > 0) {
         const double achieved = static_cast<double>(count) * kNsPerSecond /
                                 (static_cast<double>(sum) * static_cast<double>(g.intervalNs));
-        const char* what =
-            std::holds_alternative<Counter>(source.kind) || std::holds_alternative<Prbs>(source.kind)
-                ? "steps"
-                : "periods";
-        report.achieved = formatHz(achieved) + " (" + percent(achieved / nominal - 1) + "), " + what +
-                          " of " + std::to_string(shortest) +
-                          (shortest == longest ? "" : ".." + std::to_string(longest)) +
-                          (longest == 1 ? " word" : " words");
+        const bool steps =
+            std::holds_alternative<Counter>(source.kind) || std::holds_alternative<Prbs>(source.kind);
+        report.achieved =
+            say(lang, steps ? Say::Steps : Say::Periods,
+                {formatHz(achieved), percent(achieved / nominal - 1),
+                 std::to_string(shortest) + (shortest == longest ? "" : ".." + std::to_string(longest)),
+                 say(lang, longest == 1 ? Say::Word : Say::Words)});
     } else if (std::holds_alternative<Constant>(source.kind)) {
-        report.achieved = "constant";
+        report.achieved = say(lang, Say::ConstantLevel);
     } else {
-        report.achieved = "no full period within the pattern";
+        report.achieved = say(lang, Say::NoFullPeriod);
     }
     return std::nullopt;
 }
 
-std::string replayAchieved(const Replay& r, int64_t intervalNs, int64_t content, double& worst) {
+std::string replayAchieved(Language lang, const Replay& r, int64_t intervalNs, int64_t content,
+                           double& worst) {
     int64_t lost = 0;
     int64_t lastPlaced = -1;
     const uint64_t rate = r.recording.rateHz;
@@ -195,18 +194,19 @@ std::string replayAchieved(const Replay& r, int64_t intervalNs, int64_t content,
         if (placed == lastPlaced) ++lost;
         lastPlaced = placed;
     }
-    return "resampled from " + formatHz(static_cast<double>(rate)) + " to " +
-           formatHz(1e9 / static_cast<double>(intervalNs)) +
-           (lost ? ", " + formatCount(lost) + " levels shorter than the interval lost" : "");
+    return say(lang, Say::Resampled,
+               {formatHz(static_cast<double>(rate)), formatHz(1e9 / static_cast<double>(intervalNs))}) +
+           (lost ? say(lang, Say::LevelsLost, {formatCount(lost)}) : "");
 }
 
-std::string needText(int64_t t, int64_t need) {
-    return "the pattern needs " + formatCount(need) + " words at " + intervalText(t) + " (" +
-           formatNs(static_cast<double>(need * t)) + ")";
+std::string needText(Language lang, int64_t t, int64_t need) {
+    return say(lang, Say::PatternNeeds,
+               {formatCount(need), intervalText(t), formatNs(static_cast<double>(need * t))});
 }
 
 std::string tooLongText(const Request& q, int64_t t, int64_t need, int64_t room) {
-    return needText(t, need) + "; " + q.generator.name + " holds " + formatCount(room);
+    return say(q.language, Say::GeneratorHolds,
+               {needText(q.language, t, need), q.generator.name, formatCount(room)});
 }
 
 // The length played: fits the content, and runs endless sources on seamlessly where it can.
@@ -217,8 +217,8 @@ std::optional<Failure> chooseLength(const Request& q, int64_t t, int64_t content
     if (gen.words == kLengthChoosingWords && !gen.addressRange) {
         if (q.lengthWords > 0) {
             if (content > q.lengthWords) {
-                return Failure{
-                    true, needText(t, content) + "; the chosen length holds " + formatCount(q.lengthWords)};
+                return Failure{true, say(q.language, Say::ChosenLengthHolds,
+                                         {needText(q.language, t, content), formatCount(q.lengthWords)})};
             }
             p.words = q.lengthWords;
         } else {
@@ -254,13 +254,13 @@ std::optional<Failure> chooseLength(const Request& q, int64_t t, int64_t content
     return std::nullopt;
 }
 
-std::string cyclesText(const Drawing& d, int64_t words) {
-    if (!d.repeatUnits) return "random words never repeat";
+std::string cyclesText(Language lang, const Drawing& d, int64_t words) {
+    if (!d.repeatUnits) return say(lang, Say::RandomNeverRepeats);
     const double cycles =
         static_cast<double>(words) / d.grid.unitSamples() / static_cast<double>(*d.repeatUnits);
     char text[96];
-    std::snprintf(text, sizeof text, "a repetition holds %.4g of its cycles", cycles);
-    return text;
+    std::snprintf(text, sizeof text, "%.4g", cycles);
+    return say(lang, Say::CyclesHeld, {text});
 }
 
 // Everything at one interval.
@@ -281,7 +281,8 @@ std::variant<Pattern, Failure> attempt(const Request& q, int64_t t) {
                 m.contentWords = m.drawing.grid.sampleAt(m.drawing.endUnit);
             } else {
                 if (m.drawing.shortestNs > 0 && m.drawing.shortestNs < static_cast<double>(t)) {
-                    return Failure{false, lostText(sourceLabel(s), m.drawing.shortestNs, t)};
+                    return Failure{false,
+                                   lostText(q.language, sourceLabel(s, q.language), m.drawing.shortestNs, t)};
                 }
                 endless = true;
                 m.repeatWords = repeatWords(m.drawing);
@@ -299,6 +300,7 @@ std::variant<Pattern, Failure> attempt(const Request& q, int64_t t) {
     Pattern p;
     p.intervalNs = t;
     p.contentWords = content;
+    p.language = q.language;
     if (auto f = chooseLength(q, t, content, cycle, endless, p)) return *f;
     for (const Source& s : q.sources) {
         for (const int c : s.channels) {
@@ -310,7 +312,7 @@ std::variant<Pattern, Failure> attempt(const Request& q, int64_t t) {
         const Source& s = q.sources[i];
         Measured& m = drawn[i];
         SourceReport report;
-        report.label = sourceLabel(s);
+        report.label = sourceLabel(s, q.language);
         report.contentWords = m.contentWords;
         if (m.replay) {
             const auto& r = std::get<Replay>(s.kind);
@@ -321,19 +323,19 @@ std::variant<Pattern, Failure> attempt(const Request& q, int64_t t) {
                     p.rows[static_cast<std::size_t>(s.channels[c])][static_cast<std::size_t>(j)] =
                         (last >> r.fromChannels[c]) & 1u;
             }
-            report.achieved = replayAchieved(r, t, m.contentWords, report.worstEdgeNs);
+            report.achieved = replayAchieved(q.language, r, t, m.contentWords, report.worstEdgeNs);
             for (const int c : s.channels) {
                 const auto& row = p.rows[static_cast<std::size_t>(c)];
                 if (!row.empty() && row.front() != row.back()) report.seamless = false;
             }
-            if (!report.seamless) report.seam = "the recording's last levels differ from its first";
+            if (!report.seamless) report.seam = say(q.language, Say::RecordingEndsElsewhere);
         } else {
             if (!m.drawing.finite) m.drawing = draw(s.kind, t, static_cast<int>(s.channels.size()), p.words);
             render(m.drawing, s.channels, p.words, p);
-            if (auto f = measure(s, m.drawing, p.words, report)) return *f;
+            if (auto f = measure(q.language, s, m.drawing, p.words, report)) return *f;
             if (!m.drawing.finite && !(m.repeatWords && p.words % *m.repeatWords == 0)) {
                 report.seamless = false;
-                report.seam = cyclesText(m.drawing, p.words);
+                report.seam = cyclesText(q.language, m.drawing, p.words);
             }
         }
         p.seamless = p.seamless && report.seamless;
@@ -343,43 +345,45 @@ std::variant<Pattern, Failure> attempt(const Request& q, int64_t t) {
 }
 
 std::optional<std::string> checkSources(const Request& q) {
+    const Language lang = q.language;
     uint32_t used = 0;
     for (const Source& s : q.sources) {
-        const std::string label = sourceLabel(s);
+        const std::string label = sourceLabel(s, lang);
         const int need = channelsNeeded(s.kind);
         if (s.channels.empty() || (need > 0 && static_cast<int>(s.channels.size()) != need)) {
-            return label + ": drives " + std::to_string(need) + " channel" + (need == 1 ? "" : "s") +
-                   ", not " + std::to_string(s.channels.size());
+            return say(lang, need == 1 ? Say::DrivesChannel : Say::DrivesChannels,
+                       {label, std::to_string(need), std::to_string(s.channels.size())});
         }
         for (const int c : s.channels) {
-            if (c < 0 || c >= kMaxChannels) return label + ": there is no channel " + std::to_string(c + 1);
+            const std::string ch = std::to_string(c + 1);
+            if (c < 0 || c >= kMaxChannels) return say(lang, Say::NoSuchChannel, {label, ch});
             if (c >= q.generator.channels) {
-                return "CH" + std::to_string(c + 1) + " is beyond " + q.generator.name + "'s " +
-                       std::to_string(q.generator.channels) + " channels";
+                return say(lang, Say::BeyondGenerator,
+                           {ch, q.generator.name, std::to_string(q.generator.channels)});
             }
-            if (used & (uint32_t{1} << c)) return "CH" + std::to_string(c + 1) + " is driven by two sources";
+            if (used & (uint32_t{1} << c)) return say(lang, Say::DrivenTwice, {ch});
             used |= uint32_t{1} << c;
         }
         if (const auto* r = std::get_if<Replay>(&s.kind)) {
-            if (r->recording.data == nullptr) return label + ": there is no capture to replay";
-            if (r->recording.rateHz == 0) return label + ": the recording's sample rate is not known";
+            if (r->recording.data == nullptr) return say(lang, Say::NoCapture, {label});
+            if (r->recording.rateHz == 0) return say(lang, Say::RateUnknown, {label});
             for (const int c : r->fromChannels) {
                 if (c >= r->recording.channels)
-                    return label + ": the capture has no CH" + std::to_string(c + 1);
+                    return say(lang, Say::CaptureLacksChannel, {label, std::to_string(c + 1)});
             }
-            if (r->first < 0 || r->first >= replayEnd(*r)) return label + ": the range holds no samples";
+            if (r->first < 0 || r->first >= replayEnd(*r)) return say(lang, Say::RangeEmpty, {label});
             if (r->fromChannels.size() != s.channels.size())
-                return label + ": one recording channel per output";
+                return say(lang, Say::OneChannelPerOutput, {label});
         }
     }
-    if (q.sources.empty()) return std::string("no sources");
+    if (q.sources.empty()) return say(lang, Say::NoSources);
     return std::nullopt;
 }
 
 }  // namespace
 
 BuildResult build(const Request& q) {
-    if (auto error = checkSources(q)) return {std::nullopt, *error};
+    if (auto error = checkSources(q)) return {std::nullopt, say(q.language, Say::Refusal, {*error})};
     std::vector<int64_t> intervals = q.intervalNs > 0 ? std::vector<int64_t>{q.intervalNs} : q.intervalsNs;
     std::sort(intervals.begin(), intervals.end());
     std::optional<Failure> timing;   // at the finest interval that failed on timing
@@ -393,12 +397,13 @@ BuildResult build(const Request& q) {
         else if (!timing)
             timing = f;
     }
-    if (intervals.size() == 1) return {std::nullopt, (timing ? timing : tooLong)->text};
-    std::string text = "no output interval fits: ";
-    if (tooLong) text += tooLong->text;
-    if (tooLong && timing) text += "; ";
-    if (timing) text += timing->text;
-    return {std::nullopt, text};
+    if (intervals.size() == 1)
+        return {std::nullopt, say(q.language, Say::Refusal, {(timing ? timing : tooLong)->text})};
+    std::string reasons;
+    if (tooLong) reasons += tooLong->text;
+    if (tooLong && timing) reasons += say(q.language, Say::ReasonSeparator);
+    if (timing) reasons += timing->text;
+    return {std::nullopt, say(q.language, Say::NoIntervalFits, {reasons})};
 }
 
 std::vector<std::string> patternLines(const Pattern& p) {
@@ -415,24 +420,24 @@ std::vector<std::string> patternLines(const Pattern& p) {
 }
 
 std::vector<std::string> describe(const Pattern& p, const GeneratorShape& g, bool continuous) {
+    const Language lang = p.language;
     std::vector<std::string> lines;
-    std::string fit = "interval " + intervalText(p.intervalNs) + ": " + formatCount(p.words) + " words (" +
-                      formatNs(static_cast<double>(p.words * p.intervalNs)) + ") played";
-    if (p.lengthWords) fit += ", length " + std::to_string(p.lengthWords);
-    if (g.addressRange) fit += ", addresses 0.." + std::to_string(p.endAddress);
-    fit += "; content " + formatCount(p.contentWords) + " of " + formatCount(g.words) + " words";
+    std::string fit = say(lang, Say::Fit,
+                          {intervalText(p.intervalNs), formatCount(p.words),
+                           formatNs(static_cast<double>(p.words * p.intervalNs))});
+    if (p.lengthWords) fit += say(lang, Say::FitLength, {std::to_string(p.lengthWords)});
+    if (g.addressRange) fit += say(lang, Say::FitAddresses, {std::to_string(p.endAddress)});
+    fit += say(lang, Say::FitContent, {formatCount(p.contentWords), formatCount(g.words)});
     lines.push_back(fit);
-    for (const auto& r : p.reports) {
-        lines.push_back(r.label + ": " + r.achieved + ", worst edge error " + formatNs(r.worstEdgeNs));
-    }
+    for (const auto& r : p.reports)
+        lines.push_back(say(lang, Say::SourceLine, {r.label, r.achieved, formatNs(r.worstEdgeNs)}));
     if (continuous) {
         if (p.seamless) {
-            lines.push_back("continuous: seamless, every source runs on across the repetition");
+            lines.push_back(say(lang, Say::Seamless));
         } else {
             for (const auto& r : p.reports) {
                 if (!r.seamless)
-                    lines.push_back("continuous: seam at word " + formatCount(p.words) + " (back to 0) in " +
-                                    r.label + ": " + r.seam);
+                    lines.push_back(say(lang, Say::Seam, {formatCount(p.words), r.label, r.seam}));
             }
         }
     }
@@ -450,8 +455,12 @@ std::string channelsLabel(const std::vector<int>& channels) {
     return text;
 }
 
-std::string sourceLabel(const Source& s) {
-    std::string text = channelsLabel(s.channels) + " " + kindName(s.kind);
+std::string sourceLabel(const Source& s, Language lang) {
+    const auto* prbs = std::get_if<Prbs>(&s.kind);
+    const Say kind = prbs && prbs->order == 0
+                         ? Say::KindRandom
+                         : static_cast<Say>(static_cast<int>(Say::KindConst) + s.kind.index());
+    std::string text = channelsLabel(s.channels) + " " + say(lang, kind);
     if (const auto* c = std::get_if<Clock>(&s.kind)) text += " " + formatHz(static_cast<double>(c->hz));
     if (const auto* u = std::get_if<Uart>(&s.kind)) {
         static constexpr char kParity[] = {'N', 'E', 'O', 'M', 'S'};
@@ -460,10 +469,11 @@ std::string sourceLabel(const Source& s) {
                 (u->stopHalves == 3 ? "1.5" : std::to_string(u->stopHalves / 2));
     }
     if (const auto* x = std::get_if<Spi>(&s.kind))
-        text += " " + formatHz(static_cast<double>(x->hz)) + " mode " + std::to_string(x->mode);
+        text +=
+            " " + formatHz(static_cast<double>(x->hz)) + say(lang, Say::SpiMode, {std::to_string(x->mode)});
     if (const auto* x = std::get_if<I2c>(&s.kind)) text += " " + formatHz(static_cast<double>(x->hz));
     if (const auto* x = std::get_if<Counter>(&s.kind); x && x->code != CounterCode::Binary)
-        text += x->code == CounterCode::Gray ? " (gray)" : " (johnson)";
+        text += say(lang, x->code == CounterCode::Gray ? Say::CounterGray : Say::CounterJohnson);
     if (const auto* x = std::get_if<Prbs>(&s.kind); x && x->order > 0) text += std::to_string(x->order);
     return text;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Sources.h"
+#include "Text.h"
 
 namespace vantix::pattern {
 
@@ -31,7 +32,8 @@ struct Request {
     int64_t intervalNs = 0;  // 0: the finest of intervalsNs at which the pattern fits
     std::vector<int64_t> intervalsNs = {10, 25, 50, 100, 250, 500};
     GeneratorShape generator;
-    int lengthWords = 0;  // 256-word generators: 32, 64, 128 or 256; 0 chooses
+    int lengthWords = 0;                    // 256-word generators: 32, 64, 128 or 256; 0 chooses
+    Language language = Language::English;  // of the refusal and the pattern's report
 };
 
 struct SourceReport {
@@ -54,6 +56,7 @@ struct Pattern {
     std::array<std::vector<uint8_t>, kMaxChannels> rows;  // 0 or 1 a word, driven channels only
     std::vector<SourceReport> reports;
     bool seamless = true;
+    Language language = Language::English;  // the reports' texts are written in
 };
 
 struct BuildResult {
@@ -65,10 +68,11 @@ BuildResult build(const Request& request);
 
 // "CH1=0101..." for every driven channel: the generator's pattern text.
 std::vector<std::string> patternLines(const Pattern& pattern);
-// The interval, length and fit, then one line per source: what it achieves and its edge error.
+// The interval, length and fit, then one line per source: what it achieves and its edge error; in
+// the language the pattern was built in.
 std::vector<std::string> describe(const Pattern& pattern, const GeneratorShape& generator, bool continuous);
 // "CH1", "CH1..CH3", "CH1,CH4".
 std::string channelsLabel(const std::vector<int>& channels);
-std::string sourceLabel(const Source& source);
+std::string sourceLabel(const Source& source, Language language = Language::English);
 
 }  // namespace vantix::pattern

@@ -60,9 +60,10 @@ struct Fields {
     std::vector<std::string> items;
     std::string* error;
     std::string kind;
+    Language language;
 
-    bool fail(const std::string& text) {
-        *error = kind + ": " + text;
+    bool fail(Say message, std::initializer_list<std::string_view> args = {}) {
+        *error = say(language, Say::FieldError, {kind, say(language, message, args)});
         return false;
     }
 };
@@ -75,36 +76,34 @@ std::optional<std::pair<std::string, std::string>> option(const std::string& fie
 }
 
 bool parseClock(Fields& f, Clock& c) {
-    if (f.items.empty()) return f.fail("give a frequency, e.g. clock:1MHz");
+    if (f.items.empty()) return f.fail(Say::GiveFrequency);
     const auto hz = parseHz(f.items[0]);
-    if (!hz) return f.fail("'" + f.items[0] + "' is not a frequency like 1MHz");
+    if (!hz) return f.fail(Say::NotFrequency, {f.items[0]});
     c.hz = *hz;
     for (std::size_t i = 1; i < f.items.size(); ++i) {
         std::string item = lower(f.items[i]);
         if (item.ends_with('%')) {
             const auto duty = wholeNumber(item.substr(0, item.size() - 1));
-            if (!duty || *duty < 1 || *duty > 99) return f.fail("duty '" + f.items[i] + "' is not 1% to 99%");
+            if (!duty || *duty < 1 || *duty > 99) return f.fail(Say::BadDuty, {f.items[i]});
             c.dutyPercent = static_cast<int>(*duty);
         } else if (item.ends_with("deg")) {
             const auto phase = wholeNumber(item.substr(0, item.size() - 3));
-            if (!phase || *phase < 0 || *phase > 359)
-                return f.fail("phase '" + f.items[i] + "' is not 0deg to 359deg");
+            if (!phase || *phase < 0 || *phase > 359) return f.fail(Say::BadPhase, {f.items[i]});
             c.phaseDegrees = static_cast<int>(*phase);
         } else {
-            return f.fail("'" + f.items[i] + "' is neither a duty (25%) nor a phase (90deg)");
+            return f.fail(Say::NotDutyOrPhase, {f.items[i]});
         }
     }
     return true;
 }
 
 bool parsePulse(Fields& f, Pulse& p) {
-    if (f.items.size() < 2 || f.items.size() > 3)
-        return f.fail("give DELAY:WIDTH[:PERIOD], e.g. pulse:1us:200ns");
+    if (f.items.size() < 2 || f.items.size() > 3) return f.fail(Say::GivePulse);
     const auto delay = f.items[0] == "0" ? std::optional<int64_t>(0) : parseNs(f.items[0]);
     const auto width = parseNs(f.items[1]);
     const auto period = f.items.size() == 3 ? parseNs(f.items[2]) : std::optional<int64_t>(0);
-    if (!delay || !width || !period) return f.fail("times are like 200ns, 1.5us or 2ms");
-    if (*period > 0 && *width >= *period) return f.fail("the width must be shorter than the period");
+    if (!delay || !width || !period) return f.fail(Say::BadTimes);
+    if (*period > 0 && *width >= *period) return f.fail(Say::WidthNotShorter);
     p = {*delay, *width, *period};
     return true;
 }
@@ -114,7 +113,7 @@ bool parseRateAndSeed(Fields& f, int64_t& rate, uint64_t* seed, CounterCode* cod
         if (auto o = option(item); o && o->first == "seed" && seed) {
             const auto n = wholeNumber(o->second.starts_with("0x") ? o->second.substr(2) : o->second,
                                        o->second.starts_with("0x") ? 16 : 10);
-            if (!n || *n < 0) return f.fail("seed '" + o->second + "' is not a whole number");
+            if (!n || *n < 0) return f.fail(Say::BadSeed, {o->second});
             *seed = static_cast<uint64_t>(*n);
         } else if (code && (lower(item) == "binary" || lower(item) == "gray" || lower(item) == "johnson")) {
             *code = lower(item) == "gray"      ? CounterCode::Gray
@@ -123,17 +122,16 @@ bool parseRateAndSeed(Fields& f, int64_t& rate, uint64_t* seed, CounterCode* cod
         } else if (const auto hz = parseHz(item)) {
             rate = *hz;
         } else {
-            return f.fail("'" + item + "' is not a rate like 1MHz" + (seed ? " or seed=N" : "") +
-                          (code ? " or binary/gray/johnson" : ""));
+            return f.fail(seed ? Say::NotRateOrSeed : code ? Say::NotRateOrCode : Say::NotRate, {item});
         }
     }
     return true;
 }
 
 bool parseUart(Fields& f, Uart& u) {
-    if (f.items.size() < 2) return f.fail("give BAUD:DATA, e.g. uart:115200:Hello\\r\\n");
+    if (f.items.size() < 2) return f.fail(Say::GiveUart);
     const auto baud = parseHz(f.items[0]);
-    if (!baud) return f.fail("'" + f.items[0] + "' is not a baud rate");
+    if (!baud) return f.fail(Say::NotBaud, {f.items[0]});
     u.baud = *baud;
     bool hex = false;
     std::size_t i = 1;
@@ -142,8 +140,7 @@ bool parseUart(Fields& f, Uart& u) {
         if (item.size() >= 3 && item.size() <= 5 && item[0] >= '5' && item[0] <= '9' &&
             std::string("neoms").find(item[1]) != std::string::npos) {
             const std::string stop = item.substr(2);
-            if (stop != "1" && stop != "1.5" && stop != "2")
-                return f.fail("'" + f.items[i] + "': stop bits are 1, 1.5 or 2");
+            if (stop != "1" && stop != "1.5" && stop != "2") return f.fail(Say::BadStopBits, {f.items[i]});
             u.dataBits = item[0] - '0';
             u.parity = static_cast<Parity>(std::string("neoms").find(item[1]));
             u.stopHalves = stop == "1" ? 2 : stop == "2" ? 4 : 3;
@@ -155,7 +152,7 @@ bool parseUart(Fields& f, Uart& u) {
             hex = true;
         } else if (auto o = option(item); o && (o->first == "idle" || o->first == "gap")) {
             const auto n = wholeNumber(o->second);
-            if (!n || *n < 0 || *n > 100000) return f.fail("'" + f.items[i] + "' takes a number of bits");
+            if (!n || *n < 0 || *n > 100000) return f.fail(Say::NotBitCount, {f.items[i]});
             (o->first == "idle" ? u.idleBefore : u.idleBetween) = static_cast<int>(*n);
         } else {
             break;
@@ -167,25 +164,23 @@ bool parseUart(Fields& f, Uart& u) {
     if (data.size() >= 2 && data.front() == '"' && data.back() == '"') data = data.substr(1, data.size() - 2);
     if (hex) {
         const auto words = parseHexWords(data, u.dataBits > 8 ? 3 : 2);
-        if (!words || words->empty()) return f.fail("'" + data + "' is not hex data");
+        if (!words || words->empty()) return f.fail(Say::NotHexData, {data});
         u.data.assign(words->begin(), words->end());
     } else {
         const auto bytes = parseEscapedText(data);
-        if (!bytes || bytes->empty())
-            return f.fail("'" + data + "': no data, or an escape other than \\r \\n \\t \\\\ \\xHH");
+        if (!bytes || bytes->empty()) return f.fail(Say::BadEscapes, {data});
         u.data = *bytes;
     }
     for (const uint16_t v : u.data) {
-        if (v >= (1u << u.dataBits))
-            return f.fail("a value does not fit in " + std::to_string(u.dataBits) + " data bits");
+        if (v >= (1u << u.dataBits)) return f.fail(Say::ValueTooWide, {std::to_string(u.dataBits)});
     }
     return true;
 }
 
 bool parseSpi(Fields& f, Spi& s) {
-    if (f.items.size() < 2) return f.fail("give CLOCK:HEXDATA, e.g. spi:1MHz:A55A");
+    if (f.items.size() < 2) return f.fail(Say::GiveSpi);
     const auto hz = parseHz(f.items[0]);
-    if (!hz) return f.fail("'" + f.items[0] + "' is not a frequency like 1MHz");
+    if (!hz) return f.fail(Say::NotFrequency, {f.items[0]});
     s.hz = *hz;
     std::optional<std::string> data;
     for (std::size_t i = 1; i < f.items.size(); ++i) {
@@ -197,56 +192,49 @@ bool parseSpi(Fields& f, Spi& s) {
             const auto n = wholeNumber(o->second);
             const bool mode = o->first == "mode", bits = o->first == "bits";
             if (!n || *n < (bits ? 1 : 0) || *n > (mode ? 3 : bits ? 32 : 100000))
-                return f.fail("'" + f.items[i] + "': mode is 0..3, bits 1..32, idle a number of half clocks");
+                return f.fail(Say::BadSpiOption, {f.items[i]});
             (mode ? s.mode : bits ? s.wordBits : s.idleHalves) = static_cast<int>(*n);
         } else if (o && o->first == "cs" && (o->second == "high" || o->second == "low")) {
             s.csActiveHigh = o->second == "high";
         } else if (!data) {
             data = f.items[i];
         } else {
-            return f.fail("'" + f.items[i] + "' is none of mode=N, bits=N, msb, lsb, cs=high|low, idle=N");
+            return f.fail(Say::UnknownSpiOption, {f.items[i]});
         }
     }
-    if (!data) return f.fail("no MOSI data");
+    if (!data) return f.fail(Say::NoMosiData);
     const auto words = parseHexWords(*data, (s.wordBits + 3) / 4);
-    if (!words || words->empty())
-        return f.fail("'" + *data + "' is not hex data in words of " + std::to_string(s.wordBits) + " bits");
+    if (!words || words->empty()) return f.fail(Say::NotHexWords, {*data, std::to_string(s.wordBits)});
     for (const uint32_t w : *words) {
         if (s.wordBits < 32 && w >= (uint32_t{1} << s.wordBits))
-            return f.fail("a word of '" + *data + "' does not fit in " + std::to_string(s.wordBits) +
-                          " bits");
+            return f.fail(Say::WordTooWide, {*data, std::to_string(s.wordBits)});
     }
     s.words = *words;
     return true;
 }
 
 bool parseI2c(Fields& f, I2c& x) {
-    if (f.items.size() < 4 || (f.items.size() - 1) % 3 != 0)
-        return f.fail(
-            "give CLOCK:ADDR:W:HEXDATA or CLOCK:ADDR:R:COUNT, more transfers after it, e.g. "
-            "i2c:100kHz:50:W:0102");
+    if (f.items.size() < 4 || (f.items.size() - 1) % 3 != 0) return f.fail(Say::GiveI2c);
     const auto hz = parseHz(f.items[0]);
-    if (!hz) return f.fail("'" + f.items[0] + "' is not a frequency like 100kHz");
+    if (!hz) return f.fail(Say::NotI2cFrequency, {f.items[0]});
     x.hz = *hz;
     for (std::size_t i = 1; i + 2 < f.items.size() + 0; i += 3) {
         I2cTransfer t;
         std::string address = lower(f.items[i]);
         if (address.starts_with("0x")) address = address.substr(2);
         const auto a = wholeNumber(address, 16);
-        if (!a || *a < 0 || *a > 0x7F)
-            return f.fail("'" + f.items[i] + "' is not a 7-bit address in hex (50 or 0x50)");
+        if (!a || *a < 0 || *a > 0x7F) return f.fail(Say::NotI2cAddress, {f.items[i]});
         t.address = static_cast<int>(*a);
         const std::string direction = lower(f.items[i + 1]);
-        if (direction != "w" && direction != "r")
-            return f.fail("'" + f.items[i + 1] + "' is neither W nor R");
+        if (direction != "w" && direction != "r") return f.fail(Say::NotDirection, {f.items[i + 1]});
         t.read = direction == "r";
         if (t.read) {
             const auto n = wholeNumber(f.items[i + 2]);
-            if (!n || *n < 1 || *n > 65536) return f.fail("R takes the number of bytes to read, 1 or more");
+            if (!n || *n < 1 || *n > 65536) return f.fail(Say::BadReadCount);
             t.readCount = static_cast<int>(*n);
         } else {
             const auto bytes = parseHexWords(f.items[i + 2], 2);
-            if (!bytes) return f.fail("'" + f.items[i + 2] + "' is not hex bytes");
+            if (!bytes) return f.fail(Say::NotHexBytes, {f.items[i + 2]});
             t.data.assign(bytes->begin(), bytes->end());
         }
         x.transfers.push_back(std::move(t));
@@ -337,21 +325,20 @@ std::optional<std::vector<uint32_t>> parseHexWords(std::string_view text, int di
     return words;
 }
 
-std::optional<Source> parseSignal(std::string_view text, std::string* error) {
+std::optional<Source> parseSignal(std::string_view text, std::string* error, Language language) {
     const auto equals = text.find('=');
     if (equals == std::string_view::npos) {
-        *error = "'" + std::string(text) + "' is not CHANNELS=SOURCE, e.g. CH1=clock:1MHz";
+        *error = say(language, Say::NotChannelsEqualsSource, {text});
         return std::nullopt;
     }
     Source source;
     const auto channels = parseChannels(text.substr(0, equals));
     if (!channels) {
-        *error =
-            "'" + std::string(text.substr(0, equals)) + "' is not a channel CH1..CH32 or a range CH3..CH6";
+        *error = say(language, Say::NotChannels, {text.substr(0, equals)});
         return std::nullopt;
     }
     source.channels = *channels;
-    Fields f{split(text.substr(equals + 1), ':'), error, {}};
+    Fields f{split(text.substr(equals + 1), ':'), error, {}, language};
     f.kind = lower(f.items.front());
     f.items.erase(f.items.begin());
     bool ok = true;
@@ -360,7 +347,7 @@ std::optional<Source> parseSignal(std::string_view text, std::string* error) {
         Constant c{k == "high" || k == "1"};
         if (k == "const") {
             if (f.items.size() != 1 || (f.items[0] != "0" && f.items[0] != "1"))
-                ok = f.fail("give const:0 or const:1");
+                ok = f.fail(Say::GiveConst);
             else
                 c.high = f.items[0] == "1";
         }
@@ -384,7 +371,7 @@ std::optional<Source> parseSignal(std::string_view text, std::string* error) {
         Prbs p;
         p.order = k == "random" ? 0 : static_cast<int>(wholeNumber(k.substr(4)).value_or(-1));
         if (p.order != 0 && p.order != 7 && p.order != 9 && p.order != 15 && p.order != 23 && p.order != 31) {
-            ok = f.fail("the orders are prbs7, prbs9, prbs15, prbs23 and prbs31");
+            ok = f.fail(Say::PrbsOrders);
         } else {
             ok = parseRateAndSeed(f, p.rateHz, &p.seed, nullptr);
         }
@@ -395,12 +382,11 @@ std::optional<Source> parseSignal(std::string_view text, std::string* error) {
         if (f.items.size() == 2) {
             const auto first = wholeNumber(f.items[0]);
             const auto end = f.items[1].empty() ? std::optional<int64_t>(-1) : wholeNumber(f.items[1]);
-            if (!first || !end || *first < 0 || (*end >= 0 && *end <= *first))
-                ok = f.fail("give capture:FIRST:END");
+            if (!first || !end || *first < 0 || (*end >= 0 && *end <= *first)) ok = f.fail(Say::GiveCapture);
             r.first = first.value_or(0);
             r.end = end.value_or(-1);
         } else if (!f.items.empty()) {
-            ok = f.fail("give capture or capture:FIRST:END");
+            ok = f.fail(Say::GiveCaptureOrRange);
         }
         r.fromChannels = source.channels;
         source.kind = r;
@@ -417,19 +403,17 @@ std::optional<Source> parseSignal(std::string_view text, std::string* error) {
         ok = parseI2c(f, x);
         source.kind = x;
     } else {
-        *error = "'" + k +
-                 "' is none of const, clock, pulse, counter, gray, johnson, prbs7..prbs31, random, uart, "
-                 "spi, i2c, capture";
+        *error = say(language, Say::UnknownKind, {k});
         return std::nullopt;
     }
     if (!ok) return std::nullopt;
     const int need = channelsNeeded(source.kind);
     if (need > 0 && static_cast<int>(source.channels.size()) != need) {
-        *error = f.kind + " drives " + std::to_string(need) + " channel" + (need == 1 ? "" : "s") +
-                 (need == 3   ? " (SCLK, MOSI, CS), e.g. CH1..CH3"
-                  : need == 2 ? " (SCL, SDA), e.g. CH4..CH5"
-                              : "") +
-                 ", not " + std::to_string(source.channels.size());
+        *error = say(language,
+                     need == 3   ? Say::DrivesSpi
+                     : need == 2 ? Say::DrivesI2c
+                                 : Say::DrivesOne,
+                     {f.kind, std::to_string(source.channels.size())});
         return std::nullopt;
     }
     return source;

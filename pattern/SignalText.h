@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "Sources.h"
+#include "Text.h"
 
 namespace vantix::pattern {
 
-// One "CHANNELS=KIND:..." text; nullopt with a one-line reason.
-std::optional<Source> parseSignal(std::string_view text, std::string* error);
+// One "CHANNELS=KIND:..." text; nullopt with a one-line reason in the language.
+std::optional<Source> parseSignal(std::string_view text, std::string* error,
+                                  Language language = Language::English);
 
 // "CH3", "CH3..CH6" (0-based channels, in order); nullopt when it is neither.
 std::optional<std::vector<int>> parseChannels(std::string_view text);

@@ -3,6 +3,7 @@
 // disabled, and 書き込む fills the generator tab that Run then plays as any typed pattern.
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -12,6 +13,23 @@
 
 using namespace vantix::app;
 using namespace vantix::app::test;
+
+namespace {
+
+// The ASCII words left once units, channel names, source names and UART frames are taken out.
+QString foreignWords(QString text) {
+    static const QRegularExpression allowed(
+        QStringLiteral("CH\\d+|\\d+[NEOMS][\\d.]+|"
+                       "(?<![A-Za-z])(?:[kM]?Hz|Bd|ns|µs|ms|UART|SPI|I2C|PRBS\\d*)"
+                       "(?![A-Za-z])"));
+    text.remove(allowed);
+    static const QRegularExpression letters(QStringLiteral("[A-Za-z]+"));
+    QStringList found;
+    for (auto it = letters.globalMatch(text); it.hasNext();) found << it.next().captured();
+    return found.join(QLatin1Char(' '));
+}
+
+}  // namespace
 
 class PatternDialogTest : public QObject {
     Q_OBJECT
@@ -24,10 +42,10 @@ private slots:
         QVERIFY(dialog.built().has_value());
         QVERIFY(dialog.btnWrite->isEnabled());
         const QStringList report = dialog.memReport->toPlainText().split('\n');
-        QCOMPARE(report.first(),
-                 QString("interval 10 ns: 256 words (2.56 µs) played, length 256; content 0 of 256 words"));
+        QCOMPARE(report.first(), QString("発生間隔 10 ns：256 ワード（2.56 µs）を再生、発生データ数 "
+                                         "256、内容 0 ワード（256 ワード中）"));
         QVERIFY(report.contains(
-            "CH1 clock 3.125 MHz: 3.125 MHz (+0.000 %), periods of 32 words, worst edge error 0 ns"));
+            "CH1 クロック 3.125 MHz：3.125 MHz（+0.000 %）、各周期 32 ワード、最大エッジ誤差 0 ns"));
         // One pixel a word and a row a channel, as the viewer's traces.
         const QPixmap preview = dialog.imgPreview->pixmap();
         QCOMPARE(preview.width(), vantix::exporter::kTraceLeft + 256 + vantix::exporter::kTraceRight);
@@ -35,23 +53,46 @@ private slots:
 
         dialog.cmbInterval->setCurrentIndex(dialog.cmbInterval->findText("500nS"));
         QVERIFY(!dialog.btnWrite->isEnabled());
-        QCOMPARE(dialog.memReport->toPlainText(), QString("CH1 clock 3.125 MHz: a level of 160 ns is shorter "
-                                                          "than the 500 ns interval and would be lost"));
+        QCOMPARE(dialog.memReport->toPlainText(),
+                 QString("CH1 クロック 3.125 MHz：160 ns のレベルが発生間隔 500 ns より短く、失われます。"));
         dialog.cmbInterval->setCurrentIndex(0);
         dialog.edtSources->setPlainText("CH1=clock:1MHz\n\nCH9=gray");
-        QCOMPARE(dialog.memReport->toPlainText(), QString("CH9 is beyond 信号発生1's 8 channels"));
+        QCOMPARE(dialog.memReport->toPlainText(), QString("CH9 は信号発生1の 8 チャンネルを超えています。"));
         dialog.edtSources->setPlainText("CH1=clock\nCH2=uart:9600");
-        QCOMPARE(dialog.memReport->toPlainText(),
-                 QString("1行目: clock: give a frequency, e.g. clock:1MHz\n2行目: uart: give BAUD:DATA, e.g. "
-                         "uart:115200:Hello\\r\\n"));
+        QCOMPARE(
+            dialog.memReport->toPlainText(),
+            QString(
+                "1行目: clock：周波数を指定してください（例: clock:1MHz）。\n2行目: uart：ボーレート:データ "
+                "で指定してください（例: uart:115200:Hello\\r\\n）。"));
         QVERIFY(!dialog.btnWrite->isEnabled());
+    }
+
+    // Every kind of source reported, and refusals of each sort, in Japanese: the only ASCII words are
+    // units, channel names and source names.
+    void speaksJapanese() {
+        PatternDialog dialog({8, 32768, true, "信号発生1"}, true);
+        dialog.edtSources->setPlainText(
+            "CH1=clock:1MHz\nCH2=uart:115200:Hello\\r\\n\nCH3..CH4=gray:5MHz\nCH5=prbs7:10MHz\nCH6=pulse:2us:"
+            "500ns:20us\nCH7..CH8=random");
+        QVERIFY(dialog.built().has_value());
+        QCOMPARE(dialog.memReport->toPlainText().split('\n').size(), 8);
+        QCOMPARE(foreignWords(dialog.memReport->toPlainText()), QString());
+        dialog.edtSources->setPlainText("CH1..CH3=spi:1MHz:A55A\nCH4..CH5=i2c:100kHz:50:W:0102\nCH6=const:1");
+        QVERIFY(dialog.built().has_value());
+        QCOMPARE(foreignWords(dialog.memReport->toPlainText()), QString());
+        for (const char* refused : {"CH1=uart:921600:Hello world, this is a long message\nCH2=clock:60MHz",
+                                    "CH1=uart:1200:Hello, world", "CH1=clock:1MHz\nCH1..CH2=counter"}) {
+            dialog.edtSources->setPlainText(refused);
+            QVERIFY2(!dialog.built(), refused);
+            QCOMPARE(foreignWords(dialog.memReport->toPlainText()), QString());
+        }
     }
 
     // "capture" replays the analyzer's last capture: here 100 ns samples of CH2 high every third one.
     void replaysTheLastCapture() {
         PatternDialog dialog({8, 256, false, "信号発生1"}, false);
         dialog.edtSources->setPlainText("CH1..CH2=capture:10:130");
-        QCOMPARE(dialog.memReport->toPlainText(), QString("CH1..CH2 replay: there is no capture to replay"));
+        QCOMPARE(dialog.memReport->toPlainText(), QString("CH1..CH2 再生：再生する測定データがありません。"));
         vantix::capture::LogicCapture last;
         last.channels = 2;
         last.sampleCount = 200;
