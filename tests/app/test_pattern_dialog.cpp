@@ -75,16 +75,18 @@ private slots:
             "CH1=clock:1MHz\nCH2=uart:115200:Hello\\r\\n\nCH3..CH4=gray:5MHz\nCH5=prbs7:10MHz\nCH6=pulse:2us:"
             "500ns:20us\nCH7..CH8=random");
         QVERIFY(dialog.built().has_value());
-        QCOMPARE(dialog.memReport->toPlainText().split('\n').size(), 8);
+        QCOMPARE(dialog.memReport->toPlainText().split('\n').size(), 1 + 6 + 5);  // five sources with a seam
         QCOMPARE(foreignWords(dialog.memReport->toPlainText()), QString());
         dialog.edtSources->setPlainText("CH1..CH3=spi:1MHz:A55A\nCH4..CH5=i2c:100kHz:50:W:0102\nCH6=const:1");
         QVERIFY(dialog.built().has_value());
         QCOMPARE(foreignWords(dialog.memReport->toPlainText()), QString());
-        for (const char* refused : {"CH1=uart:921600:Hello world, this is a long message\nCH2=clock:60MHz",
-                                    "CH1=uart:1200:Hello, world", "CH1=clock:1MHz\nCH1..CH2=counter"}) {
+        // Too long at 10 ns and too fast from 25 ns on; two sources on CH1; a channel the generator lacks.
+        for (const char* refused : {"CH1=uart:1200:Hello, world\nCH2=clock:30MHz",
+                                    "CH1=clock:1MHz\nCH1..CH2=counter", "CH9=gray"}) {
             dialog.edtSources->setPlainText(refused);
             QVERIFY2(!dialog.built(), refused);
             QCOMPARE(foreignWords(dialog.memReport->toPlainText()), QString());
+            QVERIFY(dialog.memReport->toPlainText().endsWith("。"));
         }
     }
 

@@ -11,9 +11,10 @@ namespace {
 using test::request;
 
 // The numbers of a line with their signs and separators ("-11.11", "25,694", "8", "1"), sorted:
-// a translation may put them in another order.
-std::vector<std::string> numbers(const std::string& line) {
+// a translation may put them in another order. Japanese writes hex as 16進.
+std::vector<std::string> numbers(std::string line) {
     static const std::regex number(R"([-+]?\d+(?:[.,]\d+)*)");
+    for (auto at = line.find("16進"); at != std::string::npos; at = line.find("16進")) line.erase(at, 2);
     std::vector<std::string> found;
     for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it)
         found.push_back(it->str());
@@ -105,7 +106,7 @@ TEST(PatternText, BothLanguagesGiveTheSameNumbers) {
                              "CH1..CH3=spi:1MHz:A5:B6",
                              "CH1..CH3=spi:1MHz:mode=1",
                              "CH1..CH3=spi:1MHz:bits=12:A5",
-                             "CH1..CH3=spi:1MHz:bits=4:A5",
+                             "CH1..CH3=spi:1MHz:bits=5:FF",
                              "CH1..CH2=i2c:100kHz",
                              "CH1..CH2=i2c:fast:50:W:01",
                              "CH1..CH2=i2c:100kHz:80:W:01",
@@ -124,19 +125,21 @@ TEST(PatternText, BothLanguagesGiveTheSameNumbers) {
 }
 
 TEST(PatternText, JapaneseReadsAsTheApplicationWrites) {
-    Request q = request({"CH2=uart:115200:Hello\\r\\n", "CH1=clock:3MHz"}, 25, {8, 32768, true, "信号発生1"});
+    Request q = request({"CH2=uart:115200:Hello\\r\\n"}, 25, {8, 32768, true, "信号発生1"});
     q.language = Language::Japanese;
     const BuildResult r = build(q);
     ASSERT_TRUE(r.pattern) << r.error;
-    const auto report = describe(*r.pattern, q.generator, true);
-    ASSERT_EQ(report.size(), 4u);
+    const auto report = describe(*r.pattern, q.generator, false);
+    ASSERT_EQ(report.size(), 2u);
     EXPECT_EQ(report[0],
-              "発生間隔 25 ns：25,694 ワード（642.4 µs）を再生、アドレス 0..25693、内容 25,694 "
+              "発生間隔 25 ns：25,694 ワード（642.35 µs）を再生、アドレス 0..25693、内容 25,694 "
               "ワード（32,768 ワード中）");
     EXPECT_EQ(report[1],
               "CH2 UART 115200 Bd 8N1：最悪フレームで 115174.2 Bd（-0.022 %）、最大エッジ誤差 -11.11 ns");
-    EXPECT_EQ(report[3],
-              "連続：ワード 25,694 で継ぎ目（0 に戻る）、CH1 クロック 3 MHz：繰り返しの長さは 1927 周期分");
+    Request seam = request({"CH1=clock:3MHz"}, 10, {8, 256, false, "信号発生1"});
+    seam.language = Language::Japanese;
+    EXPECT_EQ(describe(*build(seam).pattern, seam.generator, true).back(),
+              "連続：ワード 256 で継ぎ目（0 に戻る）、CH1 クロック 3 MHz：繰り返しの長さは 7.68 周期分");
     std::string error;
     EXPECT_FALSE(parseSignal("CH1=clock:fast", &error, Language::Japanese));
     EXPECT_EQ(error, "clock：「fast」は周波数（例: 1MHz）ではありません。");
