@@ -3,18 +3,21 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 
+#include "CaptureDepth.h"
 #include "CaptureExport.h"
 #include "Commands.h"
 #include "Decoding.h"
 #include "Device.h"
 #include "Json.h"
 #include "Locate.h"
+#include "ModeChoice.h"
 #include "SigrokSessionReader.h"
 #include "Writing.h"
 #include "protocol/Commands.h"
@@ -28,8 +31,8 @@ constexpr std::array<OptionSpec, 19> kOptions = {{
     kVirtualOption,
     {"mode", 0, Value::Required, "MODE", "circuit mode (default: the model's own; list below)"},
     {"interval", 'i', Value::Required, "INTERVAL",
-     "sample interval: 5ns (default; with -P uart, 10 samples a bit), 10ns, 25ns, 50ns, 100ns, 250ns or "
-     "500ns"},
+     "sample interval: 5ns (default; with -P uart, 10 samples a bit), 10ns, 25ns, 50ns, 100ns, 250ns, "
+     "500ns, or auto: the finest that holds --samples/--time (the default with them)"},
     {"clock-rate", 0, Value::Required, "HZ",
      "the external clock's rate in the extclock modes, e.g. 10MHz or 2500000"},
     {"analyzer", 'a', Value::Required, "N", "analyzer 1..4 of the circuit (default 1)"},
@@ -100,7 +103,8 @@ std::string signalName(int signal) {
 
 // What the options ask for, checked before the instrument is touched.
 struct Plan {
-    int interval = 0;  // index into the interval items
+    int interval = 0;            // index into the interval items
+    bool intervalFixed = false;  // given, or chosen for a decoder; else the depth may choose it
     int analyzer = 1;
     int64_t timeoutMs = 10'000;
     int width = 80;
@@ -139,8 +143,11 @@ void chooseIntervalForDecoders(Plan& plan) {
 
 Plan planFrom(const ParsedOptions& options) {
     Plan plan;
-    plan.interval = intervalIndex(options.get("interval").value_or("5ns"), session::analyzerIntervals(),
-                                  "5ns, 10ns, 25ns, 50ns, 100ns, 250ns, 500ns");
+    const std::string intervalText = options.get("interval").value_or("auto");
+    plan.intervalFixed = intervalText != "auto";
+    plan.interval = plan.intervalFixed ? intervalIndex(intervalText, session::analyzerIntervals(),
+                                                       "5ns, 10ns, 25ns, 50ns, 100ns, 250ns, 500ns or auto")
+                                       : 0;
     plan.analyzer = static_cast<int>(integerOption(options, "analyzer", 1, 1, VANTIX_ANALYZER_SLOTS));
     plan.timeoutMs = [&] {
         const auto text = options.get("timeout");
@@ -171,7 +178,11 @@ Plan planFrom(const ParsedOptions& options) {
     plan.decoders = decodePlanFrom(options);
     if (plan.out.output == "-" && (plan.json || plan.decoders.any()))
         throw CliError(kExitUsage, "-o - and --json or -P would both write standard output");
-    if (!options.has("interval") && !modes::externalClock(plan.mode)) chooseIntervalForDecoders(plan);
+    if (!plan.intervalFixed && !modes::externalClock(plan.mode)) {
+        const int before = plan.interval;
+        chooseIntervalForDecoders(plan);
+        plan.intervalFixed = plan.interval != before;
+    }
     return plan;
 }
 
@@ -198,6 +209,32 @@ uint32_t captureOnce(Device& device, SignalGuard& guard, int slot, const session
     }
 }
 
+// --samples, --time or a range END on analyzer 1 in a sampling mode: open the instrument to learn the
+// model, then take the mode (and, unless fixed, the interval) that holds it.
+void chooseModeForDepth(Plan& plan, const DepthRequest& depth) {
+    if (!depth.any() || plan.analyzer != 1 || modes::externalClock(plan.mode)) return;
+    int32_t type = 0;
+    {
+        Device probe;
+        probe.open();
+        type = probe.session.deviceType;
+    }
+    const auto known = session::modeDepths(type);
+    if (!plan.mode.empty() &&
+        std::none_of(known.begin(), known.end(), [&](const auto& m) { return m.mode == plan.mode; }))
+        return;  // loopback or generator: checked once the analyzer is known
+    const std::optional<int> fixed = plan.intervalFixed ? std::optional<int>(plan.interval) : std::nullopt;
+    const DepthChoice choice = chooseDepth(depth, type, fixed, plan.mode);
+    if (choice.mode != plan.mode || choice.interval != plan.interval) {
+        logStep("mode \"" + choice.mode + "\" at " +
+                std::to_string(session::analyzerIntervals()[choice.interval].ns) + " ns holds " +
+                std::to_string(samplesNeeded(depth, session::analyzerIntervals()[choice.interval].ns)) +
+                " samples");
+    }
+    plan.mode = choice.mode;
+    plan.interval = choice.interval;
+}
+
 }  // namespace
 
 int runCapture(std::span<const std::string> args) {
@@ -206,7 +243,7 @@ int runCapture(std::span<const std::string> args) {
         printHelp();
         return 0;
     }
-    const Plan plan = planFrom(options);
+    Plan plan = planFrom(options);
     // A file that cannot be written or a decoder that cannot run is refused before the instrument is
     // touched; the channel count is checked again once the circuit is known.
     checkOutputFirst(plan.out);
@@ -214,6 +251,8 @@ int runCapture(std::span<const std::string> args) {
     SignalGuard guard;
     const std::string folder = session::programFolder();
     applyVirtual(options, folder);
+    const DepthRequest depth = depthRequestFrom(plan.out);
+    chooseModeForDepth(plan, depth);
     Device device;
     device.bringUp({plan.mode, session::circuitFolder(folder)});
     if (guard.pending()) throw CliError(kExitInterrupted, "interrupted by " + signalName(guard.caught()));
@@ -232,6 +271,7 @@ int runCapture(std::span<const std::string> args) {
     const session::IntervalChoice& interval = session::analyzerIntervals()[plan.interval];
     const bool external = modes::externalClock(plan.mode);
     const int64_t periodNs = external ? 0 : interval.ns;
+    requireDepth(depth, periodNs, dataCount, s.modeName, plan.analyzer);
     const exporter::Range range = exportRange(plan.out, dataCount, periodNs, plan.clockRateHz,
                                               "analyzer " + std::to_string(plan.analyzer) + " captures");
     const std::vector<std::string> names = channelNames(plan.out.names, channels);
