@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +20,8 @@
 #include "Locate.h"
 #include "ModeChoice.h"
 #include "SigrokSessionReader.h"
+#include "Trigger.h"
+#include "Units.h"
 #include "Writing.h"
 #include "protocol/Commands.h"
 #include "protocol/Modes.h"
@@ -27,7 +30,7 @@
 namespace vantix::cli {
 namespace {
 
-constexpr std::array<OptionSpec, 19> kOptions = {{
+constexpr std::array<OptionSpec, 21> kOptions = {{
     kVirtualOption,
     {"mode", 0, Value::Required, "MODE", "circuit mode (default: the model's own; list below)"},
     {"interval", 'i', Value::Required, "INTERVAL",
@@ -47,8 +50,12 @@ constexpr std::array<OptionSpec, 19> kOptions = {{
     kAnnotationOption,
     kJsonOption,
     {"width", 'w', Value::Required, "COLUMNS", "width of the terminal view (default: the terminal's, or 80)"},
+    {"triggers", 't', Value::Required, "LIST",
+     "trigger, as sigrok-cli's: CH1=r,CH2=0 (0/1 levels, r/f/e edges, ANDed); re-armed until a match"},
+    {"pre-trigger", 0, Value::Required, "PERCENT",
+     "with -t: the part of the window before the trigger (default 0)"},
     {"timeout", 0, Value::Required, "DURATION",
-     "give up when the capture has not ended after DURATION (default 10s)"},
+     "give up when the capture, or with -t a match, has not come after DURATION (default 10s)"},
     kVerboseOption,
     kHelpOption,
 }};
@@ -111,6 +118,8 @@ struct Plan {
     std::string mode;
     uint64_t clockRateHz = 0;  // the external clock's, when given
     bool json = false;
+    std::optional<std::string> trigger;  // checked against the channels once they are known
+    int preTrigger = 0;                  // percent
     OutputPlan out;
     DecodePlan decoders;
 };
@@ -174,7 +183,18 @@ Plan planFrom(const ParsedOptions& options) {
         plan.clockRateHz = *rate;
     }
     plan.json = options.has("json");
+    plan.trigger = options.get("triggers");
+    plan.preTrigger = static_cast<int>(integerOption(options, "pre-trigger", 0, 0, 99));
+    if (options.has("pre-trigger") && !plan.trigger) throw CliError(kExitUsage, "--pre-trigger needs -t");
     plan.out = outputPlanFrom(options);
+    if (plan.trigger) {
+        if (plan.out.range.first != 0 || plan.out.range.end >= 0)
+            throw CliError(kExitUsage,
+                           "-t places the window itself; give its length with --samples or --time");
+        std::string error;
+        if (!session::parseTrigger(*plan.trigger, plan.out.names, VANTIX_CHANNELS, &error))
+            throw CliError(kExitUsage, "-t: " + error);
+    }
     plan.decoders = decodePlanFrom(options);
     if (plan.out.output == "-" && (plan.json || plan.decoders.any()))
         throw CliError(kExitUsage, "-o - and --json or -P would both write standard output");
@@ -272,9 +292,21 @@ int runCapture(std::span<const std::string> args) {
     const bool external = modes::externalClock(plan.mode);
     const int64_t periodNs = external ? 0 : interval.ns;
     requireDepth(depth, periodNs, dataCount, s.modeName, plan.analyzer);
-    const exporter::Range range = exportRange(plan.out, dataCount, periodNs, plan.clockRateHz,
-                                              "analyzer " + std::to_string(plan.analyzer) + " captures");
     const std::vector<std::string> names = channelNames(plan.out.names, channels);
+    std::optional<session::Trigger> trigger;
+    if (plan.trigger) {
+        std::string error;
+        trigger = session::parseTrigger(*plan.trigger, names, channels, &error);
+        if (!trigger) throw CliError(kExitUsage, "-t: " + error);
+    }
+    // With a trigger the window is what --samples/--time ask for, else half the memory, so a match
+    // can lie anywhere in the other half.
+    const int64_t length = !trigger      ? dataCount
+                           : depth.any() ? samplesNeeded(depth, periodNs)
+                                         : dataCount / 2;
+    const int64_t pre = session::preTriggerSamples(length, plan.preTrigger);
+    const exporter::Range range = exportRange(plan.out, length, periodNs, plan.clockRateHz,
+                                              "analyzer " + std::to_string(plan.analyzer) + " captures");
     const std::vector<int> enabled = enabledChannels(plan.out, names, channels);
     checkDecoders(plan.decoders, names, channels);
     if (external && plan.clockRateHz == 0) {
@@ -285,18 +317,55 @@ int runCapture(std::span<const std::string> args) {
 
     logStep("capturing on module " + std::to_string(module) + ": " + std::to_string(channels) +
             " channels, " + std::to_string(dataCount) + " samples, " + std::to_string(interval.ns) + " ns");
-    const uint32_t word = captureOnce(device, guard, slot, interval, plan.timeoutMs);
-    logStep("capture ended, StatusWord " + std::to_string(word) + "; reading out");
-    const int32_t readout = s.readCapture(slot, word);
-    if (readout != VANTIX_OK) throw CliError(kExitFailure, "ReadLogiData: " + describeResult(readout));
+    // Without a match the memory is filled again until the timeout: each capture gets what is left.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.timeoutMs);
+    auto leftMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                     std::chrono::steady_clock::now())
+            .count();
+    };
+    uint32_t word = 0;
+    std::optional<session::TriggerWindow> window;
+    int64_t rearms = 0;
+    for (;;) {
+        word = captureOnce(device, guard, slot, interval,
+                           trigger ? std::max<int64_t>(leftMs(), 1) : plan.timeoutMs);
+        logStep("capture ended, StatusWord " + std::to_string(word) + "; reading out");
+        const int32_t readout = s.readCapture(slot, word);
+        if (readout != VANTIX_OK) throw CliError(kExitFailure, "ReadLogiData: " + describeResult(readout));
+        if (!trigger) break;
+        window = session::findTrigger(*trigger, session::captureBuffer()[slot], dataCount, length, pre);
+        if (window) break;
+        if (leftMs() <= 0) {
+            throw CliError(kExitFailure, "no trigger within " + units::timeText(plan.timeoutMs * 1'000'000) +
+                                             " (" + std::to_string(rearms + 1) +
+                                             " captures searched; --timeout waits longer)");
+        }
+        ++rearms;
+        logStep("no match for the trigger; re-armed (" + std::to_string(rearms) + ")");
+    }
     device.close();
+    if (window) {
+        logStep("trigger at sample " + std::to_string(window->trigger) + " after " + std::to_string(rearms) +
+                " re-arm(s); the window starts at sample " + std::to_string(window->first));
+    }
 
     exporter::Capture capture{session::captureBuffer()[slot], channels, dataCount, periodNs, names};
     capture.rateHz = plan.clockRateHz;
     capture::LogicCapture packed;
-    if (plan.decoders.any() || plan.out.enable) {
+    if (window || plan.decoders.any() || plan.out.enable) {
         packed = capture::logicCaptureFromSlot(capture);
         packed.sampleRateHz = plan.clockRateHz != 0 ? plan.clockRateHz : packed.sampleRateHz;
+    }
+    if (window) {
+        // The window alone, so its sample 0 is pre samples before the trigger.
+        const auto unit = static_cast<std::size_t>(packed.unitSize);
+        packed.data.erase(packed.data.begin() + static_cast<long>((window->first + length) * unit),
+                          packed.data.end());
+        packed.data.erase(packed.data.begin(), packed.data.begin() + static_cast<long>(window->first * unit));
+        packed.sampleCount = length;
+        capture = exporter::packedCapture(packed.data.data(), packed.unitSize, packed.sampleCount,
+                                          packed.channels, packed.sampleRateHz, packed.names);
     }
     if (plan.out.enable) {
         packed = selectChannels(packed, enabled);
@@ -308,7 +377,7 @@ int runCapture(std::span<const std::string> args) {
     if (plan.decoders.any()) {
         decodeAndPrint(plan.decoders, packed);
     } else if (plan.json) {
-        const int64_t written = range.count < 0 ? dataCount - range.first : range.count;
+        const int64_t written = range.count < 0 ? length - range.first : range.count;
         const uint64_t rate = plan.clockRateHz != 0 ? plan.clockRateHz
                               : periodNs > 0        ? static_cast<uint64_t>(1'000'000'000 / periodNs)
                                                     : 0;
@@ -322,6 +391,9 @@ int runCapture(std::span<const std::string> args) {
             .field("period_ns", periodNs)
             .field("rate_hz", rate)
             .field("status_word", word);
+        if (window) {
+            summary.field("trigger", window->trigger).field("pre_trigger", pre).field("rearms", rearms);
+        }
         if (plan.out.output) {
             summary.field("output", *plan.out.output).field("format", exporter::formatName(plan.out.format));
         }
