@@ -74,9 +74,8 @@ void printHelp() {
         "annotations, as JSON lines.\n\nOptions:\n%s\n"
         "Formats: sr (sigrok session, for sigrok-cli and PulseView), vcd (GTKWave), csv (time in\n"
         "seconds, one column per channel), png (the traces, one pixel per sample), ascii (text).\n\n"
-        "Circuit modes:\n%s\n"
-        "Exit status: 0 written, 1 instrument or file failure, 2 bad options, 130 interrupted.\n",
-        optionHelp(kOptions).c_str(), modeList().c_str());
+        "Circuit modes:\n%s\n%s",
+        optionHelp(kOptions).c_str(), modeList().c_str(), kExitStatusHelp);
 }
 
 int terminalWidth() {

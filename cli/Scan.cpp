@@ -21,9 +21,8 @@ int runScan(std::span<const std::string> args) {
     if (options.has("help")) {
         std::printf(
             "Usage: vantix scan [OPTIONS]\n\nShow the attached instrument: DeviceType, model and "
-            "HardwareInfo.\n\nOptions:\n%s\nExit status: 0 found, 1 no instrument or no access, 2 bad "
-            "options.\n",
-            optionHelp(kScanOptions).c_str());
+            "HardwareInfo.\n\nOptions:\n%s\n%s",
+            optionHelp(kScanOptions).c_str(), kExitStatusHelp);
         return 0;
     }
     applyVirtual(options, session::programFolder());
