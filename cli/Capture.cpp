@@ -381,7 +381,8 @@ int runCapture(std::span<const std::string> args) {
                               : periodNs > 0        ? static_cast<uint64_t>(1'000'000'000 / periodNs)
                                                     : 0;
         json::Object summary;
-        summary.field("analyzer", plan.analyzer)
+        summary.field("version", kJsonVersion)
+            .field("analyzer", plan.analyzer)
             .field("module", module)
             .field("channels", capture.channels)
             .field("samples", dataCount)

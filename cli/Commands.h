@@ -32,6 +32,9 @@ inline constexpr const char* kExitStatusHelp =
     "or an input file that cannot be read or used, 3 the output could not be written, 130 interrupted\n"
     "(SIGINT or SIGTERM).\n";
 
+// The "version" of every JSON object the commands print; raised when a key changes meaning or goes.
+inline constexpr int kJsonVersion = 1;
+
 inline constexpr OptionSpec kJsonOption{"json", 0, Value::None, "", "print JSON (one object a line)"};
 
 // Parse a command's options or throw a usage error; applies --verbose. At most maxPositional

@@ -35,7 +35,8 @@ int runScan(std::span<const std::string> args) {
         char info[16];
         std::snprintf(info, sizeof info, "0x%08X", s.hardwareInfo);
         json::Object line;
-        line.field("device_type", s.deviceType)
+        line.field("version", kJsonVersion)
+            .field("device_type", s.deviceType)
             .field("model", modelName(s.deviceType))
             .field("hardware_info", info)
             .field("board", wide ? "wide" : "narrow");
