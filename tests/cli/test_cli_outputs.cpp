@@ -270,13 +270,15 @@ TEST(CliOutputs, ExternalClockTakesItsRateAndWarnsWithoutIt) {
 TEST(CliOutputs, ScanAndCaptureSummariseAsJson) {
     const auto scan = runVantix({"scan", "--virtual", "--json"}, onVirtual());
     EXPECT_EQ(scan.out,
-              "{\"device_type\":8,\"model\":\"KV-340\",\"hardware_info\":\"0x00020000\",\"board\":\"wide\","
+              "{\"version\":1,\"device_type\":8,\"model\":\"KV-340\",\"hardware_info\":\"0x00020000\","
+              "\"board\":\"wide\","
               "\"default_mode\":\"200MHz 8ch 32Kbit\"}\n");
     const std::string path = tempPath("summary.vcd");
     const auto capture =
         runVantix({"capture", "--virtual", "-o", path, "--json", "-r", "10:20"}, onVirtual());
     EXPECT_EQ(capture.out,
-              "{\"analyzer\":1,\"module\":8,\"channels\":8,\"samples\":32638,\"first\":10,\"written\":10,"
+              "{\"version\":1,\"analyzer\":1,\"module\":8,\"channels\":8,\"samples\":32638,\"first\":10,"
+              "\"written\":10,"
               "\"period_ns\":5,\"rate_hz\":200000000,\"status_word\":88,\"output\":\"" +
                   path + "\",\"format\":\"vcd\"}\n");
     std::filesystem::remove(path);
