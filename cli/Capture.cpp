@@ -19,6 +19,7 @@
 #include "Json.h"
 #include "Locate.h"
 #include "ModeChoice.h"
+#include "Progress.h"
 #include "SigrokSessionReader.h"
 #include "Trigger.h"
 #include "Units.h"
@@ -326,6 +327,7 @@ int runCapture(std::span<const std::string> args) {
     uint32_t word = 0;
     std::optional<session::TriggerWindow> window;
     int64_t rearms = 0;
+    TerminalProgress progress(!options.has("verbose"));  // -v prints each re-arm instead
     for (;;) {
         word = captureOnce(device, guard, slot, interval,
                            trigger ? std::max<int64_t>(leftMs(), 1) : plan.timeoutMs);
@@ -336,13 +338,17 @@ int runCapture(std::span<const std::string> args) {
         window = session::findTrigger(*trigger, session::captureBuffer()[slot], dataCount, length, pre);
         if (window) break;
         if (leftMs() <= 0) {
+            progress.clear();
             throw CliError(kExitFailure, "no trigger within " + units::timeText(plan.timeoutMs * 1'000'000) +
                                              " (" + std::to_string(rearms + 1) +
                                              " captures searched; --timeout waits longer)");
         }
         ++rearms;
+        progress.show("waiting for the trigger: " + std::to_string(rearms) + " capture(s) without a match, " +
+                      std::to_string((std::max<int64_t>(leftMs(), 0) + 999) / 1000) + " s left");
         logStep("no match for the trigger; re-armed (" + std::to_string(rearms) + ")");
     }
+    progress.clear();
     device.close();
     if (window) {
         logStep("trigger at sample " + std::to_string(window->trigger) + " after " + std::to_string(rearms) +
