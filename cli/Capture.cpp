@@ -3,19 +3,26 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 
+#include "CaptureDepth.h"
 #include "CaptureExport.h"
 #include "Commands.h"
 #include "Decoding.h"
 #include "Device.h"
 #include "Json.h"
 #include "Locate.h"
+#include "ModeChoice.h"
+#include "Progress.h"
 #include "SigrokSessionReader.h"
+#include "Trigger.h"
+#include "Units.h"
 #include "Writing.h"
 #include "protocol/Commands.h"
 #include "protocol/Modes.h"
@@ -24,12 +31,12 @@
 namespace vantix::cli {
 namespace {
 
-constexpr std::array<OptionSpec, 19> kOptions = {{
+constexpr std::array<OptionSpec, 21> kOptions = {{
     kVirtualOption,
     {"mode", 0, Value::Required, "MODE", "circuit mode (default: the model's own; list below)"},
     {"interval", 'i', Value::Required, "INTERVAL",
-     "sample interval: 5ns (default; with -P uart, 10 samples a bit), 10ns, 25ns, 50ns, 100ns, 250ns or "
-     "500ns"},
+     "sample interval: 5ns (default; with -P uart, 10 samples a bit), 10ns, 25ns, 50ns, 100ns, 250ns, "
+     "500ns, or auto: the finest that holds --samples/--time (the default with them)"},
     {"clock-rate", 0, Value::Required, "HZ",
      "the external clock's rate in the extclock modes, e.g. 10MHz or 2500000"},
     {"analyzer", 'a', Value::Required, "N", "analyzer 1..4 of the circuit (default 1)"},
@@ -44,8 +51,12 @@ constexpr std::array<OptionSpec, 19> kOptions = {{
     kAnnotationOption,
     kJsonOption,
     {"width", 'w', Value::Required, "COLUMNS", "width of the terminal view (default: the terminal's, or 80)"},
+    {"triggers", 't', Value::Required, "LIST",
+     "trigger, as sigrok-cli's: CH1=r,CH2=0 (0/1 levels, r/f/e edges, ANDed); re-armed until a match"},
+    {"pre-trigger", 0, Value::Required, "PERCENT",
+     "with -t: the part of the window before the trigger (default 0)"},
     {"timeout", 0, Value::Required, "DURATION",
-     "give up when the capture has not ended after DURATION (default 10s)"},
+     "give up when the capture, or with -t a match, has not come after DURATION (default 10s)"},
     kVerboseOption,
     kHelpOption,
 }};
@@ -64,9 +75,8 @@ void printHelp() {
         "annotations, as JSON lines.\n\nOptions:\n%s\n"
         "Formats: sr (sigrok session, for sigrok-cli and PulseView), vcd (GTKWave), csv (time in\n"
         "seconds, one column per channel), png (the traces, one pixel per sample), ascii (text).\n\n"
-        "Circuit modes:\n%s\n"
-        "Exit status: 0 written, 1 instrument or file failure, 2 bad options, 130 interrupted.\n",
-        optionHelp(kOptions).c_str(), modeList().c_str());
+        "Circuit modes:\n%s\n%s",
+        optionHelp(kOptions).c_str(), modeList().c_str(), kExitStatusHelp);
 }
 
 int terminalWidth() {
@@ -100,13 +110,16 @@ std::string signalName(int signal) {
 
 // What the options ask for, checked before the instrument is touched.
 struct Plan {
-    int interval = 0;  // index into the interval items
+    int interval = 0;            // index into the interval items
+    bool intervalFixed = false;  // given, or chosen for a decoder; else the depth may choose it
     int analyzer = 1;
     int64_t timeoutMs = 10'000;
     int width = 80;
     std::string mode;
     uint64_t clockRateHz = 0;  // the external clock's, when given
     bool json = false;
+    std::optional<std::string> trigger;  // checked against the channels once they are known
+    int preTrigger = 0;                  // percent
     OutputPlan out;
     DecodePlan decoders;
 };
@@ -139,8 +152,11 @@ void chooseIntervalForDecoders(Plan& plan) {
 
 Plan planFrom(const ParsedOptions& options) {
     Plan plan;
-    plan.interval = intervalIndex(options.get("interval").value_or("5ns"), session::analyzerIntervals(),
-                                  "5ns, 10ns, 25ns, 50ns, 100ns, 250ns, 500ns");
+    const std::string intervalText = options.get("interval").value_or("auto");
+    plan.intervalFixed = intervalText != "auto";
+    plan.interval = plan.intervalFixed ? intervalIndex(intervalText, session::analyzerIntervals(),
+                                                       "5ns, 10ns, 25ns, 50ns, 100ns, 250ns, 500ns or auto")
+                                       : 0;
     plan.analyzer = static_cast<int>(integerOption(options, "analyzer", 1, 1, VANTIX_ANALYZER_SLOTS));
     plan.timeoutMs = [&] {
         const auto text = options.get("timeout");
@@ -167,11 +183,26 @@ Plan planFrom(const ParsedOptions& options) {
         plan.clockRateHz = *rate;
     }
     plan.json = options.has("json");
+    plan.trigger = options.get("triggers");
+    plan.preTrigger = static_cast<int>(integerOption(options, "pre-trigger", 0, 0, 99));
+    if (options.has("pre-trigger") && !plan.trigger) throw CliError(kExitUsage, "--pre-trigger needs -t");
     plan.out = outputPlanFrom(options);
+    if (plan.trigger) {
+        if (plan.out.range.first != 0 || plan.out.range.end >= 0)
+            throw CliError(kExitUsage,
+                           "-t places the window itself; give its length with --samples or --time");
+        std::string error;
+        if (!session::parseTrigger(*plan.trigger, plan.out.names, VANTIX_CHANNELS, &error))
+            throw CliError(kExitUsage, "-t: " + error);
+    }
     plan.decoders = decodePlanFrom(options);
     if (plan.out.output == "-" && (plan.json || plan.decoders.any()))
         throw CliError(kExitUsage, "-o - and --json or -P would both write standard output");
-    if (!options.has("interval") && !modes::externalClock(plan.mode)) chooseIntervalForDecoders(plan);
+    if (!plan.intervalFixed && !modes::externalClock(plan.mode)) {
+        const int before = plan.interval;
+        chooseIntervalForDecoders(plan);
+        plan.intervalFixed = plan.interval != before;
+    }
     return plan;
 }
 
@@ -198,6 +229,32 @@ uint32_t captureOnce(Device& device, SignalGuard& guard, int slot, const session
     }
 }
 
+// --samples, --time or a range END on analyzer 1 in a sampling mode: open the instrument to learn the
+// model, then take the mode (and, unless fixed, the interval) that holds it.
+void chooseModeForDepth(Plan& plan, const DepthRequest& depth) {
+    if (!depth.any() || plan.analyzer != 1 || modes::externalClock(plan.mode)) return;
+    int32_t type = 0;
+    {
+        Device probe;
+        probe.open();
+        type = probe.session.deviceType;
+    }
+    const auto known = session::modeDepths(type);
+    if (!plan.mode.empty() &&
+        std::none_of(known.begin(), known.end(), [&](const auto& m) { return m.mode == plan.mode; }))
+        return;  // loopback or generator: checked once the analyzer is known
+    const std::optional<int> fixed = plan.intervalFixed ? std::optional<int>(plan.interval) : std::nullopt;
+    const DepthChoice choice = chooseDepth(depth, type, fixed, plan.mode);
+    if (choice.mode != plan.mode || choice.interval != plan.interval) {
+        logStep("mode \"" + choice.mode + "\" at " +
+                std::to_string(session::analyzerIntervals()[choice.interval].ns) + " ns holds " +
+                std::to_string(samplesNeeded(depth, session::analyzerIntervals()[choice.interval].ns)) +
+                " samples");
+    }
+    plan.mode = choice.mode;
+    plan.interval = choice.interval;
+}
+
 }  // namespace
 
 int runCapture(std::span<const std::string> args) {
@@ -206,7 +263,7 @@ int runCapture(std::span<const std::string> args) {
         printHelp();
         return 0;
     }
-    const Plan plan = planFrom(options);
+    Plan plan = planFrom(options);
     // A file that cannot be written or a decoder that cannot run is refused before the instrument is
     // touched; the channel count is checked again once the circuit is known.
     checkOutputFirst(plan.out);
@@ -214,6 +271,8 @@ int runCapture(std::span<const std::string> args) {
     SignalGuard guard;
     const std::string folder = session::programFolder();
     applyVirtual(options, folder);
+    const DepthRequest depth = depthRequestFrom(plan.out);
+    chooseModeForDepth(plan, depth);
     Device device;
     device.bringUp({plan.mode, session::circuitFolder(folder)});
     if (guard.pending()) throw CliError(kExitInterrupted, "interrupted by " + signalName(guard.caught()));
@@ -232,9 +291,22 @@ int runCapture(std::span<const std::string> args) {
     const session::IntervalChoice& interval = session::analyzerIntervals()[plan.interval];
     const bool external = modes::externalClock(plan.mode);
     const int64_t periodNs = external ? 0 : interval.ns;
-    const exporter::Range range = exportRange(plan.out, dataCount, periodNs, plan.clockRateHz,
-                                              "analyzer " + std::to_string(plan.analyzer) + " captures");
+    requireDepth(depth, periodNs, dataCount, s.modeName, plan.analyzer);
     const std::vector<std::string> names = channelNames(plan.out.names, channels);
+    std::optional<session::Trigger> trigger;
+    if (plan.trigger) {
+        std::string error;
+        trigger = session::parseTrigger(*plan.trigger, names, channels, &error);
+        if (!trigger) throw CliError(kExitUsage, "-t: " + error);
+    }
+    // With a trigger the window is what --samples/--time ask for, else half the memory, so a match
+    // can lie anywhere in the other half.
+    const int64_t length = !trigger      ? dataCount
+                           : depth.any() ? samplesNeeded(depth, periodNs)
+                                         : dataCount / 2;
+    const int64_t pre = session::preTriggerSamples(length, plan.preTrigger);
+    const exporter::Range range = exportRange(plan.out, length, periodNs, plan.clockRateHz,
+                                              "analyzer " + std::to_string(plan.analyzer) + " captures");
     const std::vector<int> enabled = enabledChannels(plan.out, names, channels);
     checkDecoders(plan.decoders, names, channels);
     if (external && plan.clockRateHz == 0) {
@@ -245,18 +317,60 @@ int runCapture(std::span<const std::string> args) {
 
     logStep("capturing on module " + std::to_string(module) + ": " + std::to_string(channels) +
             " channels, " + std::to_string(dataCount) + " samples, " + std::to_string(interval.ns) + " ns");
-    const uint32_t word = captureOnce(device, guard, slot, interval, plan.timeoutMs);
-    logStep("capture ended, StatusWord " + std::to_string(word) + "; reading out");
-    const int32_t readout = s.readCapture(slot, word);
-    if (readout != VANTIX_OK) throw CliError(kExitFailure, "ReadLogiData: " + describeResult(readout));
+    // Without a match the memory is filled again until the timeout: each capture gets what is left.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.timeoutMs);
+    auto leftMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                     std::chrono::steady_clock::now())
+            .count();
+    };
+    uint32_t word = 0;
+    std::optional<session::TriggerWindow> window;
+    int64_t rearms = 0;
+    TerminalProgress progress(!options.has("verbose"));  // -v prints each re-arm instead
+    for (;;) {
+        word = captureOnce(device, guard, slot, interval,
+                           trigger ? std::max<int64_t>(leftMs(), 1) : plan.timeoutMs);
+        logStep("capture ended, StatusWord " + std::to_string(word) + "; reading out");
+        const int32_t readout = s.readCapture(slot, word);
+        if (readout != VANTIX_OK) throw CliError(kExitFailure, "ReadLogiData: " + describeResult(readout));
+        if (!trigger) break;
+        window = session::findTrigger(*trigger, session::captureBuffer()[slot], dataCount, length, pre);
+        if (window) break;
+        if (leftMs() <= 0) {
+            progress.clear();
+            throw CliError(kExitFailure, "no trigger within " + units::timeText(plan.timeoutMs * 1'000'000) +
+                                             " (" + std::to_string(rearms + 1) +
+                                             " captures searched; --timeout waits longer)");
+        }
+        ++rearms;
+        progress.show("waiting for the trigger: " + std::to_string(rearms) + " capture(s) without a match, " +
+                      std::to_string((std::max<int64_t>(leftMs(), 0) + 999) / 1000) + " s left");
+        logStep("no match for the trigger; re-armed (" + std::to_string(rearms) + ")");
+    }
+    progress.clear();
     device.close();
+    if (window) {
+        logStep("trigger at sample " + std::to_string(window->trigger) + " after " + std::to_string(rearms) +
+                " re-arm(s); the window starts at sample " + std::to_string(window->first));
+    }
 
     exporter::Capture capture{session::captureBuffer()[slot], channels, dataCount, periodNs, names};
     capture.rateHz = plan.clockRateHz;
     capture::LogicCapture packed;
-    if (plan.decoders.any() || plan.out.enable) {
+    if (window || plan.decoders.any() || plan.out.enable) {
         packed = capture::logicCaptureFromSlot(capture);
         packed.sampleRateHz = plan.clockRateHz != 0 ? plan.clockRateHz : packed.sampleRateHz;
+    }
+    if (window) {
+        // The window alone, so its sample 0 is pre samples before the trigger.
+        const auto unit = static_cast<std::size_t>(packed.unitSize);
+        packed.data.erase(packed.data.begin() + static_cast<long>((window->first + length) * unit),
+                          packed.data.end());
+        packed.data.erase(packed.data.begin(), packed.data.begin() + static_cast<long>(window->first * unit));
+        packed.sampleCount = length;
+        capture = exporter::packedCapture(packed.data.data(), packed.unitSize, packed.sampleCount,
+                                          packed.channels, packed.sampleRateHz, packed.names);
     }
     if (plan.out.enable) {
         packed = selectChannels(packed, enabled);
@@ -268,12 +382,13 @@ int runCapture(std::span<const std::string> args) {
     if (plan.decoders.any()) {
         decodeAndPrint(plan.decoders, packed);
     } else if (plan.json) {
-        const int64_t written = range.count < 0 ? dataCount - range.first : range.count;
+        const int64_t written = range.count < 0 ? length - range.first : range.count;
         const uint64_t rate = plan.clockRateHz != 0 ? plan.clockRateHz
                               : periodNs > 0        ? static_cast<uint64_t>(1'000'000'000 / periodNs)
                                                     : 0;
         json::Object summary;
-        summary.field("analyzer", plan.analyzer)
+        summary.field("version", kJsonVersion)
+            .field("analyzer", plan.analyzer)
             .field("module", module)
             .field("channels", capture.channels)
             .field("samples", dataCount)
@@ -282,6 +397,9 @@ int runCapture(std::span<const std::string> args) {
             .field("period_ns", periodNs)
             .field("rate_hz", rate)
             .field("status_word", word);
+        if (window) {
+            summary.field("trigger", window->trigger).field("pre_trigger", pre).field("rearms", rearms);
+        }
         if (plan.out.output) {
             summary.field("output", *plan.out.output).field("format", exporter::formatName(plan.out.format));
         }

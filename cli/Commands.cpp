@@ -26,9 +26,10 @@ ParsedOptions parseCommand(std::string_view command, std::span<const OptionSpec>
 void applyVirtual(const ParsedOptions& options, const std::string& folder) {
     const auto type = options.get("virtual");
     if (!type) return;
+    // The models' DeviceTypes; VANTIX_VIRTUAL=type=N (with VANTIX_KIT) emulates any other id.
     const auto number = type->empty() ? std::optional<int64_t>(8) : parseInteger(*type);
-    if (!number || *number < 0 || *number > 0xFFFF) {
-        throw CliError(kExitUsage, "--virtual: TYPE must be a number 0..65535, not '" + *type + "'");
+    if (!number || *number < 1 || *number > 9) {
+        throw CliError(kExitUsage, "--virtual: TYPE must be a model's DeviceType 1..9, not '" + *type + "'");
     }
     const auto plugin = session::virtualPluginPath(folder);
     if (!plugin) {

@@ -20,11 +20,20 @@ int runDecode(std::span<const std::string> args);
 
 // Options every command has.
 inline constexpr OptionSpec kVirtualOption{"virtual", 0, Value::Optional, "TYPE",
-                                           "use the virtual instrument, as model TYPE "
+                                           "use the virtual instrument, as DeviceType TYPE 1..9 "
                                            "(default 8); VANTIX_VIRTUAL's other settings are kept"};
 inline constexpr OptionSpec kVerboseOption{"verbose", 'v', Value::None, "",
                                            "print each step on standard error"};
 inline constexpr OptionSpec kHelpOption{"help", 'h', Value::None, "", "show this help"};
+
+// The exit statuses, the same for every command, as each --help ends.
+inline constexpr const char* kExitStatusHelp =
+    "Exit status: 0 done, 1 the instrument, the library, a transfer or a decoder failed, 2 bad options\n"
+    "or an input file that cannot be read or used, 3 the output could not be written, 130 interrupted\n"
+    "(SIGINT or SIGTERM).\n";
+
+// The "version" of every JSON object the commands print; raised when a key changes meaning or goes.
+inline constexpr int kJsonVersion = 1;
 
 inline constexpr OptionSpec kJsonOption{"json", 0, Value::None, "", "print JSON (one object a line)"};
 

@@ -30,10 +30,8 @@ void printHelp() {
     std::printf(
         "Usage: vantix convert FILE.sr -o OUT [OPTIONS]\n\n"
         "Write a sigrok session file (this program's, sigrok-cli's or PulseView's) in any format.\n"
-        "Names given with -c replace the file's.\n\nOptions:\n%s\n"
-        "Exit status: 0 written, 1 FILE cannot be read or does not fit in memory, or OUT cannot be\n"
-        "written, 2 bad options or FILE is not a sigrok session (corrupt, or another kind of file).\n",
-        optionHelp(kOptions).c_str());
+        "Names given with -c replace the file's.\n\nOptions:\n%s\n%s",
+        optionHelp(kOptions).c_str(), kExitStatusHelp);
 }
 
 }  // namespace
@@ -42,14 +40,13 @@ void printHelp() {
 // is not a session is bad input.
 capture::LogicCapture readSession(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw CliError(kExitFailure, "cannot open '" + path + "'");
+    if (::stat(path.c_str(), &info) != 0) throw CliError(kExitUsage, "cannot open '" + path + "'");
     if (!S_ISREG(info.st_mode)) throw CliError(kExitUsage, "'" + path + "' is not a file");
     std::string error;
     exporter::SessionFault fault = exporter::SessionFault::None;
     auto capture = exporter::readSigrokSession(path, error, {}, &fault);
     if (!capture) {
-        throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : kExitFailure,
-                       path + ": " + error);
+        throw CliError(kExitUsage, path + ": " + error);
     }
     logStep("read " + path + ": " + std::to_string(capture->channels) + " channels, " +
             std::to_string(capture->sampleCount) + " samples");

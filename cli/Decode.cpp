@@ -25,10 +25,8 @@ void printHelp() {
     std::printf(
         "Usage: vantix decode FILE.sr -P DECODER[:KEY=VALUE...] [OPTIONS]\n\n"
         "Run protocol decoders over a sigrok session file and print their annotations, one a line\n"
-        "(decoder-row: text). -P and -A are sigrok-cli's; see docs/decoding.md.\n\nOptions:\n%s\n"
-        "Exit status: 0 decoded, 1 FILE cannot be read or a decoder failed, 2 bad options or FILE\n"
-        "is not a sigrok session.\n",
-        optionHelp(kOptions).c_str());
+        "(decoder-row: text). -P and -A are sigrok-cli's; see docs/decoding.md.\n\nOptions:\n%s\n%s",
+        optionHelp(kOptions).c_str(), kExitStatusHelp);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture& capture
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw CliError(kExitFailure, "cannot write standard output");
+        throw CliError(kExitOutput, "cannot write standard output");
     if (!result.error.empty()) throw CliError(kExitFailure, result.error);
 }
 

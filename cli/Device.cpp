@@ -80,6 +80,16 @@ std::function<void(const session::Outcome&)> logOpen(const session::Session& ses
     };
 }
 
+// The rule the install put in place; udev reads /usr/lib/udev/rules.d and /etc/udev/rules.d only.
+std::string permissionHint() {
+    const std::string rule = VANTIX_UDEV_RULE;
+    const bool read = rule.starts_with("/usr/lib/udev/") || rule.starts_with("/lib/udev/") ||
+                      rule.starts_with("/etc/udev/");
+    return "if it is a permission problem, the udev rule " + rule +
+           " gives access: " + (read ? "" : "sudo cp " + rule + " /etc/udev/rules.d/ && ") +
+           "sudo udevadm control --reload, then plug the instrument in again";
+}
+
 [[noreturn]] void throwOpenFailure(const session::Outcome& failed) {
     if (failed.step == session::Step::Version) {
         throw CliError(
@@ -92,11 +102,13 @@ std::function<void(const session::Outcome&)> logOpen(const session::Session& ses
                        Fault::Open, failed.result);
     }
     if (failed.result == VANTIX_ERR_DEVICE_OPEN) {
+        throw CliError(kExitFailure, "OpenUSB: " + describeResult(failed.result) + "; " + permissionHint(),
+                       Fault::Open, failed.result);
+    }
+    if (failed.result == VANTIX_ERR_NO_DEVICE) {
         throw CliError(kExitFailure,
                        "OpenUSB: " + describeResult(failed.result) +
-                           "; if it is a permission problem, install the udev rule: sudo cp "
-                           "scripts/60-vantix.rules /etc/udev/rules.d/ && sudo udevadm control --reload, "
-                           "then plug the instrument in again",
+                           "; check the USB cable, or use the virtual instrument with --virtual",
                        Fault::Open, failed.result);
     }
     throw CliError(kExitFailure, "OpenUSB: " + describeResult(failed.result), Fault::Open, failed.result);

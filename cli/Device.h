@@ -14,10 +14,11 @@
 
 namespace vantix::cli {
 
-// Exit statuses.
-inline constexpr int kExitFailure = 1;        // the instrument or a file failed
-inline constexpr int kExitUsage = 2;          // bad options or bad input
-inline constexpr int kExitInterrupted = 130;  // a capture ended by SIGINT or SIGTERM
+// Exit statuses, the same in every command (docs/cli.md, vantix(1)).
+inline constexpr int kExitFailure = 1;        // the instrument, the library or a transfer failed
+inline constexpr int kExitUsage = 2;          // bad options, or an input file that cannot be read or used
+inline constexpr int kExitOutput = 3;         // the output could not be written
+inline constexpr int kExitInterrupted = 130;  // ended by SIGINT or SIGTERM
 
 // What failed, for front ends that tell failures apart by more than the exit status (Python's
 // exception classes).

@@ -65,10 +65,9 @@ void printHelp() {
         "\\xHH),\n"
         "spi:FREQ:HEX[:mode=0..3][:lsb][:bits=N][:cs=high] on SCLK,MOSI,CS, "
         "i2c:FREQ:ADDR:W:HEX|ADDR:R:COUNT[:...]\n"
-        "on SCL,SDA, capture[:FIRST:END] (those channels of --from). See docs/cli.md.\n\n"
-        "Exit status: 0 done (also after SIGINT/SIGTERM ends --continuous and the generator has\n"
-        "stopped), 1 instrument failure, 2 bad options or pattern, 130 --once interrupted.\n",
-        optionHelp(specs()).c_str());
+        "on SCL,SDA, capture[:FIRST:END] (those channels of --from). See docs/cli.md.\n\n%s"
+        "SIGINT or SIGTERM ending --continuous stops the generator and is status 0.\n",
+        optionHelp(specs()).c_str(), kExitStatusHelp);
 }
 
 std::vector<std::string> patternLines(const ParsedOptions& options) {

@@ -61,8 +61,7 @@ SourcePlan sourcePlanFrom(const ParsedOptions& options) {
         exporter::SessionFault fault = exporter::SessionFault::None;
         plan.recording = exporter::readSigrokSession(*file, error, {}, &fault);
         if (!plan.recording) {
-            throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : kExitFailure,
-                           "--from " + *file + ": " + error);
+            throw CliError(kExitUsage, "--from " + *file + ": " + error);
         }
         plan.recordingName = *file;
     }

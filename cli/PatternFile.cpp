@@ -38,7 +38,7 @@ std::string readPatternFile(const std::string& path) {
     const Descriptor file(standardInput ? STDIN_FILENO
                                         : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd < 0)
-        throw CliError(kExitFailure, "--pattern-file: cannot read " + shown + ": " + std::strerror(errno));
+        throw CliError(kExitUsage, "--pattern-file: cannot read " + shown + ": " + std::strerror(errno));
     if (!standardInput) {
         struct stat info {};
         if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -53,7 +53,7 @@ std::string readPatternFile(const std::string& path) {
         const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
-            throw CliError(kExitFailure,
+            throw CliError(kExitUsage,
                            "--pattern-file: reading " + shown + " failed: " + std::strerror(errno));
         if (n == 0) break;
         // A file that grows while it is read, or an endless pipe, is cut off at the bound.

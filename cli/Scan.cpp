@@ -21,9 +21,8 @@ int runScan(std::span<const std::string> args) {
     if (options.has("help")) {
         std::printf(
             "Usage: vantix scan [OPTIONS]\n\nShow the attached instrument: DeviceType, model and "
-            "HardwareInfo.\n\nOptions:\n%s\nExit status: 0 found, 1 no instrument or no access, 2 bad "
-            "options.\n",
-            optionHelp(kScanOptions).c_str());
+            "HardwareInfo.\n\nOptions:\n%s\n%s",
+            optionHelp(kScanOptions).c_str(), kExitStatusHelp);
         return 0;
     }
     applyVirtual(options, session::programFolder());
@@ -36,7 +35,8 @@ int runScan(std::span<const std::string> args) {
         char info[16];
         std::snprintf(info, sizeof info, "0x%08X", s.hardwareInfo);
         json::Object line;
-        line.field("device_type", s.deviceType)
+        line.field("version", kJsonVersion)
+            .field("device_type", s.deviceType)
             .field("model", modelName(s.deviceType))
             .field("hardware_info", info)
             .field("board", wide ? "wide" : "narrow");

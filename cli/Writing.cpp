@@ -60,7 +60,7 @@ OutputPlan outputPlanFrom(const ParsedOptions& options) {
 void checkOutputFirst(const OutputPlan& plan) {
     if (!plan.output || *plan.output == "-") return;
     const std::string reason = exporter::checkOutput(*plan.output);
-    if (!reason.empty()) throw CliError(kExitFailure, reason);
+    if (!reason.empty()) throw CliError(kExitOutput, reason);
 }
 
 exporter::Range exportRange(const OutputPlan& plan, int64_t sampleCount, int64_t periodNs, uint64_t rateHz,
@@ -138,13 +138,13 @@ void writeOutput(const OutputPlan& plan, const exporter::Capture& capture, expor
     if (!plan.output || (*plan.output == "-" && plan.format == exporter::Format::Ascii)) {
         exporter::writeAscii(std::cout, capture, range, width);
         std::cout.flush();
-        if (!std::cout) throw CliError(kExitFailure, "cannot write standard output");
+        if (!std::cout) throw CliError(kExitOutput, "cannot write standard output");
         return;
     }
     const std::string error = *plan.output == "-"
                                   ? exporter::writeCaptureFd(STDOUT_FILENO, plan.format, capture, range)
                                   : exporter::writeCapture(*plan.output, plan.format, capture, range);
-    if (!error.empty()) throw CliError(kExitFailure, error);
+    if (!error.empty()) throw CliError(kExitOutput, error);
     logStep("wrote " + *plan.output + " (" + std::string(exporter::formatName(plan.format)) + ")");
 }
 

@@ -16,7 +16,8 @@ _vantix() {
     case ${words[1]} in
         scan) options="--virtual --json --verbose --help --version" ;;
         capture) options="--virtual --mode --interval --clock-rate --analyzer --output --format --channels --range
-            --samples --time --channels-enable --protocol-decoder --annotations --json --width --timeout --verbose
+            --samples --time --channels-enable --protocol-decoder --annotations --json --width --triggers
+            --pre-trigger --timeout --verbose
             --help --version" ;;
         generate) options="--virtual --mode --generator --pattern --pattern-file --interval --once --continuous
             --duration --length --start --end --timeout --signal --from --range --dry-run --output --verify --verbose

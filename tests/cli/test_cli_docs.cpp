@@ -114,5 +114,63 @@ TEST(CliDocs, BashCompletesCommandsOptionsAndValues) {
     }
 }
 
+// The keys of a documented table: the "| `key` |" rows after the heading, up to the next blank line.
+std::set<std::string> documentedKeys(const std::string& heading) {
+    const std::string doc = readFile(VANTIX_DOCS_DIR "/cli.md");
+    const auto at = doc.find("### " + heading + "\n");
+    EXPECT_NE(at, std::string::npos) << heading;
+    std::set<std::string> keys;
+    std::istringstream lines(doc.substr(at == std::string::npos ? doc.size() : at));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);  // the blank line after the heading
+    const std::regex row(R"(^\| `([a-z_]+)` \|)");
+    while (std::getline(lines, line) && !line.empty()) {
+        std::smatch m;
+        if (std::regex_search(line, m, row)) keys.insert(m[1]);
+    }
+    return keys;
+}
+
+std::set<std::string> jsonKeys(const std::string& text) {
+    std::set<std::string> keys;
+    const std::regex key(R"re("([a-z_]+)":)re");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), key); it != std::sregex_iterator(); ++it)
+        keys.insert((*it)[1]);
+    return keys;
+}
+
+TEST(CliDocs, JsonKeysAreDocumentedKeyByKey) {
+    const RunOptions step{{{"VANTIX_VIRTUAL", "clock=step:1s"}}, 0, ""};
+    const auto scan = runVantix({"scan", "--virtual", "--json"}, step);
+    ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    EXPECT_TRUE(scan.out.starts_with("{\"version\":1,")) << scan.out;
+    EXPECT_EQ(jsonKeys(scan.out), documentedKeys("`scan --json`"));
+    // Between them the two captures print every key: the plain one and one with a file and a trigger.
+    const auto plain = runVantix({"capture", "--virtual", "--json"}, step);
+    const auto full =
+        runVantix({"capture", "--virtual", "--json", "-t", "CH1=r", "-o", "/dev/null", "-f", "sr"}, step);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_TRUE(plain.out.starts_with("{\"version\":1,")) << plain.out;
+    auto keys = jsonKeys(plain.out);
+    keys.merge(jsonKeys(full.out));
+    EXPECT_EQ(keys, documentedKeys("`capture --json`"));
+}
+
+TEST(CliDocs, ManPageHasEveryOptionOfEveryCommand) {
+    const std::string man = readFile(VANTIX_DOCS_DIR "/man/vantix.1");
+    for (const auto& command : kCommands) {
+        for (const auto& [option, shortName] : helpOptions(command)) {
+            // roff writes a dash as "\-".
+            const std::string shown = std::regex_replace(option, std::regex("-"), "\\-");
+            const bool listed = man.find(shown + " ") != std::string::npos ||
+                                man.find(shown + "\"") != std::string::npos ||
+                                man.find(shown + "\n") != std::string::npos;
+            EXPECT_TRUE(listed) << command << " " << option << " is missing from docs/man/vantix.1";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantix::cli::test

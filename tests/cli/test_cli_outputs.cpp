@@ -74,7 +74,7 @@ TEST(CliOutputs, AnOutputThatCannotBeCreatedIsRefusedBeforeTheInstrument) {
     // No instrument is attached: a capture that got as far as the instrument would report that instead.
     for (const char* output : {"/nonexistent/x.vcd", "/proc/x.csv"}) {
         const auto result = runVantix({"capture", "-o", output});
-        EXPECT_EQ(result.exitCode, 1) << output;
+        EXPECT_EQ(result.exitCode, 3) << output;
         EXPECT_NE(result.err.find(output), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("OpenUSB"), std::string::npos) << result.err;
     }
@@ -115,13 +115,13 @@ TEST(CliOutputs, ConvertRefusesMissingCorruptAndForeignFilesInOneLine) {
     const std::string foreign = tempPath("foreign.sr");
     std::ofstream(foreign) << "$timescale 1 ns $end\n";
     const std::pair<std::vector<std::string>, int> cases[] = {
-        {{"convert", tempPath("missing.sr"), "-o", "-"}, 1},
+        {{"convert", tempPath("missing.sr"), "-o", "-"}, 2},
         {{"convert", corrupt, "-o", "-"}, 2},
         {{"convert", foreign, "-o", "-"}, 2},
         {{"convert", "/tmp", "-o", "-"}, 2},
         {{"convert", corrupt}, 2},
         {{"convert", "-o", "-"}, 2},
-        {{"convert", corrupt, "-o", "/nonexistent/x.vcd"}, 1},
+        {{"convert", corrupt, "-o", "/nonexistent/x.vcd"}, 3},  // the output is checked first
     };
     for (const auto& [args, status] : cases) {
         const auto result = runVantix(args);
@@ -156,7 +156,7 @@ TEST(CliOutputs, ConvertRefusesForgedSizesBombsAndEmptySessionsNamingTheChunk) {
         {session("forged.sr", {ones}, ZIP_CM_DEFLATE, 0xFFFFFFF0), 2,
          ": logic-1-1: claims 4294967280 bytes of samples from "},
         // bzip2 has no bound on its ratio: five chunks claiming 4 GiB each pass any machine's limit.
-        {session("bombs.sr", std::vector<std::string>(5, ones), ZIP_CM_BZIP2, 0xFFFFFFF0), 1,
+        {session("bombs.sr", std::vector<std::string>(5, ones), ZIP_CM_BZIP2, 0xFFFFFFF0), 2,
          ": the samples up to here pass "},
         {session("empty.sr", {""}, ZIP_CM_DEFLATE, 0), 2, "vantix: the file has no samples\n"},
     };
@@ -270,13 +270,15 @@ TEST(CliOutputs, ExternalClockTakesItsRateAndWarnsWithoutIt) {
 TEST(CliOutputs, ScanAndCaptureSummariseAsJson) {
     const auto scan = runVantix({"scan", "--virtual", "--json"}, onVirtual());
     EXPECT_EQ(scan.out,
-              "{\"device_type\":8,\"model\":\"KV-340\",\"hardware_info\":\"0x00020000\",\"board\":\"wide\","
+              "{\"version\":1,\"device_type\":8,\"model\":\"KV-340\",\"hardware_info\":\"0x00020000\","
+              "\"board\":\"wide\","
               "\"default_mode\":\"200MHz 8ch 32Kbit\"}\n");
     const std::string path = tempPath("summary.vcd");
     const auto capture =
         runVantix({"capture", "--virtual", "-o", path, "--json", "-r", "10:20"}, onVirtual());
     EXPECT_EQ(capture.out,
-              "{\"analyzer\":1,\"module\":8,\"channels\":8,\"samples\":32638,\"first\":10,\"written\":10,"
+              "{\"version\":1,\"analyzer\":1,\"module\":8,\"channels\":8,\"samples\":32638,\"first\":10,"
+              "\"written\":10,"
               "\"period_ns\":5,\"rate_hz\":200000000,\"status_word\":88,\"output\":\"" +
                   path + "\",\"format\":\"vcd\"}\n");
     std::filesystem::remove(path);

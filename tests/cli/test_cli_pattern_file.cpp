@@ -23,11 +23,11 @@ TEST(CliPatternFile, FoldersDevicesHugeAndUnreadableFilesAreRefused) {
         {huge, 2,
          "vantix: --pattern-file: '" + huge +
              "' is larger than any pattern a generator holds (8389120 bytes)\n"},
-        {tempPath("missing.pattern"), 1,
+        {tempPath("missing.pattern"), 2,
          "vantix: --pattern-file: cannot read '" + tempPath("missing.pattern") +
              "': No such file or directory\n"},
         // A regular file whose first read fails (EIO).
-        {"/proc/self/mem", 1,
+        {"/proc/self/mem", 2,
          "vantix: --pattern-file: reading '/proc/self/mem' failed: Input/output error\n"},
     };
     // No instrument is attached: each is refused before the bring-up would report one missing.

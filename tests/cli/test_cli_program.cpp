@@ -37,7 +37,10 @@ TEST(CliProgram, NoInstrumentIsReportedByNameAndNumber) {
              {"scan"}, {"capture", "-o", tempPath("none.sr")}, {"generate", "-p", "CH1=01"}}) {
         const auto result = runVantix(args);
         EXPECT_EQ(result.exitCode, 1) << args[0];
-        EXPECT_EQ(result.err, "vantix: OpenUSB: no instrument found (result 33, VANTIX_ERR_NO_DEVICE)\n");
+        EXPECT_EQ(
+            result.err,
+            "vantix: OpenUSB: no instrument found (result 33, VANTIX_ERR_NO_DEVICE); check the USB cable, "
+            "or use the virtual instrument with --virtual\n");
         EXPECT_EQ(result.out, "");
     }
 }
@@ -58,7 +61,8 @@ TEST(CliProgram, BadOptionsAndPatternsEndWithStatus2AndOneLine) {
         {{"capture", "--range", "9:3"}, "--range: '9:3' is not FIRST:END"},
         {{"capture", "--analyzer", "5"}, "--analyzer: '5' is not a number 1..4"},
         {{"capture", "--mode", "1GHz"}, "--mode: unknown mode '1GHz'"},
-        {{"capture", "--virtual=abc"}, "--virtual: TYPE must be a number 0..65535, not 'abc'"},
+        {{"capture", "--virtual=abc"}, "--virtual: TYPE must be a model's DeviceType 1..9, not 'abc'"},
+        {{"scan", "--virtual=99"}, "--virtual: TYPE must be a model's DeviceType 1..9, not '99'"},
         {{"capture", "extra"}, "unexpected argument 'extra'"},
         {{"scan", "--interval=5ns"}, "unknown option '--interval'"},
         {{"generate"}, "give the pattern with either --pattern or --pattern-file"},

@@ -43,12 +43,10 @@ TEST(CliVirtual, ScanShowsTypeModelAndHardwareInfo) {
 
 TEST(CliVirtual, ScanFailuresNameTheResult) {
     const std::pair<const char*, const char*> cases[] = {
+        // The rule's path is where the install puts it, not the source tree's.
         {"register=fail",
          "vantix: OpenUSB: cannot open the USB device (result 19, VANTIX_ERR_DEVICE_OPEN); if it is a "
-         "permission "
-         "problem, "
-         "install the udev rule: sudo cp scripts/60-vantix.rules /etc/udev/rules.d/ && sudo udevadm control "
-         "--reload, then plug the instrument in again\n"},
+         "permission problem, the udev rule " VANTIX_UDEV_RULE " gives access: "},
         {"devices=2",
          "vantix: OpenUSB: more than one instrument is connected (result 35, VANTIX_WARN_SEVERAL)\n"},
         {"type=12",
@@ -61,6 +59,12 @@ TEST(CliVirtual, ScanFailuresNameTheResult) {
         options.environment = {{"VANTIX_KIT", VANTIX_PLUGIN_PATH}, {"VANTIX_VIRTUAL", virtualOptions}};
         const auto result = runVantix({"scan"}, options);
         EXPECT_EQ(result.exitCode, 1) << virtualOptions;
+        if (std::string_view(virtualOptions) == "register=fail") {
+            EXPECT_TRUE(result.err.starts_with(message)) << result.err;
+            EXPECT_TRUE(
+                result.err.ends_with("sudo udevadm control --reload, then plug the instrument in again\n"));
+            continue;
+        }
         EXPECT_EQ(result.err, message);
     }
 }
