@@ -14,6 +14,17 @@ int64_t sampleIndexAtX(const Viewport& v, double x) {
     return std::clamp<int64_t>(i, 0, std::max<int64_t>(v.total - 1, 0));
 }
 
+ColumnSamples columnSamples(const Viewport& v, int x, int64_t total) {
+    const double left = sampleAtX(v, x);
+    const double right = sampleAtX(v, x + 1);
+    if (std::floor(left) >= static_cast<double>(total)) return {};
+    // A transition at sample s lies between s - 1 and s: those in [left, right] need samples
+    // ceil(left) - 1 through floor(right).
+    const auto first = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(left)) - 1);
+    const auto last = std::min<int64_t>(total, static_cast<int64_t>(std::floor(right)) + 1);
+    return {first, std::max(first + 1, last)};
+}
+
 double maxSamplesPerPixel(int64_t total, int width) {
     return std::max(kMinSamplesPerPixel, static_cast<double>(total) / std::max(width, 1));
 }

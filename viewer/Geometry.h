@@ -28,6 +28,15 @@ inline double sampleAtX(const Viewport& v, double x) {
 // The sample drawn at pixel column x, within the capture.
 int64_t sampleIndexAtX(const Viewport& v, double x);
 
+// The samples [first, last) whose levels decide pixel column x: those it covers, and one either
+// side when a sample starts exactly on its border, so that a transition on either border belongs to
+// the column. Empty past the capture's end.
+struct ColumnSamples {
+    int64_t first = 0;
+    int64_t last = 0;
+};
+ColumnSamples columnSamples(const Viewport& v, int x, int64_t total);
+
 // The most zoomed-out view: the whole capture across the width.
 double maxSamplesPerPixel(int64_t total, int width);
 // Keep the zoom within limits and the view over the capture.
