@@ -47,6 +47,32 @@ std::string stackTitle(const decode::Stack& stack, int level) {
     return out;
 }
 
+CarriedStacks carryOver(const std::vector<decode::Stack>& stacks, const std::vector<std::string>& from,
+                        const std::vector<std::string>& to) {
+    CarriedStacks out;
+    for (const decode::Stack& stack : stacks) {
+        if (stack.empty()) continue;
+        decode::Stack moved = stack;
+        std::string missing;
+        for (auto& [id, bit] : moved.front().channels) {
+            const std::string name =
+                bit >= 0 && bit < static_cast<int>(from.size()) ? from[static_cast<std::size_t>(bit)] : "";
+            const auto at = std::find(to.begin(), to.end(), name);
+            if (name.empty() || at == to.end()) {
+                missing += (missing.empty() ? "" : ", ") + id + "=" + (name.empty() ? "?" : name);
+                continue;
+            }
+            bit = static_cast<int>(at - to.begin());
+        }
+        if (missing.empty()) {
+            out.kept.push_back(std::move(moved));
+        } else {
+            out.dropped.push_back(decoderName(stack.front().id) + " (" + missing + ")");
+        }
+    }
+    return out;
+}
+
 std::string stackSpec(const decode::Stack& stack) {
     std::string spec;
     for (const decode::DecoderSetup& setup : stack) {

@@ -39,6 +39,8 @@ public:
     WaveView* view() const { return view_; }
     QTableWidget* channelTable() const { return channels_; }
     const Waveform* waveform() const { return wave_.get(); }
+    // The names of the channels shown, CH1... where the capture has none.
+    const std::vector<std::string>& channelNames() const { return names_; }
 
     // Search with the conditions set in the channel table; the matches and the one shown.
     void runSearch();

@@ -9,12 +9,17 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "AnnotationRows.h"
 #include "CaptureExport.h"
+#ifdef VANTIX_WITH_DECODING
+#include "DecodingPanel.h"
+#endif
 #include "SigrokSessionReader.h"
 #include "ViewerWindow.h"
 #include "WaveFixtures.h"
@@ -293,6 +298,45 @@ private slots:
         QCOMPARE(window.waveform(), before);
         QCOMPARE(window.windowTitle(), QStringLiteral("波形ビューア — run.sr"));
     }
+
+#ifdef VANTIX_WITH_DECODING
+    // A decoder follows its channel by name into the next capture, is dropped with a note when the
+    // capture has no such channel, and says so when the capture samples too slowly for its baud rate.
+    void decodersFollowTheirChannelsByNameAcrossCaptures() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        ViewerWindow window;
+        auto* panel = window.findChild<DecodingPanel*>();
+        auto withNames = [](uint64_t rate, std::vector<std::string> names) {
+            LogicCapture c =
+                test::captureOf(static_cast<int>(names.size()), 2000, rate, [](int64_t) { return 0xffu; });
+            c.names = std::move(names);
+            return c;
+        };
+        window.setCapture(withNames(10'000'000, {"CLK", "TX"}));
+        panel->decoders().add({"uart", {{"rx", 1}}, {}});
+        panel->decoders().waitIdle();
+        QCOMPARE(panel->statusText().contains(QStringLiteral("外した")), false);
+
+        window.setCapture(withNames(10'000'000, {"TX", "X", "Y"}));
+        QCOMPARE(panel->decoders().stacks().size(), std::size_t{1});
+        QCOMPARE(panel->decoders().stacks()[0][0].channels.at("rx"), 0);
+        QVERIFY(panel->dropped().isEmpty());
+
+        window.setCapture(withNames(200'000, {"D0", "D1"}));
+        panel->decoders().waitIdle();
+        QVERIFY(panel->decoders().stacks().empty());
+        QCOMPARE(panel->dropped(), QStringList{QStringLiteral("UART (rx=TX)")});
+        QVERIFY(panel->statusText().contains(QStringLiteral("チャンネルがないため外した解析: UART (rx=TX)")));
+        QVERIFY(QSettings().value("viewer/decoders").toStringList().isEmpty());
+
+        panel->decoders().add({"uart", {{"rx", 0}}, {}});
+        panel->decoders().waitIdle();
+        QVERIFY(panel->statusText().contains(
+            QStringLiteral("サンプリング周波数 200 kHz では 115200ボーのビットを")));
+        QSettings().clear();
+    }
+#endif
 };
 
 QTEST_MAIN(ViewerWindowTest)
