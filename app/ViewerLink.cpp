@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "CaptureExport.h"
 #include "Choices.h"
@@ -115,6 +116,10 @@ bool ViewerLink::openFile(const QString& path) {
     window_->show();
     window_->raise();
     return opened;
+}
+
+void ViewerLink::openWhenShown(const QString& path) {
+    QTimer::singleShot(0, this, [this, path] { openFile(path); });
 }
 
 bool ViewerLink::eventFilter(QObject* watched, QEvent* event) {

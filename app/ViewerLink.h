@@ -39,6 +39,9 @@ public:
     void captureRead(int slot);
     // Open a session file in the viewer; false, with the viewer's message, when it cannot.
     bool openFile(const QString& path);
+    // The same once the event loop runs: a file given on the command line opens after the main
+    // window is up, so a message about a bad file has a window to stand on.
+    void openWhenShown(const QString& path);
     // Asks which file to open; an empty name cancels. Tests replace the file dialog.
     std::function<QString()> OpenDialog;
 

@@ -3,12 +3,15 @@
 
 #include <QComboBox>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -38,6 +41,13 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The one local file of a drag; empty for anything else (text, several files, a web address).
+QString droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl& url = data->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
 QString seconds(uint64_t rate, int64_t samples) {
     if (rate == 0) return QStringLiteral("—");
     return text(formatSeconds(static_cast<double>(samples) * samplePeriod(rate)));
@@ -48,6 +58,7 @@ QString seconds(uint64_t rate, int64_t samples) {
 ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(kTitle);
     resize(1200, 700);
+    setAcceptDrops(true);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -195,6 +206,17 @@ bool ViewerWindow::openFile(const QString& path) {
     setCapture(std::move(*capture));
     setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
     return true;
+}
+
+void ViewerWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void ViewerWindow::dropEvent(QDropEvent* event) {
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    openFile(path);
 }
 
 void ViewerWindow::openDialog() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The waveform viewer window: a capture from the instrument or a sigrok session file, with
-// channels to hide, cursors, the pulse under the pointer, edge stepping and a search.
+// channels to hide, cursors, the pulse under the pointer, edge stepping and a search. A session
+// file can be opened from the toolbar or dropped on the window.
 #pragma once
 
 #include <QMainWindow>
@@ -53,6 +54,11 @@ public:
     QString cursorText() const;
     QString measureText() const;
     QString searchText() const;
+
+protected:
+    // A file dropped on the window opens as if chosen with 開く.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 signals:
     // Around a change of the capture shown: the old one is still alive, then the new one is.

@@ -18,6 +18,7 @@
 
 #include "AppTest.h"
 #include "CaptureExport.h"
+#include "CommandLine.h"
 #include "CommandSub.h"
 #include "DecoderDialog.h"
 #include "Decoders.h"
@@ -315,6 +316,31 @@ private Q_SLOTS:
         auto* box = form->viewerLink->viewer().findChild<QMessageBox*>("openError");
         QVERIFY(box);
         QVERIFY(box->text().contains("開けませんでした"));
+        form->close();
+    }
+
+    // vantix-sample FILE (a file manager's "open with"): the viewer shows the file once the main
+    // window is up.
+    void openFromTheCommandLine() {
+        auto form = start("type=8");
+        QVERIFY(form);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("given.sr");
+        std::vector<uint8_t> packed(500, 1);
+        vantix::exporter::Capture written{nullptr, 2, 500, 10, {"RX", "TX"}};
+        written.packed = packed.data();
+        written.unitSize = 1;
+        QCOMPARE(
+            vantix::exporter::writeCapture(path.toStdString(), vantix::exporter::Format::Sigrok, written),
+            std::string());
+        const auto options = vantix::app::parseCommandLine({"vantix-sample", "--virtual", path});
+        QCOMPARE(options.virtualType, std::optional<QString>("8"));
+        QCOMPARE(options.openPath, path);
+        form->viewerLink->openWhenShown(options.openPath);
+        QVERIFY(!form->viewerLink->viewerOpen());
+        QTRY_VERIFY(form->viewerLink->viewerOpen() && form->viewerLink->viewer().isVisible());
+        QCOMPARE(form->viewerLink->viewer().windowTitle(), QStringLiteral("波形ビューア — given.sr"));
+        QCOMPARE(form->viewerLink->viewer().channelTable()->item(1, 0)->text(), "TX");
         form->close();
     }
 

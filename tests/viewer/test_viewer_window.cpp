@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QSettings>
@@ -297,6 +298,26 @@ private slots:
             QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか")));
         QCOMPARE(window.waveform(), before);
         QCOMPARE(window.windowTitle(), QStringLiteral("波形ビューア — run.sr"));
+        box->close();
+
+        // A file dropped on the window opens; a drag of anything but one local file is refused.
+        auto drop = [&](const QList<QUrl>& urls) {
+            QMimeData data;
+            data.setUrls(urls);
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&window, &enter);
+            if (!enter.isAccepted()) return false;
+            QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&window, &dropped);
+            return true;
+        };
+        window.setCapture(knownCapture());
+        QVERIFY(!drop({QUrl("https://example.org/run.sr")}));
+        QVERIFY(!drop({QUrl::fromLocalFile(good), QUrl::fromLocalFile(bad)}));
+        QCOMPARE(window.waveform()->size(), 1000);
+        QVERIFY(drop({QUrl::fromLocalFile(good)}));
+        QCOMPARE(window.waveform()->size(), 100);
+        QCOMPARE(window.channelTable()->item(1, 0)->text(), QStringLiteral("B"));
     }
 
 #ifdef VANTIX_WITH_DECODING
