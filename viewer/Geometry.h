@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,19 @@ Viewport centredOn(const Viewport& v, double sample);
 
 struct Tick {
     double x;
-    std::string label;
+    std::string label;  // empty for a tick whose label would run past the right edge
 };
 
-// Ticks of the time axis at least minSpacing pixels apart, on 1, 2 or 5 times a power of ten,
-// labelled in ns, µs, ms or s by the step; without a rate (0), in samples.
-std::vector<Tick> timeTicks(const Viewport& v, uint64_t rateHz, double minSpacing = 90);
+// Labels start this far right of their tick, and keep this much room before the next one.
+inline constexpr double kTickLabelOffset = 3;
+inline constexpr double kTickLabelGap = 20;
+// The width in pixels a label takes in the axis's font.
+using LabelWidth = std::function<double(const std::string&)>;
+
+// Ticks of the time axis on 1, 2 or 5 times a power of ten, the finest step whose labels, measured
+// by labelWidth, do not touch; all labelled in one unit (s, ms, µs or ns) chosen by the latest
+// time in view, with the decimals the step needs. Without a rate (0), in whole samples.
+std::vector<Tick> timeTicks(const Viewport& v, uint64_t rateHz, const LabelWidth& labelWidth);
 
 // "8.68056 µs", "250 ms", "5 ns": a duration with its unit, six significant digits.
 std::string formatSeconds(double seconds);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "WaveView.h"
 
+#include <QFontMetricsF>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -197,13 +199,20 @@ void WaveView::paintEvent(QPaintEvent*) {
 
     // Time axis and its grid.
     p.setPen(kText);
-    for (const Tick& tick : timeTicks(view_, wave_->capture().sampleRateHz)) {
+    const QFontMetricsF metrics(p.font(), this);
+    const auto labelWidth = [&](const std::string& label) {
+        return metrics.horizontalAdvance(QString::fromStdString(label));
+    };
+    for (const Tick& tick : timeTicks(view_, wave_->capture().sampleRateHz, labelWidth)) {
         const int x = kNameWidth + static_cast<int>(std::lround(tick.x));
         p.setPen(kGrid);
         p.drawLine(x, kAxisHeight - 6, x, height());
+        if (tick.label.empty()) continue;
         p.setPen(kText);
-        p.drawText(QRect(x + 3, 0, 120, kAxisHeight - 4), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(tick.label));
+        const QString label = QString::fromStdString(tick.label);
+        p.drawText(
+            QRectF(x + kTickLabelOffset, 0, std::ceil(metrics.horizontalAdvance(label)) + 1, kAxisHeight - 4),
+            Qt::AlignLeft | Qt::AlignVCenter, label);
     }
     // Names, the selected channel highlighted.
     for (std::size_t k = 0; k < visible.size(); ++k) {
