@@ -338,8 +338,13 @@ QString ViewerWindow::pointerText() const {
 QString ViewerWindow::cursorText() const {
     const auto a = view_->cursor(0), b = view_->cursor(1);
     if (!wave_ || (!a && !b)) return QString();
-    QString out =
-        QStringLiteral("A: %1  B: %2").arg(a ? QString::number(*a) : "—", b ? QString::number(*b) : "—");
+    // As times where the capture has a rate, as sample numbers where it has none.
+    const uint64_t rate = wave_->capture().sampleRateHz;
+    auto at = [rate](const std::optional<int64_t>& n) {
+        if (!n) return QStringLiteral("—");
+        return rate > 0 ? seconds(rate, *n) : QString::number(*n);
+    };
+    QString out = QStringLiteral("A: %1  B: %2").arg(at(a), at(b));
     if (a && b) {
         const CursorReadout r = readCursors(*a, *b, wave_->capture().sampleRateHz);
         out += QStringLiteral("  Δt = %1  1/Δt = %2  サンプル数 = %3")

@@ -197,7 +197,8 @@ private slots:
         QCOMPARE(view->cursor(0), std::optional<int64_t>(20));
         QCOMPARE(view->cursor(1), std::optional<int64_t>(70));
         QCOMPARE(window.cursorText(),
-                 QStringLiteral("A: 20  B: 70  Δt = 50 µs  1/Δt = 20 kHz  サンプル数 = 50"));
+                 QStringLiteral("A: 20 µs  B: 70 µs  Δt = 50 µs  1/Δt = 20 kHz  サンプル数 = 50"));
+        QCOMPARE(view->cursorSpanText(), QStringLiteral("Δt = 50 µs"));
 
         // Drag cursor B with snapping on: it lands on CH1's nearest edge (a multiple of 10, or 3 past one).
         window.findChild<QAction*>("snap")->setChecked(true);
