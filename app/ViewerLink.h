@@ -44,12 +44,17 @@ public:
     void openWhenShown(const QString& path);
     // Asks which file to open; an empty name cancels. Tests replace the file dialog.
     std::function<QString()> OpenDialog;
+    // Asked before a mode switch stops a capture or a generation that runs; true goes ahead. Tests
+    // answer instead of a user.
+    std::function<bool(const QString& question)> ConfirmModeSwitch;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showSlot(int slot);
+    // False when a run is active and the user keeps it.
+    bool confirmModeSwitch(const QString& mode);
 
     TMainForm& form_;
     // The picture whose double click opens the viewer. Held apart from form_ because its events

@@ -354,7 +354,25 @@ private Q_SLOTS:
         emit link.modeMenu()->aboutToShow();
         QVERIFY(modeAction(link, "200MHz 8ch 32Kbit")->isChecked());
         const qsizetype before = logLines(*form).size();
+        // While a run is active the switch asks first; kept, the run and the mode stay as they were.
+        QStringList asked;
+        link.ConfirmModeSwitch = [&](const QString& question) {
+            asked << question;
+            return false;
+        };
+        form->state().SlotRunning[1] = true;  // as while ロジアナ２ captures
         modeAction(link, "100MHz 16ch 256Kbit")->trigger();
+        form->state().SlotRunning[1] = false;
+        QCOMPARE(
+            asked,
+            QStringList{
+                "実行中の測定と信号発生を止めて、回路モードを「100MHz 16ch 256Kbit」に切り替えますか？"});
+        QCOMPARE(form->session().modeName, std::string("200MHz 8ch 32Kbit"));
+        QVERIFY(modeAction(link, "200MHz 8ch 32Kbit")->isChecked());
+        QCOMPARE(logLines(*form).size(), before);
+        // With nothing running it does not ask.
+        modeAction(link, "100MHz 16ch 256Kbit")->trigger();
+        QCOMPARE(asked.size(), 1);
         QCOMPARE(logLines(*form).mid(before), QStringList{"ハードウェアは正常です。"});
         QCOMPARE(form->state().channelsOf(0), 16);
         QVERIFY(form->btnAnaRun->isEnabled());
