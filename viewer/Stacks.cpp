@@ -2,6 +2,7 @@
 #include "Stacks.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "Decoders.h"
 
@@ -71,6 +72,20 @@ CarriedStacks carryOver(const std::vector<decode::Stack>& stacks, const std::vec
         }
     }
     return out;
+}
+
+int decoderMatchRank(const std::string& typed, const std::string& id, const std::string& name,
+                     const std::string& listed) {
+    const auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string t = lower(typed), i = lower(id), n = lower(name);
+    if (t.empty()) return 2;
+    if (i == t || n == t) return 0;
+    if (i.starts_with(t) || n.starts_with(t)) return 1;
+    if (lower(listed).find(t) != std::string::npos || i.find(t) != std::string::npos) return 2;
+    return -1;
 }
 
 std::string stackSpec(const decode::Stack& stack) {

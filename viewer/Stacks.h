@@ -31,6 +31,12 @@ struct CarriedStacks {
 CarriedStacks carryOver(const std::vector<decode::Stack>& stacks, const std::vector<std::string>& from,
                         const std::vector<std::string>& to);
 
+// How well a decoder matches what was typed in the dialog's search, case ignored: 0 for its id or
+// name exactly, 1 for either starting with it, 2 for it anywhere in the listed text, -1 for none;
+// "uart" picks UART itself before the decoders stacked on it.
+int decoderMatchRank(const std::string& typed, const std::string& id, const std::string& name,
+                     const std::string& listed);
+
 // The stack as one -P argument ("i2c:scl=CH1:sda=CH2,eeprom24xx"), channels named CHn.
 std::string stackSpec(const decode::Stack& stack);
 

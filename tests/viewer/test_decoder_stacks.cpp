@@ -144,3 +144,21 @@ TEST(ShortCapture, HintForTooFewSamplesABit) {
     EXPECT_EQ(fastestBaudRate({{uart({{"baudrate", int64_t{9600}}})}, {uart()}, {i2c()}}), 115200.0);
     EXPECT_EQ(fastestBaudRate({{i2c()}}), std::nullopt);
 }
+
+// Typing "uart" chooses UART, not a decoder listed earlier that merely mentions it.
+TEST(DecoderStacks, SearchRanksExactThenPrefixThenAnywhere) {
+    const struct {
+        const char *typed, *id, *name, *listed;
+        int rank;
+    } cases[] = {
+        {"uart", "uart", "UART", "UART — Universal Asynchronous Receiver/Transmitter", 0},
+        {"UART", "uart", "UART", "UART — Universal Asynchronous Receiver/Transmitter", 0},
+        {"uart", "amulet_ascii", "Amulet ASCII", "Amulet ASCII — Amulet LCD ASCII（uart に積み重ね）", 2},
+        {"i2", "i2c", "I²C", "I²C — Inter-Integrated Circuit", 1},
+        {"eeprom", "eeprom24xx", "24xx EEPROM", "24xx EEPROM — 24xx I²C EEPROM（i2c に積み重ね）", 1},
+        {"spi", "uart", "UART", "UART — Universal Asynchronous Receiver/Transmitter", -1},
+        {"", "uart", "UART", "UART", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decoderMatchRank(c.typed, c.id, c.name, c.listed), c.rank) << c.typed << " " << c.id;
+}
