@@ -119,11 +119,10 @@ void ViewerLink::showSlot(int slot) {
     window_->setWindowTitle(QStringLiteral("波形ビューア — ") + form_.pageCaption(slot));
 }
 
-bool ViewerLink::openFile(const QString& path) {
-    const bool opened = viewer().openFile(path);
+void ViewerLink::openFile(const QString& path) {
+    viewer().openFileInBackground(path);
     window_->show();
     window_->raise();
-    return opened;
 }
 
 bool ViewerLink::confirmModeSwitch(const QString& mode) {

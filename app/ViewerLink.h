@@ -37,8 +37,9 @@ public:
     void showViewer();
     // A slot's capture was read out; the viewer takes it once the readout has been recorded.
     void captureRead(int slot);
-    // Open a session file in the viewer; false, with the viewer's message, when it cannot.
-    bool openFile(const QString& path);
+    // Open a session file in the viewer, read on a worker behind a progress window; a file that
+    // cannot be read gets the viewer's message. The viewer's fileOpened says how it ended.
+    void openFile(const QString& path);
     // The same once the event loop runs: a file given on the command line opens after the main
     // window is up, so a message about a bad file has a window to stand on.
     void openWhenShown(const QString& path);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -155,10 +156,17 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 ViewerWindow::~ViewerWindow() {
+    cancelLoading();
+    if (loader_.joinable()) loader_.join();
     emit captureReplacing();  // whatever reads the capture lets go of it before it goes
 }
 
 void ViewerWindow::setCapture(capture::LogicCapture capture, std::vector<std::string> names) {
+    showWaveform(std::make_unique<Waveform>(std::move(capture)), std::move(names));
+}
+
+void ViewerWindow::showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names) {
+    const capture::LogicCapture& capture = next->capture();
     const bool keep = wave_ && wave_->size() == capture.sampleCount && wave_->channels() == capture.channels;
     for (int c = 0; c < capture.channels; ++c) {
         if (c >= static_cast<int>(names.size())) names.emplace_back();
@@ -166,7 +174,6 @@ void ViewerWindow::setCapture(capture::LogicCapture capture, std::vector<std::st
         if (names[c].empty()) names[c] = capture::defaultChannelName(c);
     }
     names.resize(static_cast<std::size_t>(std::max(capture.channels, 0)));
-    auto next = std::make_unique<Waveform>(std::move(capture));
     emit captureReplacing();
     view_->setWaveform(next.get(), names, keep);
     wave_ = std::move(next);
@@ -187,25 +194,81 @@ void ViewerWindow::setSlowestInterval(double seconds, const QString& text) {
     slowestText_ = text;
 }
 
+void ViewerWindow::showOpenError(const QString& path, const std::string& reason) {
+    auto* box = new QMessageBox(QMessageBox::Warning, kTitle,
+                                QStringLiteral("「%1」を開けませんでした。").arg(QFileInfo(path).fileName()),
+                                QMessageBox::Ok, this);
+    box->setObjectName("openError");
+    box->setInformativeText(
+        QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか、壊れています。\n詳細: %1")
+            .arg(text(reason)));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 bool ViewerWindow::openFile(const QString& path) {
     std::string reason;
     auto capture = exporter::readSigrokSession(path.toStdString(), reason);
     if (!capture) {
-        auto* box =
-            new QMessageBox(QMessageBox::Warning, kTitle,
-                            QStringLiteral("「%1」を開けませんでした。").arg(QFileInfo(path).fileName()),
-                            QMessageBox::Ok, this);
-        box->setObjectName("openError");
-        box->setInformativeText(
-            QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか、壊れています。\n詳細: %1")
-                .arg(text(reason)));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        showOpenError(path, reason);
         return false;
     }
     setCapture(std::move(*capture));
     setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
     return true;
+}
+
+void ViewerWindow::openFileInBackground(const QString& path) {
+    cancelLoading();
+    // A cancelled read still runs to its end (the reader cannot be interrupted); wait for it here.
+    if (loader_.joinable()) loader_.join();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    loadCancelled_ = cancelled;
+    loadProgress_ =
+        new QProgressDialog(QStringLiteral("「%1」を読み込んでいます…").arg(QFileInfo(path).fileName()),
+                            QStringLiteral("キャンセル"), 0, 0, this);
+    loadProgress_->setObjectName("loadProgress");
+    loadProgress_->setWindowTitle(kTitle);
+    loadProgress_->setWindowModality(Qt::WindowModal);
+    loadProgress_->setMinimumDuration(300);  // a small file opens without a flash
+    connect(loadProgress_, &QProgressDialog::canceled, this, &ViewerWindow::cancelLoading);
+    // The read and the edge summary on the worker; the window takes the result when it is back.
+    loader_ = std::thread([this, path, cancelled] {
+        std::string reason;
+        auto capture = exporter::readSigrokSession(path.toStdString(), reason);
+        std::shared_ptr<Waveform> wave;
+        if (capture && !cancelled->load()) wave = std::make_shared<Waveform>(std::move(*capture));
+        if (cancelled->load()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, wave, reason, cancelled] {
+                if (!cancelled->load()) finishLoad(path, wave, reason);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ViewerWindow::cancelLoading() {
+    if (loadCancelled_) loadCancelled_->store(true);
+    loadCancelled_.reset();
+    if (loadProgress_) {
+        loadProgress_->deleteLater();
+        loadProgress_ = nullptr;
+    }
+}
+
+void ViewerWindow::finishLoad(const QString& path, std::shared_ptr<Waveform> wave,
+                              const std::string& reason) {
+    cancelLoading();  // only closes the progress window: the load is over
+    if (loader_.joinable()) loader_.join();
+    if (!wave) {
+        showOpenError(path, reason);
+        emit fileOpened(false);
+        return;
+    }
+    showWaveform(std::make_unique<Waveform>(std::move(*wave)), {});
+    setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+    emit fileOpened(true);
 }
 
 void ViewerWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -216,14 +279,14 @@ void ViewerWindow::dropEvent(QDropEvent* event) {
     const QString path = droppedFile(event->mimeData());
     if (path.isEmpty()) return;
     event->acceptProposedAction();
-    openFile(path);
+    openFileInBackground(path);
 }
 
 void ViewerWindow::openDialog() {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("開く"), QString(),
                                      QStringLiteral("sigrok セッション (*.sr);;すべてのファイル (*)"));
-    if (!path.isEmpty()) openFile(path);
+    if (!path.isEmpty()) openFileInBackground(path);
 }
 
 void ViewerWindow::fillChannelTable() {

@@ -5,14 +5,17 @@
 #pragma once
 
 #include <QMainWindow>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "Measure.h"
 #include "WaveView.h"
 
 class QAction;
+class QProgressDialog;
 class QLabel;
 class QScrollBar;
 class QTableWidget;
@@ -30,6 +33,11 @@ public:
     void setCapture(capture::LogicCapture capture, std::vector<std::string> names = {});
     // Open a sigrok session file; on failure a message says why and the view stays as it was.
     bool openFile(const QString& path);
+    // The same on a worker: the window stays responsive, with a progress window whose キャンセル
+    // drops the load (the file shown stays). fileOpened says how it ended, unless cancelled.
+    void openFileInBackground(const QString& path);
+    bool loading() const { return loadCancelled_ != nullptr; }
+    void cancelLoading();
 
     // The slowest sampling interval of the instrument ("500nS"): advice for a capture too short for
     // its decoder. None (0) until set, as for a file from elsewhere.
@@ -64,8 +72,12 @@ signals:
     // Around a change of the capture shown: the old one is still alive, then the new one is.
     void captureReplacing();
     void captureShown();
+    void fileOpened(bool opened);
 
 private:
+    void showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names);
+    void showOpenError(const QString& path, const std::string& reason);
+    void finishLoad(const QString& path, std::shared_ptr<Waveform> wave, const std::string& reason);
     void openDialog();
     void fillChannelTable();
     void updateScrollBar();
@@ -88,6 +100,9 @@ private:
     bool searched_ = false;
     bool updatingScroll_ = false;
     double slowestSeconds_ = 0;
+    std::thread loader_;
+    std::shared_ptr<std::atomic<bool>> loadCancelled_;  // the load in progress; null when none
+    QProgressDialog* loadProgress_ = nullptr;
     QString slowestText_;
 };
 

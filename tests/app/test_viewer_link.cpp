@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -305,6 +306,9 @@ private Q_SLOTS:
         QString chosen = good;
         form->viewerLink->OpenDialog = [&] { return chosen; };
         form->viewerLink->openAction()->trigger();
+        QSignalSpy opened(&form->viewerLink->viewer(), &vantix::viewer::ViewerWindow::fileOpened);
+        QVERIFY(opened.wait());
+        QCOMPARE(opened.takeFirst().at(0).toBool(), true);
         const auto* shown = form->viewerLink->viewer().waveform();
         QVERIFY(shown);
         QCOMPARE(shown->size(), int64_t{1000});
@@ -312,6 +316,8 @@ private Q_SLOTS:
 
         chosen = bad;
         form->viewerLink->openAction()->trigger();
+        QVERIFY(opened.wait());
+        QCOMPARE(opened.takeFirst().at(0).toBool(), false);
         QCOMPARE(form->viewerLink->viewer().waveform(), shown);
         auto* box = form->viewerLink->viewer().findChild<QMessageBox*>("openError");
         QVERIFY(box);
@@ -339,7 +345,7 @@ private Q_SLOTS:
         form->viewerLink->openWhenShown(options.openPath);
         QVERIFY(!form->viewerLink->viewerOpen());
         QTRY_VERIFY(form->viewerLink->viewerOpen() && form->viewerLink->viewer().isVisible());
-        QCOMPARE(form->viewerLink->viewer().windowTitle(), QStringLiteral("波形ビューア — given.sr"));
+        QTRY_COMPARE(form->viewerLink->viewer().windowTitle(), QStringLiteral("波形ビューア — given.sr"));
         QCOMPARE(form->viewerLink->viewer().channelTable()->item(1, 0)->text(), "TX");
         form->close();
     }

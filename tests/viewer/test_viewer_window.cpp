@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -316,9 +317,31 @@ private slots:
         QVERIFY(!drop({QUrl("https://example.org/run.sr")}));
         QVERIFY(!drop({QUrl::fromLocalFile(good), QUrl::fromLocalFile(bad)}));
         QCOMPARE(window.waveform()->size(), 1000);
+        QSignalSpy opened(&window, &ViewerWindow::fileOpened);
         QVERIFY(drop({QUrl::fromLocalFile(good)}));
+        QVERIFY(opened.wait());
         QCOMPARE(window.waveform()->size(), 100);
         QCOMPARE(window.channelTable()->item(1, 0)->text(), QStringLiteral("B"));
+
+        // Opened on a worker: a bad file gets the same message; a cancelled load changes nothing.
+        window.openFileInBackground(bad);
+        QVERIFY(window.loading());
+        QVERIFY(opened.wait());
+        QCOMPARE(opened.last().at(0).toBool(), false);
+        QVERIFY(!window.loading());
+        QTRY_VERIFY(window.findChild<QMessageBox*>("openError"));
+        const Waveform* shown = window.waveform();
+        opened.clear();
+        window.openFileInBackground(good);
+        window.cancelLoading();
+        QVERIFY(!window.loading());
+        // The next load waits for the cancelled one's worker; only the next one ends.
+        window.openFileInBackground(bad);
+        QVERIFY(opened.wait());
+        QCoreApplication::processEvents();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.front().at(0).toBool(), false);
+        QCOMPARE(window.waveform(), shown);
     }
 
 #ifdef VANTIX_WITH_DECODING
