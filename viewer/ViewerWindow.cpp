@@ -194,23 +194,34 @@ void ViewerWindow::setSlowestInterval(double seconds, const QString& text) {
     slowestText_ = text;
 }
 
-void ViewerWindow::showOpenError(const QString& path, const std::string& reason) {
+void ViewerWindow::showOpenError(const QString& path, int fault, const std::string& reason) {
     auto* box = new QMessageBox(QMessageBox::Warning, kTitle,
                                 QStringLiteral("「%1」を開けませんでした。").arg(QFileInfo(path).fileName()),
                                 QMessageBox::Ok, this);
     box->setObjectName("openError");
-    box->setInformativeText(
-        QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか、壊れています。\n詳細: %1")
-            .arg(text(reason)));
+    switch (static_cast<exporter::SessionFault>(fault)) {
+        case exporter::SessionFault::Unreadable:
+            box->setInformativeText(QStringLiteral("ファイルを読めません（ないか、読む権限がありません）。"));
+            break;
+        case exporter::SessionFault::TooLarge:
+            box->setInformativeText(QStringLiteral("サンプルがこのコンピュータのメモリに収まりません。"));
+            break;
+        default:
+            box->setInformativeText(
+                QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか、壊れています。"));
+            break;
+    }
+    box->setDetailedText(text(reason));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 
 bool ViewerWindow::openFile(const QString& path) {
     std::string reason;
-    auto capture = exporter::readSigrokSession(path.toStdString(), reason);
+    exporter::SessionFault fault = exporter::SessionFault::None;
+    auto capture = exporter::readSigrokSession(path.toStdString(), reason, {}, &fault);
     if (!capture) {
-        showOpenError(path, reason);
+        showOpenError(path, static_cast<int>(fault), reason);
         return false;
     }
     setCapture(std::move(*capture));
@@ -235,14 +246,15 @@ void ViewerWindow::openFileInBackground(const QString& path) {
     // The read and the edge summary on the worker; the window takes the result when it is back.
     loader_ = std::thread([this, path, cancelled] {
         std::string reason;
-        auto capture = exporter::readSigrokSession(path.toStdString(), reason);
+        exporter::SessionFault fault = exporter::SessionFault::None;
+        auto capture = exporter::readSigrokSession(path.toStdString(), reason, {}, &fault);
         std::shared_ptr<Waveform> wave;
         if (capture && !cancelled->load()) wave = std::make_shared<Waveform>(std::move(*capture));
         if (cancelled->load()) return;
         QMetaObject::invokeMethod(
             this,
-            [this, path, wave, reason, cancelled] {
-                if (!cancelled->load()) finishLoad(path, wave, reason);
+            [this, path, wave, fault, reason, cancelled] {
+                if (!cancelled->load()) finishLoad(path, wave, static_cast<int>(fault), reason);
             },
             Qt::QueuedConnection);
     });
@@ -257,12 +269,12 @@ void ViewerWindow::cancelLoading() {
     }
 }
 
-void ViewerWindow::finishLoad(const QString& path, std::shared_ptr<Waveform> wave,
+void ViewerWindow::finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault,
                               const std::string& reason) {
     cancelLoading();  // only closes the progress window: the load is over
     if (loader_.joinable()) loader_.join();
     if (!wave) {
-        showOpenError(path, reason);
+        showOpenError(path, fault, reason);
         emit fileOpened(false);
         return;
     }

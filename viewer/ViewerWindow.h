@@ -76,8 +76,10 @@ signals:
 
 private:
     void showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names);
-    void showOpenError(const QString& path, const std::string& reason);
-    void finishLoad(const QString& path, std::shared_ptr<Waveform> wave, const std::string& reason);
+    // The reason in Japanese by its kind; the reader's own one-line reason under 詳細.
+    void showOpenError(const QString& path, int fault, const std::string& reason);
+    void finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault,
+                    const std::string& reason);
     void openDialog();
     void fillChannelTable();
     void updateScrollBar();

@@ -296,11 +296,17 @@ private slots:
         QVERIFY(box);
         QVERIFY(box->isVisible());
         QCOMPARE(box->text(), QStringLiteral("「bad.sr」を開けませんでした。"));
-        QVERIFY(box->informativeText().contains(
-            QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか")));
+        // The reason in Japanese; the reader's own words only under 詳細.
+        QCOMPARE(box->informativeText(),
+                 QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか、壊れています。"));
+        QVERIFY(!box->detailedText().isEmpty());
+        box->close();
+        QVERIFY(!window.openFile(dir.filePath("missing.sr")));
+        QCOMPARE(window.findChildren<QMessageBox*>("openError").last()->informativeText(),
+                 QStringLiteral("ファイルを読めません（ないか、読む権限がありません）。"));
         QCOMPARE(window.waveform(), before);
         QCOMPARE(window.windowTitle(), QStringLiteral("波形ビューア — run.sr"));
-        box->close();
+        window.findChild<QMessageBox*>("openError")->close();
 
         // A file dropped on the window opens; a drag of anything but one local file is refused.
         auto drop = [&](const QList<QUrl>& urls) {
