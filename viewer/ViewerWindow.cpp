@@ -99,6 +99,22 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
 
+    measurements_ = new QTableWidget(0, 7, this);
+    measurements_->setObjectName("measurements");
+    measurements_->setHorizontalHeaderLabels(
+        {QStringLiteral("チャンネル"), QStringLiteral("エッジ数"), QStringLiteral("周波数"),
+         QStringLiteral("周期 最小/平均/最大"), QStringLiteral("デューティ比"),
+         QStringLiteral("ハイ幅 最小/平均/最大"), QStringLiteral("ロー幅 最小/平均/最大")});
+    measurements_->verticalHeader()->hide();
+    measurements_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    measureDock_ = new QDockWidget(QStringLiteral("測定"), this);
+    measureDock_->setObjectName("measureDock");
+    measureDock_->setWidget(measurements_);
+    measureDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                              QDockWidget::DockWidgetClosable);
+    addDockWidget(Qt::BottomDockWidgetArea, measureDock_);
+    measureDock_->hide();
+
     auto* tools = addToolBar(QStringLiteral("表示"));
     tools->setObjectName("viewTools");
     tools->addAction(QStringLiteral("開く…"), QKeySequence::Open, this, &ViewerWindow::openDialog)
@@ -116,6 +132,10 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
         ->addAction(QStringLiteral("次のエッジ"), QKeySequence(Qt::CTRL | Qt::Key_Right), this,
                     [this] { stepEdge(1); })
         ->setObjectName("nextEdge");
+    QAction* measure = measureDock_->toggleViewAction();
+    measure->setText(QStringLiteral("測定"));
+    measure->setObjectName("measure");
+    tools->addAction(measure);
     snapAction_ = tools->addAction(QStringLiteral("エッジに吸着"));
     snapAction_->setObjectName("snap");
     snapAction_->setCheckable(true);
@@ -134,6 +154,8 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     });
     connect(view_, &WaveView::pointerMoved, this, &ViewerWindow::updateReadouts);
     connect(view_, &WaveView::cursorsChanged, this, &ViewerWindow::updateReadouts);
+    connect(view_, &WaveView::cursorsChanged, this, &ViewerWindow::updateMeasurements);
+    connect(measureDock_, &QDockWidget::visibilityChanged, this, &ViewerWindow::updateMeasurements);
     connect(view_, &WaveView::selectedChannelChanged, this, [this](int channel) {
         if (channels_->currentRow() != channel) channels_->selectRow(channel);
     });
@@ -156,6 +178,8 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 ViewerWindow::~ViewerWindow() {
+    // The dock is hidden as the window goes, after the capture has: nothing to measure then.
+    disconnect(measureDock_, nullptr, this, nullptr);
     cancelLoading();
     if (loader_.joinable()) loader_.join();
     emit captureReplacing();  // whatever reads the capture lets go of it before it goes
@@ -186,6 +210,7 @@ void ViewerWindow::showWaveform(std::unique_ptr<Waveform> next, std::vector<std:
     view_->setMarker(std::nullopt);
     updateScrollBar();
     updateReadouts();
+    updateMeasurements();
     emit captureShown();
 }
 
@@ -461,6 +486,52 @@ QString ViewerWindow::searchText() const {
     const QString count = matches_.size() >= kMaxMatches ? QStringLiteral("%1 件以上").arg(matches_.size())
                                                          : QStringLiteral("%1 件").arg(matches_.size());
     return QStringLiteral("一致 %1 / %2").arg(currentMatch_ + 1).arg(count);
+}
+
+void ViewerWindow::updateMeasurements() {
+    // Walking the edges costs time on a busy capture: only while the panel is shown.
+    if (!wave_ || measureDock_->isHidden()) return;
+    const uint64_t rate = wave_->capture().sampleRateHz;
+    const auto a = view_->cursor(0), b = view_->cursor(1);
+    int64_t first = 0, last = wave_->size();
+    if (a && b) {
+        first = std::min(*a, *b);
+        last = std::max(*a, *b) + 1;
+    }
+    measureDock_->setWindowTitle(a && b ? QStringLiteral("測定（カーソル A–B 間）")
+                                        : QStringLiteral("測定（全体）"));
+    auto time = [rate](double samples) {
+        return rate > 0 ? text(formatSeconds(samples / static_cast<double>(rate)))
+                        : QString::number(samples, 'g', 6);
+    };
+    auto spread = [&](const Spread& s) {
+        if (s.count == 0) return QStringLiteral("—");
+        return time(static_cast<double>(s.min)) + " / " + time(s.mean) + " / " +
+               time(static_cast<double>(s.max));
+    };
+    measurements_->setRowCount(static_cast<int>(names_.size()));
+    for (int c = 0; c < static_cast<int>(names_.size()); ++c) {
+        const RangeStats r = measureRange(*wave_, c, first, last);
+        const QString edges =
+            QString::number(r.rising + r.falling) + (r.truncated ? QStringLiteral(" 以上") : QString());
+        QString frequency = QStringLiteral("—"), duty = QStringLiteral("—");
+        if (r.period.count > 0 && rate > 0)
+            frequency = text(formatHertz(static_cast<double>(rate) / r.period.mean));
+        if (r.periodSamples > 0)
+            duty = QString::number(
+                       100.0 * static_cast<double>(r.highInPeriods) / static_cast<double>(r.periodSamples),
+                       'f', 1) +
+                   " %";
+        const QString cells[] = {text(names_[static_cast<std::size_t>(c)]),
+                                 edges,
+                                 frequency,
+                                 spread(r.period),
+                                 duty,
+                                 spread(r.high),
+                                 spread(r.low)};
+        for (int k = 0; k < 7; ++k) measurements_->setItem(c, k, new QTableWidgetItem(cells[k]));
+    }
+    measurements_->resizeColumnsToContents();
 }
 
 void ViewerWindow::updateReadouts() {

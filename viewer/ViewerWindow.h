@@ -15,6 +15,7 @@
 #include "WaveView.h"
 
 class QAction;
+class QDockWidget;
 class QProgressDialog;
 class QLabel;
 class QScrollBar;
@@ -47,6 +48,9 @@ public:
 
     WaveView* view() const { return view_; }
     QTableWidget* channelTable() const { return channels_; }
+    // Per channel over the cursors' range (the whole capture without both cursors): edges,
+    // frequency, period, duty and pulse widths.
+    QTableWidget* measureTable() const { return measurements_; }
     const Waveform* waveform() const { return wave_.get(); }
     // The names of the channels shown, CH1... where the capture has none.
     const std::vector<std::string>& channelNames() const { return names_; }
@@ -84,11 +88,14 @@ private:
     void fillChannelTable();
     void updateScrollBar();
     void updateReadouts();
+    void updateMeasurements();
     std::optional<Condition> conditionFromTable(QString* problem) const;
 
     WaveView* view_;
     QScrollBar* scroll_;
     QTableWidget* channels_;
+    QTableWidget* measurements_;
+    QDockWidget* measureDock_;
     QLabel* pointerLabel_;
     QLabel* cursorLabel_;
     QLabel* measureLabel_;

@@ -201,6 +201,18 @@ private slots:
                  QStringLiteral("A: 20 µs  B: 70 µs  Δt = 50 µs  1/Δt = 20 kHz  サンプル数 = 50"));
         QCOMPARE(view->cursorSpanText(), QStringLiteral("Δt = 50 µs"));
 
+        // The measurement panel over A–B (samples 20 to 70): CH1 rises at 30, 40, 50, 60, 70.
+        window.findChild<QAction*>("measure")->trigger();
+        QTableWidget* table = window.measureTable();
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("10"));  // falls at 23 .. 63, rises at 30 .. 70
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("100 kHz"));
+        QCOMPARE(table->item(0, 3)->text(), QStringLiteral("10 µs / 10 µs / 10 µs"));
+        QCOMPARE(table->item(0, 4)->text(), QStringLiteral("30.0 %"));
+        QCOMPARE(table->item(0, 5)->text(), QStringLiteral("3 µs / 3 µs / 3 µs"));
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("0"));
+        QCOMPARE(table->item(1, 2)->text(), QStringLiteral("—"));
+
         // Drag cursor B with snapping on: it lands on CH1's nearest edge (a multiple of 10, or 3 past one).
         window.findChild<QAction*>("snap")->setChecked(true);
         const int row1 = WaveView::kAxisHeight + view->rowHeight() / 2;
