@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Command line: --help, --virtual[=TYPE], and the hidden screenshot options.
+// Command line: --help, --virtual[=TYPE], FILE, and the hidden screenshot options.
 #include "CommandLine.h"
 
 #include <QCommandLineParser>
@@ -35,6 +35,9 @@ void addOptions(QCommandLineParser& parser) {
     QCommandLineOption pageOption(kPage, QString(), QStringLiteral("INDEX"));
     pageOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({virtualOption, screenshotOption, captureOption, pageOption});
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("A sigrok session (.sr) to show in the waveform viewer."),
+                                 QStringLiteral("[FILE]"));
 }
 
 bool isNumber(const QString& text) {
@@ -81,10 +84,10 @@ StartOptions parseCommandLine(const QStringList& arguments) {
         }
     }
     parser.process(args);
-    if (!parser.positionalArguments().isEmpty()) {
+    if (parser.positionalArguments().size() > 1) {
         std::fprintf(stderr, "%s: unexpected argument '%s'\n",
                      qPrintable(QCoreApplication::applicationName()),
-                     qPrintable(parser.positionalArguments().first()));
+                     qPrintable(parser.positionalArguments().at(1)));
         std::exit(2);
     }
 
@@ -97,6 +100,7 @@ StartOptions parseCommandLine(const QStringList& arguments) {
         }
         options.virtualType = type;
     }
+    if (!parser.positionalArguments().isEmpty()) options.openPath = parser.positionalArguments().first();
     options.screenshotPath = parser.value(kScreenshot);
     options.screenshotCapture = parser.isSet(kCapture);
     options.screenshotPage = parser.value(kPage).toInt();

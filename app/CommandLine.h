@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program's few options: --virtual[=TYPE] and the hidden screenshot aid.
+// The program's few options: --virtual[=TYPE], a file to open in the viewer, and the hidden
+// screenshot aid.
 #pragma once
 
 #include <QString>
@@ -10,6 +11,7 @@ namespace vantix::app {
 
 struct StartOptions {
     std::optional<QString> virtualType;  // set by --virtual, "8" when given without a value
+    QString openPath;                    // a sigrok session to show in the viewer (file managers' %f)
     QString screenshotPath;              // hidden: save the window there after start-up and quit
     bool screenshotCapture = false;      // hidden: generate and capture on a loopback circuit first
     int screenshotPage = 0;              // hidden: the page shown in the screenshot

@@ -8,6 +8,7 @@
 #include "Locate.h"
 #include "Main.h"
 #include "Screenshot.h"
+#include "ViewerLink.h"
 #include "dlgAbout.h"
 
 int main(int argc, char* argv[]) {
@@ -40,6 +41,7 @@ int main(int argc, char* argv[]) {
 
     vantix::app::TMainForm mainForm(vantix::app::libraryApi(), nullptr, missingVirtual);
     mainForm.show();
+    if (!options.openPath.isEmpty()) mainForm.viewerLink->openWhenShown(options.openPath);
     if (!options.screenshotPath.isEmpty()) {
         vantix::app::scheduleScreenshot(mainForm, options.screenshotPath, options.screenshotCapture,
                                         options.screenshotPage);

@@ -7,7 +7,9 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "CaptureExport.h"
 #include "Choices.h"
@@ -53,8 +55,15 @@ ViewerLink::ViewerLink(TMainForm& form) : QObject(&form), form_(form), wave_(for
         modeGroup_->addAction(action);
         connect(action, &QAction::triggered, this, [this, action] {
             const QByteArray mode = action->data().toString().toUtf8();
-            if (mode.toStdString() != form_.session().modeName)
-                SwitchMode(form_, std::string_view(mode.constData(), static_cast<std::size_t>(mode.size())));
+            if (mode.toStdString() == form_.session().modeName) return;
+            if (!confirmModeSwitch(action->data().toString())) {
+                // The group already checked the refused mode: back to the running one.
+                for (QAction* other : modeGroup_->actions())
+                    other->setChecked(other->data().toString().toUtf8().toStdString() ==
+                                      form_.session().modeName);
+                return;
+            }
+            SwitchMode(form_, std::string_view(mode.constData(), static_cast<std::size_t>(mode.size())));
         });
     }
     connect(modes_, &QMenu::aboutToShow, this, [this] {
@@ -110,11 +119,25 @@ void ViewerLink::showSlot(int slot) {
     window_->setWindowTitle(QStringLiteral("波形ビューア — ") + form_.pageCaption(slot));
 }
 
-bool ViewerLink::openFile(const QString& path) {
-    const bool opened = viewer().openFile(path);
+void ViewerLink::openFile(const QString& path) {
+    viewer().openFileInBackground(path);
     window_->show();
     window_->raise();
-    return opened;
+}
+
+bool ViewerLink::confirmModeSwitch(const QString& mode) {
+    bool running = false;
+    for (int slot = 0; slot < kSlots; ++slot) running = running || form_.state().busy(slot);
+    if (!running) return true;
+    const QString question =
+        QStringLiteral("実行中の測定と信号発生を止めて、回路モードを「%1」に切り替えますか？").arg(mode);
+    if (ConfirmModeSwitch) return ConfirmModeSwitch(question);
+    return QMessageBox::question(&form_, QStringLiteral("回路モード"), question,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void ViewerLink::openWhenShown(const QString& path) {
+    QTimer::singleShot(0, this, [this, path] { openFile(path); });
 }
 
 bool ViewerLink::eventFilter(QObject* watched, QEvent* event) {

@@ -37,16 +37,25 @@ public:
     void showViewer();
     // A slot's capture was read out; the viewer takes it once the readout has been recorded.
     void captureRead(int slot);
-    // Open a session file in the viewer; false, with the viewer's message, when it cannot.
-    bool openFile(const QString& path);
+    // Open a session file in the viewer, read on a worker behind a progress window; a file that
+    // cannot be read gets the viewer's message. The viewer's fileOpened says how it ended.
+    void openFile(const QString& path);
+    // The same once the event loop runs: a file given on the command line opens after the main
+    // window is up, so a message about a bad file has a window to stand on.
+    void openWhenShown(const QString& path);
     // Asks which file to open; an empty name cancels. Tests replace the file dialog.
     std::function<QString()> OpenDialog;
+    // Asked before a mode switch stops a capture or a generation that runs; true goes ahead. Tests
+    // answer instead of a user.
+    std::function<bool(const QString& question)> ConfirmModeSwitch;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showSlot(int slot);
+    // False when a run is active and the user keeps it.
+    bool confirmModeSwitch(const QString& mode);
 
     TMainForm& form_;
     // The picture whose double click opens the viewer. Held apart from form_ because its events

@@ -62,13 +62,14 @@ QGuiApplication& app() {
     return instance;
 }
 
-enum Zoom { Full, Mid, Deep };
+enum Zoom { Full, Mid, Deep, Dense };
 
-// Full: the whole capture; mid: 4 samples per pixel; deep: 32 pixels per sample. All mid-capture.
+// Full: the whole capture; mid: 4 samples per pixel; deep: 32 pixels per sample; dense: 2.5 samples
+// per pixel, where a column's borders carry most of the transitions. All mid-capture.
 Viewport viewFor(const Waveform& wave, Zoom zoom) {
     Viewport v = vantix::viewer::fitAll(wave.size(), kWidth);
     if (zoom == Full) return v;
-    v.samplesPerPixel = zoom == Mid ? 4 : vantix::viewer::kMinSamplesPerPixel;
+    v.samplesPerPixel = zoom == Mid ? 4 : zoom == Dense ? 2.5 : vantix::viewer::kMinSamplesPerPixel;
     return vantix::viewer::centredOn(v, static_cast<double>(wave.size()) / 2);
 }
 
@@ -128,8 +129,8 @@ void BM_Frame_262144x32(benchmark::State& state) {
 void BM_PlainFrame_262144x32(benchmark::State& state) {
     renderFrames(state, fullCapture(), static_cast<Zoom>(state.range(0)), true);
 }
-BENCHMARK(BM_Frame_262144x32)->ArgName("zoom")->DenseRange(Full, Deep)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainFrame_262144x32)->ArgName("zoom")->DenseRange(Full, Deep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_262144x32)->ArgName("zoom")->DenseRange(Full, Dense)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFrame_262144x32)->ArgName("zoom")->DenseRange(Full, Dense)->Unit(benchmark::kMillisecond);
 
 // --- 50,000,000 samples x 16 channels in a session file ---
 
@@ -233,6 +234,6 @@ void BM_Frame_50Mx16(benchmark::State& state) {
     }
     renderFrames(state, *bigWave(), static_cast<Zoom>(state.range(0)), false);
 }
-BENCHMARK(BM_Frame_50Mx16)->ArgName("zoom")->DenseRange(Full, Deep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_50Mx16)->ArgName("zoom")->DenseRange(Full, Dense)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace vantix::units {
@@ -151,6 +152,23 @@ std::string secondsText(double seconds) {
 std::string hertzText(double hertz) {
     static constexpr const char* kUnits[] = {"Hz", "kHz", "MHz", "GHz"};
     return withUnit(hertz, kUnits, 4);
+}
+
+int scaleUnitExponent(double seconds) {
+    for (int exponent : {0, -3, -6}) {
+        if (std::fabs(seconds) >= std::pow(10.0, exponent) * (1 - 1e-9)) return exponent;
+    }
+    return -9;
+}
+
+std::string scaleText(double seconds, int unitExponent, int decimals) {
+    const char* unit = unitExponent == 0 ? "s" : unitExponent == -3 ? "ms" : unitExponent == -6 ? "µs" : "ns";
+    char text[64];
+    const double value = seconds * std::pow(10.0, -unitExponent);
+    // No "-0.0" for a tick a rounding error left of zero.
+    std::snprintf(text, sizeof text, "%.*f %s", decimals, value == 0 ? 0.0 : value, unit);
+    if (std::string_view(text).starts_with("-0") && std::strtod(text, nullptr) == 0) return text + 1;
+    return text;
 }
 
 }  // namespace vantix::units

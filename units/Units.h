@@ -32,4 +32,10 @@ std::string secondsText(double seconds);
 // A measured frequency, six significant digits: "115.207 kHz".
 std::string hertzText(double hertz);
 
+// The unit a scale up to seconds long reads in: 0 (s), -3 (ms), -6 (µs) or -9 (ns), the largest
+// not above it, so a time axis to 3.2 ms reads "0.5 ms … 3.0 ms", not "500 µs … 3000 µs".
+int scaleUnitExponent(double seconds);
+// seconds in the unit 10^unitExponent s with a fixed number of decimals: "1.5 ms", "250 ns".
+std::string scaleText(double seconds, int unitExponent, int decimals);
+
 }  // namespace vantix::units

@@ -70,6 +70,8 @@ DecoderDialog::DecoderDialog(std::vector<std::string> names, std::vector<decode:
     search_->setClearButtonEnabled(true);
     list_ = new QListWidget(this);
     list_->setObjectName("decoders");
+    // A decoder with many channels and options fills the form below; the list keeps eight rows.
+    list_->setMinimumHeight(list_->fontMetrics().height() * 8 + 2 * list_->frameWidth() + 8);
     description_ = new QLabel(this);
     description_->setWordWrap(true);
     form_ = new QFormLayout;
@@ -104,15 +106,27 @@ DecoderDialog::DecoderDialog(std::vector<std::string> names, std::vector<decode:
 }
 
 void DecoderDialog::filter(const QString& text) {
-    QListWidgetItem* firstShown = nullptr;
+    // The best match becomes the choice: an exact id or name, then a prefix, then the first other.
+    QListWidgetItem* best = nullptr;
+    int bestRank = 3;
     for (int i = 0; i < list_->count(); ++i) {
         QListWidgetItem* item = list_->item(i);
-        const bool match = item->text().contains(text, Qt::CaseInsensitive) ||
-                           item->data(Qt::UserRole).toString().contains(text, Qt::CaseInsensitive);
-        item->setHidden(!match);
-        if (match && !firstShown) firstShown = item;
+        const std::string id = item->data(Qt::UserRole).toString().toStdString();
+        const decode::DecoderInfo* info = decode::findDecoder(id);
+        const int rank =
+            decoderMatchRank(text.toStdString(), id, info ? info->name : id, item->text().toStdString());
+        item->setHidden(rank < 0);
+        if (rank >= 0 && rank < bestRank) {
+            best = item;
+            bestRank = rank;
+        }
     }
-    if (!list_->currentItem() || list_->currentItem()->isHidden()) list_->setCurrentItem(firstShown);
+    if (best) {
+        list_->setCurrentItem(best);
+        list_->scrollToItem(best);
+    } else {
+        list_->setCurrentItem(nullptr);
+    }
 }
 
 bool DecoderDialog::selectDecoder(const QString& id) {

@@ -78,6 +78,11 @@ void DecoderSet::remove(int stack, int level) {
     rerun();
 }
 
+void DecoderSet::replace(std::vector<decode::Stack> stacks) {
+    stacks_ = std::move(stacks);
+    rerun();
+}
+
 QString DecoderSet::title(int stack, int level) const {
     return qs(stackTitle(stacks_[static_cast<std::size_t>(stack)], level));
 }

@@ -30,6 +30,8 @@ public:
     void stackOn(int stack, decode::DecoderSetup setup);
     // The decoder at level of this stack and every one stacked on it; level 0 removes the stack.
     void remove(int stack, int level = 0);
+    // Replace the whole set (decoders carried over to another capture).
+    void replace(std::vector<decode::Stack> stacks);
     // "UART (rx=CH1)", "I2C (scl=CH1, sda=CH2) → 24xx EEPROM": how a decoder of the set is listed.
     QString title(int stack, int level = 0) const;
 

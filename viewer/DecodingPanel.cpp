@@ -12,6 +12,7 @@
 
 #include "DecoderDialog.h"
 #include "ShortCapture.h"
+#include "Stacks.h"
 #include "ViewerWindow.h"
 
 namespace vantix::viewer {
@@ -44,8 +45,11 @@ DecodingPanel::DecodingPanel(ViewerWindow* window) : QObject(window), window_(wi
 
     window->view()->setAnnotationRows(&decoders_.rows());
     connect(window, &ViewerWindow::captureReplacing, this, [this] { decoders_.stop(); });
-    connect(window, &ViewerWindow::captureShown, this,
-            [this] { decoders_.setCapture(&window_->waveform()->capture()); });
+    connect(window, &ViewerWindow::captureShown, this, [this] {
+        carryOver();
+        decoders_.setCapture(&window_->waveform()->capture());
+        status_->setText(statusText());
+    });
     connect(&decoders_, &DecoderSet::progress, this, [this](int percent) {
         percent_ = percent;
         status_->setText(statusText());
@@ -64,7 +68,32 @@ QString DecodingPanel::statusText() const {
     if (decoders_.busy()) return QStringLiteral("解析中 %1 %").arg(std::max(percent_, 0));
     QStringList lines = decoders_.errors();
     if (const QString hint = shortCaptureText(); !hint.isEmpty()) lines << hint;
+    if (const QString hint = coarseSamplingText(); !hint.isEmpty()) lines << hint;
+    if (!dropped_.isEmpty())
+        lines
+            << QStringLiteral("チャンネルがないため外した解析: %1").arg(dropped_.join(QStringLiteral("、")));
     return lines.join(QStringLiteral("  "));
+}
+
+QString DecodingPanel::coarseSamplingText() const {
+    const Waveform* wave = window_->waveform();
+    const auto baud = fastestBaudRate(decoders_.stacks());
+    if (!wave || !baud) return {};
+    return QString::fromStdString(coarseSamplingHint(wave->capture().sampleRateHz, *baud));
+}
+
+void DecodingPanel::carryOver() {
+    const std::vector<std::string>& to = window_->channelNames();
+    if (names_.empty() || names_ == to) {
+        names_ = to;
+        return;
+    }
+    CarriedStacks carried = viewer::carryOver(decoders_.stacks(), names_, to);
+    names_ = to;
+    dropped_.clear();
+    for (const std::string& title : carried.dropped) dropped_ << QString::fromStdString(title);
+    decoders_.replace(std::move(carried.kept));
+    save();
 }
 
 QString DecodingPanel::shortCaptureText() const {
@@ -88,6 +117,7 @@ bool DecodingPanel::addDecoder() {
     if (!(runDialog ? runDialog(dialog) : dialog.exec() == QDialog::Accepted)) return false;
     const auto setup = dialog.setup();
     if (!setup) return false;
+    dropped_.clear();
     if (const auto stack = dialog.stackTarget()) {
         decoders_.stackOn(*stack, *setup);
     } else {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Protocol decoding in the viewer window: the "プロトコル解析" and removal actions, the decoders'
-// progress and errors in the status bar (with a hint when the capture is too short for a baud-rate
-// decoder), and the set kept in QSettings for the next start.
+// progress and errors in the status bar (with a hint when the capture is too short or too coarsely
+// sampled for a baud-rate decoder), the set carried over to a new capture by channel name, and the
+// set kept in QSettings for the next start.
 #pragma once
 
 #include <QObject>
@@ -26,6 +27,10 @@ public:
     QString statusText() const;
     // "この測定は164 µsで、…": the capture holds too few characters of a baud-rate decoder; else "".
     QString shortCaptureText() const;
+    // "サンプリング周波数 200 kHz では 115200ボーの…": too few samples a bit for a baud-rate decoder.
+    QString coarseSamplingText() const;
+    // The decoders dropped when the capture shown last changed, because it lacks their channels.
+    const QStringList& dropped() const { return dropped_; }
     // Show the dialog and add what it sets up; false when cancelled.
     bool addDecoder();
     // Runs the dialog and says whether it was accepted; tests fill it in instead of a user.
@@ -34,12 +39,16 @@ public:
 private:
     void fillRemoveMenu();
     void save() const;
+    void carryOver();
 
     ViewerWindow* window_;
     DecoderSet decoders_;
     QLabel* status_;
     QMenu* removeMenu_;
     int percent_ = -1;
+    // The channels the decoders are set up on: those of the capture shown last (none before one).
+    std::vector<std::string> names_;
+    QStringList dropped_;
 };
 
 }  // namespace vantix::viewer

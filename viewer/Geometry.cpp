@@ -14,6 +14,17 @@ int64_t sampleIndexAtX(const Viewport& v, double x) {
     return std::clamp<int64_t>(i, 0, std::max<int64_t>(v.total - 1, 0));
 }
 
+ColumnSamples columnSamples(const Viewport& v, int x, int64_t total) {
+    const double left = sampleAtX(v, x);
+    const double right = sampleAtX(v, x + 1);
+    if (std::floor(left) >= static_cast<double>(total)) return {};
+    // A transition at sample s lies between s - 1 and s: those in [left, right] need samples
+    // ceil(left) - 1 through floor(right).
+    const auto first = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(left)) - 1);
+    const auto last = std::min<int64_t>(total, static_cast<int64_t>(std::floor(right)) + 1);
+    return {first, std::max(first + 1, last)};
+}
+
 double maxSamplesPerPixel(int64_t total, int width) {
     return std::max(kMinSamplesPerPixel, static_cast<double>(total) / std::max(width, 1));
 }
@@ -52,17 +63,40 @@ Viewport centredOn(const Viewport& v, double sample) {
     return clamped(out);
 }
 
-std::vector<Tick> timeTicks(const Viewport& v, uint64_t rateHz, double minSpacing) {
-    // One unit of the axis (a second, or a sample without a rate) in samples.
+std::vector<Tick> timeTicks(const Viewport& v, uint64_t rateHz, const LabelWidth& labelWidth) {
+    // One unit of the axis (a second, or a sample without a rate) in samples and in pixels.
     const double samplesPerUnit = rateHz > 0 ? static_cast<double>(rateHz) : 1.0;
-    const double minStep = minSpacing * v.samplesPerPixel / samplesPerUnit;
-    // 1, 2 or 5 times 10^exponent; in samples never below one.
-    int exponent = static_cast<int>(std::floor(std::log10(minStep)));
+    const double pixelsPerUnit = samplesPerUnit / v.samplesPerPixel;
+    const double firstUnit = v.first / samplesPerUnit;
+    const double lastUnit = sampleAtX(v, v.width) / samplesPerUnit;
+    const int unitExponent = rateHz > 0 ? units::scaleUnitExponent(lastUnit) : 0;
+
+    std::vector<Tick> ticks;
+    auto ticksAt = [&](double step, int exponent) {
+        const int decimals = std::max(0, unitExponent - exponent);
+        ticks.clear();
+        for (auto k = static_cast<int64_t>(std::ceil(firstUnit / step - 1e-9));
+             k * step <= lastUnit + step * 1e-9; ++k) {
+            const double at = static_cast<double>(k) * step;
+            ticks.push_back({xOfSample(v, at * samplesPerUnit),
+                             rateHz > 0 ? units::scaleText(at, unitExponent, decimals)
+                                        : std::to_string(static_cast<int64_t>(std::llround(at)))});
+        }
+    };
+    // From a step of kTickLabelGap pixels up through 1, 2, 5 times a power of ten (in samples never
+    // below one) until the widest label fits: with one unit and fixed decimals that is the first or
+    // the last, so a try measures two labels.
+    int exponent = static_cast<int>(std::floor(std::log10(kTickLabelGap / pixelsPerUnit)));
     if (rateHz == 0) exponent = std::max(exponent, 0);
     double mantissa = 1;
-    for (;;) {
+    for (int tries = 0; tries < 64; ++tries) {
         const double step = mantissa * std::pow(10.0, exponent);
-        if (step >= minStep * (1 - 1e-9)) break;
+        if (step * pixelsPerUnit >= kTickLabelGap * (1 - 1e-9)) {
+            ticksAt(step, exponent);
+            const double widest =
+                ticks.empty() ? 0 : std::max(labelWidth(ticks.front().label), labelWidth(ticks.back().label));
+            if (step * pixelsPerUnit >= kTickLabelOffset + widest + kTickLabelGap) break;
+        }
         if (mantissa == 1) {
             mantissa = 2;
         } else if (mantissa == 2) {
@@ -72,31 +106,9 @@ std::vector<Tick> timeTicks(const Viewport& v, uint64_t rateHz, double minSpacin
             ++exponent;
         }
     }
-    const double step = mantissa * std::pow(10.0, exponent);
-    // The unit: the largest of s, ms, µs, ns not above the step; decimals for steps below 1 ns.
-    int unitExponent = 0;
-    const char* unit = "";
-    if (rateHz > 0) {
-        static constexpr std::pair<int, const char*> kUnits[] = {
-            {0, "s"}, {-3, "ms"}, {-6, "µs"}, {-9, "ns"}};
-        for (auto [e, name] : kUnits) {
-            unitExponent = e;
-            unit = name;
-            if (exponent >= e) break;
-        }
-    }
-    const int decimals = std::max(0, unitExponent - exponent);
-    const double scale = std::pow(10.0, -unitExponent);
-
-    std::vector<Tick> ticks;
-    const double firstUnit = v.first / samplesPerUnit;
-    const double lastUnit = sampleAtX(v, v.width) / samplesPerUnit;
-    for (auto k = static_cast<int64_t>(std::ceil(firstUnit / step - 1e-9));
-         k * step <= lastUnit + step * 1e-9; ++k) {
-        const double at = static_cast<double>(k) * step;
-        char text[64];
-        std::snprintf(text, sizeof text, "%.*f%s%s", decimals, at * scale, *unit ? " " : "", unit);
-        ticks.push_back({xOfSample(v, at * samplesPerUnit), text});
+    // The last labels may run past the right edge: their ticks stay, unlabelled.
+    for (Tick& tick : ticks) {
+        if (tick.x + kTickLabelOffset + labelWidth(tick.label) > v.width) tick.label.clear();
     }
     return ticks;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ inline double sampleAtX(const Viewport& v, double x) {
 // The sample drawn at pixel column x, within the capture.
 int64_t sampleIndexAtX(const Viewport& v, double x);
 
+// The samples [first, last) whose levels decide pixel column x: those it covers, and one either
+// side when a sample starts exactly on its border, so that a transition on either border belongs to
+// the column. Empty past the capture's end.
+struct ColumnSamples {
+    int64_t first = 0;
+    int64_t last = 0;
+};
+ColumnSamples columnSamples(const Viewport& v, int x, int64_t total);
+
 // The most zoomed-out view: the whole capture across the width.
 double maxSamplesPerPixel(int64_t total, int width);
 // Keep the zoom within limits and the view over the capture.
@@ -41,12 +51,19 @@ Viewport centredOn(const Viewport& v, double sample);
 
 struct Tick {
     double x;
-    std::string label;
+    std::string label;  // empty for a tick whose label would run past the right edge
 };
 
-// Ticks of the time axis at least minSpacing pixels apart, on 1, 2 or 5 times a power of ten,
-// labelled in ns, µs, ms or s by the step; without a rate (0), in samples.
-std::vector<Tick> timeTicks(const Viewport& v, uint64_t rateHz, double minSpacing = 90);
+// Labels start this far right of their tick, and keep this much room before the next one.
+inline constexpr double kTickLabelOffset = 3;
+inline constexpr double kTickLabelGap = 20;
+// The width in pixels a label takes in the axis's font.
+using LabelWidth = std::function<double(const std::string&)>;
+
+// Ticks of the time axis on 1, 2 or 5 times a power of ten, the finest step whose labels, measured
+// by labelWidth, do not touch; all labelled in one unit (s, ms, µs or ns) chosen by the latest
+// time in view, with the decimals the step needs. Without a rate (0), in whole samples.
+std::vector<Tick> timeTicks(const Viewport& v, uint64_t rateHz, const LabelWidth& labelWidth);
 
 // "8.68056 µs", "250 ms", "5 ns": a duration with its unit, six significant digits.
 std::string formatSeconds(double seconds);

@@ -87,4 +87,40 @@ std::vector<int64_t> findMatches(const Waveform& wave, const Condition& conditio
     return matches;
 }
 
+RangeStats measureRange(const Waveform& wave, int channel, int64_t first, int64_t last, int64_t maxEdges) {
+    RangeStats stats;
+    first = std::max<int64_t>(first, 0);
+    last = std::min(last, wave.size());
+    if (last - first < 2) return stats;
+    const uint32_t mask = 1u << channel;
+    int64_t previous = -1, lastRise = -1, highOfPeriod = 0;
+    for (int64_t edge = wave.nextEdge(mask, first); edge > 0 && edge < last;
+         edge = wave.nextEdge(mask, edge)) {
+        if (stats.rising + stats.falling >= maxEdges) {
+            stats.truncated = true;
+            break;
+        }
+        const bool rising = wave.high(channel, edge);
+        if (previous >= 0) {
+            // The pulse that this edge ends: high when it falls, low when it rises.
+            (rising ? stats.low : stats.high).add(edge - previous);
+            if (!rising && lastRise >= 0) highOfPeriod = edge - previous;
+        }
+        if (rising) {
+            ++stats.rising;
+            if (lastRise >= 0) {
+                stats.period.add(edge - lastRise);
+                stats.periodSamples += edge - lastRise;
+                stats.highInPeriods += highOfPeriod;
+            }
+            lastRise = edge;
+            highOfPeriod = 0;
+        } else {
+            ++stats.falling;
+        }
+        previous = edge;
+    }
+    return stats;
+}
+
 }  // namespace vantix::viewer

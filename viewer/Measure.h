@@ -3,6 +3,7 @@
 // and the samples where a condition on several channels is met (a trigger applied after the fact).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,6 +36,30 @@ struct Pulse {
     std::optional<int64_t> highSamples;  // of that period
 };
 Pulse measurePulse(const Waveform& wave, int channel, int64_t sample);
+
+// One channel over samples [first, last), as the measurement panel lists it. Widths and periods
+// count only pulses that begin and end inside the range; edges past maxEdges are not looked at
+// (truncated says so), so a busy channel of a long capture costs a bounded time.
+struct Spread {
+    int64_t count = 0;
+    int64_t min = 0, max = 0;
+    double mean = 0;
+    void add(int64_t v) {
+        min = count == 0 ? v : std::min(min, v);
+        max = count == 0 ? v : std::max(max, v);
+        mean += (static_cast<double>(v) - mean) / static_cast<double>(++count);
+    }
+};
+struct RangeStats {
+    int64_t rising = 0, falling = 0;
+    Spread high, low;           // pulse widths in samples
+    Spread period;              // rising edge to rising edge
+    int64_t highInPeriods = 0;  // high samples within the periods counted: duty = this / their sum
+    int64_t periodSamples = 0;
+    bool truncated = false;
+};
+RangeStats measureRange(const Waveform& wave, int channel, int64_t first, int64_t last,
+                        int64_t maxEdges = 1'000'000);
 
 enum class EdgeKind { None, Rising, Falling, Either };
 

@@ -12,6 +12,7 @@ namespace {
 
 constexpr double kBitsPerCharacter = 10;  // start, eight data bits, stop
 constexpr double kFewestCharacters = 3;
+constexpr double kFewestSamplesPerBit = 4;
 
 // "164 µs": three significant digits are enough to tell why.
 std::string roughSeconds(double seconds) {
@@ -36,6 +37,28 @@ std::optional<double> slowestBaudRate(const std::vector<decode::Stack>& stacks) 
         }
     }
     return slowest;
+}
+
+std::optional<double> fastestBaudRate(const std::vector<decode::Stack>& stacks) {
+    std::optional<double> fastest;
+    for (const decode::Stack& stack : stacks) {
+        for (const decode::DecoderSetup& setup : stack) {
+            const auto baud = decode::baudRateOf(setup);
+            if (baud && (!fastest || *baud > *fastest)) fastest = baud;
+        }
+    }
+    return fastest;
+}
+
+std::string coarseSamplingHint(uint64_t rateHz, double baud) {
+    if (rateHz == 0 || baud <= 0) return {};
+    const double perBit = static_cast<double>(rateHz) / baud;
+    if (perBit >= kFewestSamplesPerBit) return {};
+    char held[32];
+    std::snprintf(held, sizeof held, "%.2g", perBit);
+    return "サンプリング周波数 " + formatHertz(static_cast<double>(rateHz)) + " では " + baudText(baud) +
+           "ボーのビットを読み分けられません（1ビットに約" + held +
+           "サンプル、4サンプル以上必要です）。解析結果は正しくありません。";
 }
 
 std::string shortCaptureHint(int64_t samples, double samplePeriod, double baud,

@@ -17,6 +17,14 @@ namespace vantix::viewer {
 // its default. nullopt when no decoder has a positive one.
 std::optional<double> slowestBaudRate(const std::vector<decode::Stack>& stacks);
 
+// The fastest baud rate a decoder of the stacks times bits by; nullopt when none has one.
+std::optional<double> fastestBaudRate(const std::vector<decode::Stack>& stacks);
+
+// One line when a capture sampled at rateHz takes fewer than four samples a bit at baud: a bit
+// edge then moves by a third of a bit or more between bits, and a UART decoder reads garbage
+// without any error. "" otherwise.
+std::string coarseSamplingHint(uint64_t rateHz, double baud);
+
 struct SampleInterval {
     double seconds = 0;
     std::string text;  // as the instrument's interval selector shows it, "500nS"

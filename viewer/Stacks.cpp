@@ -2,6 +2,7 @@
 #include "Stacks.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "Decoders.h"
 
@@ -45,6 +46,46 @@ std::string stackTitle(const decode::Stack& stack, int level) {
     for (int l = 0; l <= level && l < static_cast<int>(stack.size()); ++l)
         out += (l == 0 ? "" : " → ") + decoderTitle(stack[static_cast<std::size_t>(l)]);
     return out;
+}
+
+CarriedStacks carryOver(const std::vector<decode::Stack>& stacks, const std::vector<std::string>& from,
+                        const std::vector<std::string>& to) {
+    CarriedStacks out;
+    for (const decode::Stack& stack : stacks) {
+        if (stack.empty()) continue;
+        decode::Stack moved = stack;
+        std::string missing;
+        for (auto& [id, bit] : moved.front().channels) {
+            const std::string name =
+                bit >= 0 && bit < static_cast<int>(from.size()) ? from[static_cast<std::size_t>(bit)] : "";
+            const auto at = std::find(to.begin(), to.end(), name);
+            if (name.empty() || at == to.end()) {
+                missing += (missing.empty() ? "" : ", ") + id + "=" + (name.empty() ? "?" : name);
+                continue;
+            }
+            bit = static_cast<int>(at - to.begin());
+        }
+        if (missing.empty()) {
+            out.kept.push_back(std::move(moved));
+        } else {
+            out.dropped.push_back(decoderName(stack.front().id) + " (" + missing + ")");
+        }
+    }
+    return out;
+}
+
+int decoderMatchRank(const std::string& typed, const std::string& id, const std::string& name,
+                     const std::string& listed) {
+    const auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string t = lower(typed), i = lower(id), n = lower(name);
+    if (t.empty()) return 2;
+    if (i == t || n == t) return 0;
+    if (i.starts_with(t) || n.starts_with(t)) return 1;
+    if (lower(listed).find(t) != std::string::npos || i.find(t) != std::string::npos) return 2;
+    return -1;
 }
 
 std::string stackSpec(const decode::Stack& stack) {

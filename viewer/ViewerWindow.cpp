@@ -3,12 +3,16 @@
 
 #include <QComboBox>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -38,6 +42,13 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The one local file of a drag; empty for anything else (text, several files, a web address).
+QString droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl& url = data->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
 QString seconds(uint64_t rate, int64_t samples) {
     if (rate == 0) return QStringLiteral("—");
     return text(formatSeconds(static_cast<double>(samples) * samplePeriod(rate)));
@@ -48,6 +59,7 @@ QString seconds(uint64_t rate, int64_t samples) {
 ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(kTitle);
     resize(1200, 700);
+    setAcceptDrops(true);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -87,6 +99,22 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
 
+    measurements_ = new QTableWidget(0, 7, this);
+    measurements_->setObjectName("measurements");
+    measurements_->setHorizontalHeaderLabels(
+        {QStringLiteral("チャンネル"), QStringLiteral("エッジ数"), QStringLiteral("周波数"),
+         QStringLiteral("周期 最小/平均/最大"), QStringLiteral("デューティ比"),
+         QStringLiteral("ハイ幅 最小/平均/最大"), QStringLiteral("ロー幅 最小/平均/最大")});
+    measurements_->verticalHeader()->hide();
+    measurements_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    measureDock_ = new QDockWidget(QStringLiteral("測定"), this);
+    measureDock_->setObjectName("measureDock");
+    measureDock_->setWidget(measurements_);
+    measureDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                              QDockWidget::DockWidgetClosable);
+    addDockWidget(Qt::BottomDockWidgetArea, measureDock_);
+    measureDock_->hide();
+
     auto* tools = addToolBar(QStringLiteral("表示"));
     tools->setObjectName("viewTools");
     tools->addAction(QStringLiteral("開く…"), QKeySequence::Open, this, &ViewerWindow::openDialog)
@@ -104,6 +132,10 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
         ->addAction(QStringLiteral("次のエッジ"), QKeySequence(Qt::CTRL | Qt::Key_Right), this,
                     [this] { stepEdge(1); })
         ->setObjectName("nextEdge");
+    QAction* measure = measureDock_->toggleViewAction();
+    measure->setText(QStringLiteral("測定"));
+    measure->setObjectName("measure");
+    tools->addAction(measure);
     snapAction_ = tools->addAction(QStringLiteral("エッジに吸着"));
     snapAction_->setObjectName("snap");
     snapAction_->setCheckable(true);
@@ -122,6 +154,8 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     });
     connect(view_, &WaveView::pointerMoved, this, &ViewerWindow::updateReadouts);
     connect(view_, &WaveView::cursorsChanged, this, &ViewerWindow::updateReadouts);
+    connect(view_, &WaveView::cursorsChanged, this, &ViewerWindow::updateMeasurements);
+    connect(measureDock_, &QDockWidget::visibilityChanged, this, &ViewerWindow::updateMeasurements);
     connect(view_, &WaveView::selectedChannelChanged, this, [this](int channel) {
         if (channels_->currentRow() != channel) channels_->selectRow(channel);
     });
@@ -144,10 +178,19 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 ViewerWindow::~ViewerWindow() {
+    // The dock is hidden as the window goes, after the capture has: nothing to measure then.
+    disconnect(measureDock_, nullptr, this, nullptr);
+    cancelLoading();
+    if (loader_.joinable()) loader_.join();
     emit captureReplacing();  // whatever reads the capture lets go of it before it goes
 }
 
 void ViewerWindow::setCapture(capture::LogicCapture capture, std::vector<std::string> names) {
+    showWaveform(std::make_unique<Waveform>(std::move(capture)), std::move(names));
+}
+
+void ViewerWindow::showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names) {
+    const capture::LogicCapture& capture = next->capture();
     const bool keep = wave_ && wave_->size() == capture.sampleCount && wave_->channels() == capture.channels;
     for (int c = 0; c < capture.channels; ++c) {
         if (c >= static_cast<int>(names.size())) names.emplace_back();
@@ -155,7 +198,6 @@ void ViewerWindow::setCapture(capture::LogicCapture capture, std::vector<std::st
         if (names[c].empty()) names[c] = capture::defaultChannelName(c);
     }
     names.resize(static_cast<std::size_t>(std::max(capture.channels, 0)));
-    auto next = std::make_unique<Waveform>(std::move(capture));
     emit captureReplacing();
     view_->setWaveform(next.get(), names, keep);
     wave_ = std::move(next);
@@ -168,6 +210,7 @@ void ViewerWindow::setCapture(capture::LogicCapture capture, std::vector<std::st
     view_->setMarker(std::nullopt);
     updateScrollBar();
     updateReadouts();
+    updateMeasurements();
     emit captureShown();
 }
 
@@ -176,20 +219,34 @@ void ViewerWindow::setSlowestInterval(double seconds, const QString& text) {
     slowestText_ = text;
 }
 
+void ViewerWindow::showOpenError(const QString& path, int fault, const std::string& reason) {
+    auto* box = new QMessageBox(QMessageBox::Warning, kTitle,
+                                QStringLiteral("「%1」を開けませんでした。").arg(QFileInfo(path).fileName()),
+                                QMessageBox::Ok, this);
+    box->setObjectName("openError");
+    switch (static_cast<exporter::SessionFault>(fault)) {
+        case exporter::SessionFault::Unreadable:
+            box->setInformativeText(QStringLiteral("ファイルを読めません（ないか、読む権限がありません）。"));
+            break;
+        case exporter::SessionFault::TooLarge:
+            box->setInformativeText(QStringLiteral("サンプルがこのコンピュータのメモリに収まりません。"));
+            break;
+        default:
+            box->setInformativeText(
+                QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか、壊れています。"));
+            break;
+    }
+    box->setDetailedText(text(reason));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 bool ViewerWindow::openFile(const QString& path) {
     std::string reason;
-    auto capture = exporter::readSigrokSession(path.toStdString(), reason);
+    exporter::SessionFault fault = exporter::SessionFault::None;
+    auto capture = exporter::readSigrokSession(path.toStdString(), reason, {}, &fault);
     if (!capture) {
-        auto* box =
-            new QMessageBox(QMessageBox::Warning, kTitle,
-                            QStringLiteral("「%1」を開けませんでした。").arg(QFileInfo(path).fileName()),
-                            QMessageBox::Ok, this);
-        box->setObjectName("openError");
-        box->setInformativeText(
-            QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか、壊れています。\n詳細: %1")
-                .arg(text(reason)));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        showOpenError(path, static_cast<int>(fault), reason);
         return false;
     }
     setCapture(std::move(*capture));
@@ -197,11 +254,76 @@ bool ViewerWindow::openFile(const QString& path) {
     return true;
 }
 
+void ViewerWindow::openFileInBackground(const QString& path) {
+    cancelLoading();
+    // A cancelled read still runs to its end (the reader cannot be interrupted); wait for it here.
+    if (loader_.joinable()) loader_.join();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    loadCancelled_ = cancelled;
+    loadProgress_ =
+        new QProgressDialog(QStringLiteral("「%1」を読み込んでいます…").arg(QFileInfo(path).fileName()),
+                            QStringLiteral("キャンセル"), 0, 0, this);
+    loadProgress_->setObjectName("loadProgress");
+    loadProgress_->setWindowTitle(kTitle);
+    loadProgress_->setWindowModality(Qt::WindowModal);
+    loadProgress_->setMinimumDuration(300);  // a small file opens without a flash
+    connect(loadProgress_, &QProgressDialog::canceled, this, &ViewerWindow::cancelLoading);
+    // The read and the edge summary on the worker; the window takes the result when it is back.
+    loader_ = std::thread([this, path, cancelled] {
+        std::string reason;
+        exporter::SessionFault fault = exporter::SessionFault::None;
+        auto capture = exporter::readSigrokSession(path.toStdString(), reason, {}, &fault);
+        std::shared_ptr<Waveform> wave;
+        if (capture && !cancelled->load()) wave = std::make_shared<Waveform>(std::move(*capture));
+        if (cancelled->load()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, wave, fault, reason, cancelled] {
+                if (!cancelled->load()) finishLoad(path, wave, static_cast<int>(fault), reason);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ViewerWindow::cancelLoading() {
+    if (loadCancelled_) loadCancelled_->store(true);
+    loadCancelled_.reset();
+    if (loadProgress_) {
+        loadProgress_->deleteLater();
+        loadProgress_ = nullptr;
+    }
+}
+
+void ViewerWindow::finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault,
+                              const std::string& reason) {
+    cancelLoading();  // only closes the progress window: the load is over
+    if (loader_.joinable()) loader_.join();
+    if (!wave) {
+        showOpenError(path, fault, reason);
+        emit fileOpened(false);
+        return;
+    }
+    showWaveform(std::make_unique<Waveform>(std::move(*wave)), {});
+    setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+    emit fileOpened(true);
+}
+
+void ViewerWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void ViewerWindow::dropEvent(QDropEvent* event) {
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    openFileInBackground(path);
+}
+
 void ViewerWindow::openDialog() {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("開く"), QString(),
                                      QStringLiteral("sigrok セッション (*.sr);;すべてのファイル (*)"));
-    if (!path.isEmpty()) openFile(path);
+    if (!path.isEmpty()) openFileInBackground(path);
 }
 
 void ViewerWindow::fillChannelTable() {
@@ -316,8 +438,13 @@ QString ViewerWindow::pointerText() const {
 QString ViewerWindow::cursorText() const {
     const auto a = view_->cursor(0), b = view_->cursor(1);
     if (!wave_ || (!a && !b)) return QString();
-    QString out =
-        QStringLiteral("A: %1  B: %2").arg(a ? QString::number(*a) : "—", b ? QString::number(*b) : "—");
+    // As times where the capture has a rate, as sample numbers where it has none.
+    const uint64_t rate = wave_->capture().sampleRateHz;
+    auto at = [rate](const std::optional<int64_t>& n) {
+        if (!n) return QStringLiteral("—");
+        return rate > 0 ? seconds(rate, *n) : QString::number(*n);
+    };
+    QString out = QStringLiteral("A: %1  B: %2").arg(at(a), at(b));
     if (a && b) {
         const CursorReadout r = readCursors(*a, *b, wave_->capture().sampleRateHz);
         out += QStringLiteral("  Δt = %1  1/Δt = %2  サンプル数 = %3")
@@ -359,6 +486,52 @@ QString ViewerWindow::searchText() const {
     const QString count = matches_.size() >= kMaxMatches ? QStringLiteral("%1 件以上").arg(matches_.size())
                                                          : QStringLiteral("%1 件").arg(matches_.size());
     return QStringLiteral("一致 %1 / %2").arg(currentMatch_ + 1).arg(count);
+}
+
+void ViewerWindow::updateMeasurements() {
+    // Walking the edges costs time on a busy capture: only while the panel is shown.
+    if (!wave_ || measureDock_->isHidden()) return;
+    const uint64_t rate = wave_->capture().sampleRateHz;
+    const auto a = view_->cursor(0), b = view_->cursor(1);
+    int64_t first = 0, last = wave_->size();
+    if (a && b) {
+        first = std::min(*a, *b);
+        last = std::max(*a, *b) + 1;
+    }
+    measureDock_->setWindowTitle(a && b ? QStringLiteral("測定（カーソル A–B 間）")
+                                        : QStringLiteral("測定（全体）"));
+    auto time = [rate](double samples) {
+        return rate > 0 ? text(formatSeconds(samples / static_cast<double>(rate)))
+                        : QString::number(samples, 'g', 6);
+    };
+    auto spread = [&](const Spread& s) {
+        if (s.count == 0) return QStringLiteral("—");
+        return time(static_cast<double>(s.min)) + " / " + time(s.mean) + " / " +
+               time(static_cast<double>(s.max));
+    };
+    measurements_->setRowCount(static_cast<int>(names_.size()));
+    for (int c = 0; c < static_cast<int>(names_.size()); ++c) {
+        const RangeStats r = measureRange(*wave_, c, first, last);
+        const QString edges =
+            QString::number(r.rising + r.falling) + (r.truncated ? QStringLiteral(" 以上") : QString());
+        QString frequency = QStringLiteral("—"), duty = QStringLiteral("—");
+        if (r.period.count > 0 && rate > 0)
+            frequency = text(formatHertz(static_cast<double>(rate) / r.period.mean));
+        if (r.periodSamples > 0)
+            duty = QString::number(
+                       100.0 * static_cast<double>(r.highInPeriods) / static_cast<double>(r.periodSamples),
+                       'f', 1) +
+                   " %";
+        const QString cells[] = {text(names_[static_cast<std::size_t>(c)]),
+                                 edges,
+                                 frequency,
+                                 spread(r.period),
+                                 duty,
+                                 spread(r.high),
+                                 spread(r.low)};
+        for (int k = 0; k < 7; ++k) measurements_->setItem(c, k, new QTableWidgetItem(cells[k]));
+    }
+    measurements_->resizeColumnsToContents();
 }
 
 void ViewerWindow::updateReadouts() {

@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The waveform viewer window: a capture from the instrument or a sigrok session file, with
-// channels to hide, cursors, the pulse under the pointer, edge stepping and a search.
+// channels to hide, cursors, the pulse under the pointer, edge stepping and a search. A session
+// file can be opened from the toolbar or dropped on the window.
 #pragma once
 
 #include <QMainWindow>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "Measure.h"
 #include "WaveView.h"
 
 class QAction;
+class QDockWidget;
+class QProgressDialog;
 class QLabel;
 class QScrollBar;
 class QTableWidget;
@@ -29,6 +34,11 @@ public:
     void setCapture(capture::LogicCapture capture, std::vector<std::string> names = {});
     // Open a sigrok session file; on failure a message says why and the view stays as it was.
     bool openFile(const QString& path);
+    // The same on a worker: the window stays responsive, with a progress window whose キャンセル
+    // drops the load (the file shown stays). fileOpened says how it ended, unless cancelled.
+    void openFileInBackground(const QString& path);
+    bool loading() const { return loadCancelled_ != nullptr; }
+    void cancelLoading();
 
     // The slowest sampling interval of the instrument ("500nS"): advice for a capture too short for
     // its decoder. None (0) until set, as for a file from elsewhere.
@@ -38,7 +48,12 @@ public:
 
     WaveView* view() const { return view_; }
     QTableWidget* channelTable() const { return channels_; }
+    // Per channel over the cursors' range (the whole capture without both cursors): edges,
+    // frequency, period, duty and pulse widths.
+    QTableWidget* measureTable() const { return measurements_; }
     const Waveform* waveform() const { return wave_.get(); }
+    // The names of the channels shown, CH1... where the capture has none.
+    const std::vector<std::string>& channelNames() const { return names_; }
 
     // Search with the conditions set in the channel table; the matches and the one shown.
     void runSearch();
@@ -52,21 +67,35 @@ public:
     QString measureText() const;
     QString searchText() const;
 
+protected:
+    // A file dropped on the window opens as if chosen with 開く.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 signals:
     // Around a change of the capture shown: the old one is still alive, then the new one is.
     void captureReplacing();
     void captureShown();
+    void fileOpened(bool opened);
 
 private:
+    void showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names);
+    // The reason in Japanese by its kind; the reader's own one-line reason under 詳細.
+    void showOpenError(const QString& path, int fault, const std::string& reason);
+    void finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault,
+                    const std::string& reason);
     void openDialog();
     void fillChannelTable();
     void updateScrollBar();
     void updateReadouts();
+    void updateMeasurements();
     std::optional<Condition> conditionFromTable(QString* problem) const;
 
     WaveView* view_;
     QScrollBar* scroll_;
     QTableWidget* channels_;
+    QTableWidget* measurements_;
+    QDockWidget* measureDock_;
     QLabel* pointerLabel_;
     QLabel* cursorLabel_;
     QLabel* measureLabel_;
@@ -80,6 +109,9 @@ private:
     bool searched_ = false;
     bool updatingScroll_ = false;
     double slowestSeconds_ = 0;
+    std::thread loader_;
+    std::shared_ptr<std::atomic<bool>> loadCancelled_;  // the load in progress; null when none
+    QProgressDialog* loadProgress_ = nullptr;
     QString slowestText_;
 };
 

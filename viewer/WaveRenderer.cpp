@@ -108,17 +108,19 @@ void runsOf(const std::vector<uint8_t>& lit, uint8_t flag, int left, std::vector
     }
 }
 
-// One column per pixel, each summarised: a still channel lights its high or low line, a changing
-// one the block between them, and a change of level between columns a vertical edge.
+// One column per pixel, each summarised over the samples it covers and the transitions on both of
+// its borders: a column with a transition anywhere in [left edge, right edge] lights the block
+// between the lines, a still one its high or low line. Counting the borders keeps a busy signal
+// busy in every column at any zoom; without them a column whose own samples agree is drawn flat
+// between two changes and a steady toggle turns into a false pattern of blocks and gaps.
 void paintColumns(Canvas& canvas, const Waveform& wave, const Viewport& view,
                   const std::vector<int>& channels, const QRect& area, const TraceStyle& style) {
     std::vector<Span> spans;
     spans.reserve(static_cast<std::size_t>(std::max(0, view.width)));
     for (int x = 0; x < view.width; ++x) {
-        const auto a = static_cast<int64_t>(std::floor(sampleAtX(view, x)));
-        if (a >= wave.size()) break;
-        const auto b = std::max(a + 1, static_cast<int64_t>(std::floor(sampleAtX(view, x + 1))));
-        spans.push_back(wave.span(a, b));
+        const ColumnSamples c = columnSamples(view, x, wave.size());
+        if (c.first >= c.last) break;
+        spans.push_back(wave.span(c.first, c.last));
     }
     const int columns = static_cast<int>(spans.size());
     const QRgb colour = qPremultiply(style.trace.rgba());
@@ -127,15 +129,11 @@ void paintColumns(Canvas& canvas, const Waveform& wave, const Viewport& view,
     std::vector<std::pair<int, int>> runs;
     for (std::size_t k = 0; k < channels.size(); ++k) {
         const uint32_t bit = 1u << channels[k];
-        uint8_t before = 0;
         for (int x = 0; x < columns; ++x) {
             const Span& s = spans[x];
-            const uint8_t now = (s.all & bit) ? kHigh : (s.any & bit) ? kBlock : kLow;
-            const bool edge = before != 0 && before != now && !(before & kBetween) && !(now & kBetween);
-            lit[x] = edge ? kBlock : now;
-            before = now;
+            lit[x] = (s.all & bit) ? kHigh : (s.any & bit) ? kBlock : kLow;
         }
-        lit[columns] = (before & kBetween) ? 0 : before;
+        lit[columns] = columns > 0 && !(lit[columns - 1] & kBetween) ? lit[columns - 1] : 0;
         const Row row = rowOf(area, static_cast<int>(k), style);
         auto fill = [&](uint8_t flag, int y0, int y1) {
             runsOf(lit, flag, area.left(), runs);
@@ -150,7 +148,9 @@ void paintColumns(Canvas& canvas, const Waveform& wave, const Viewport& view,
 // Every sample in view, at one pixel or more each.
 void paintSamples(Canvas& canvas, const Waveform& wave, const Viewport& view,
                   const std::vector<int>& channels, const QRect& area, const TraceStyle& style) {
-    const int64_t first = std::max<int64_t>(0, static_cast<int64_t>(std::floor(view.first)));
+    // From the sample before the view's: a transition on the left edge is drawn there too.
+    const int64_t shown = std::max<int64_t>(0, static_cast<int64_t>(std::floor(view.first)));
+    const int64_t first = std::max<int64_t>(0, shown - 1);
     const int64_t last =
         std::min(wave.size(), static_cast<int64_t>(std::ceil(sampleAtX(view, view.width))) + 1);
     if (first >= last) return;
@@ -175,7 +175,7 @@ void paintSamples(Canvas& canvas, const Waveform& wave, const Viewport& view,
             runStart = s;
         }
         if (markSamples) {
-            for (int64_t s = first; s < last; ++s) {
+            for (int64_t s = shown; s < last; ++s) {
                 const int y = wave.high(c, s) ? row.high : row.low;
                 canvas.blendVline(xAt(s), y - 2, y + 2, mark);
             }

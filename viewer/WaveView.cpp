@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "WaveView.h"
 
+#include <QFontMetricsF>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "Capture.h"
@@ -197,13 +200,20 @@ void WaveView::paintEvent(QPaintEvent*) {
 
     // Time axis and its grid.
     p.setPen(kText);
-    for (const Tick& tick : timeTicks(view_, wave_->capture().sampleRateHz)) {
+    const QFontMetricsF metrics(p.font(), this);
+    const auto labelWidth = [&](const std::string& label) {
+        return metrics.horizontalAdvance(QString::fromStdString(label));
+    };
+    for (const Tick& tick : timeTicks(view_, wave_->capture().sampleRateHz, labelWidth)) {
         const int x = kNameWidth + static_cast<int>(std::lround(tick.x));
         p.setPen(kGrid);
         p.drawLine(x, kAxisHeight - 6, x, height());
+        if (tick.label.empty()) continue;
         p.setPen(kText);
-        p.drawText(QRect(x + 3, 0, 120, kAxisHeight - 4), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(tick.label));
+        const QString label = QString::fromStdString(tick.label);
+        p.drawText(
+            QRectF(x + kTickLabelOffset, 0, std::ceil(metrics.horizontalAdvance(label)) + 1, kAxisHeight - 4),
+            Qt::AlignLeft | Qt::AlignVCenter, label);
     }
     // Names, the selected channel highlighted.
     for (std::size_t k = 0; k < visible.size(); ++k) {
@@ -238,10 +248,31 @@ void WaveView::paintEvent(QPaintEvent*) {
         if (cursors_[which])
             line(*cursors_[which], kCursorColours[which], Qt::SolidLine, which == 0 ? "A" : "B");
     }
+    // Δt between the cursors, centred between them where it fits, kept inside the traces.
+    if (const QString span = cursorSpanText(); !span.isEmpty()) {
+        const double a = widgetX(static_cast<double>(*cursors_[0]));
+        const double b = widgetX(static_cast<double>(*cursors_[1]));
+        const double w = metrics.horizontalAdvance(span) + 8;
+        const double x = std::clamp((a + b - w) / 2, static_cast<double>(kNameWidth),
+                                    std::max<double>(kNameWidth, width() - w));
+        const QRectF box(x, kAxisHeight + 16, w, metrics.height() + 2);
+        p.fillRect(box, QColor(0, 0, 0, 170));
+        p.setPen(kText);
+        p.drawText(box, Qt::AlignCenter, span);
+    }
     if (pointerX_) {
         p.setPen(QPen(QColor(255, 255, 255, 60), 1));
         p.drawLine(QPointF(kNameWidth + *pointerX_, kAxisHeight), QPointF(kNameWidth + *pointerX_, height()));
     }
+}
+
+QString WaveView::cursorSpanText() const {
+    if (!wave_ || !cursors_[0] || !cursors_[1]) return {};
+    const int64_t samples = std::llabs(*cursors_[1] - *cursors_[0]);
+    const uint64_t rate = wave_->capture().sampleRateHz;
+    if (rate == 0) return QStringLiteral("Δ = %1 サンプル").arg(samples);
+    return QStringLiteral("Δt = ") +
+           QString::fromStdString(formatSeconds(static_cast<double>(samples) / static_cast<double>(rate)));
 }
 
 void WaveView::resizeEvent(QResizeEvent*) {

@@ -40,6 +40,9 @@ public:
     void setSelectedChannel(int channel);
 
     std::optional<int64_t> cursor(int which) const { return cursors_[which]; }
+    // "Δt = 50 µs" ("Δ = 50 サンプル" without a rate) between the two cursors, drawn on the traces
+    // between them; empty unless both are set.
+    QString cursorSpanText() const;
     void setCursor(int which, std::optional<int64_t> sample);
     void setSnapToEdges(bool snap) { snap_ = snap; }
     void setMarker(std::optional<int64_t> sample);

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 
 #include "AppTest.h"
 #include "CaptureExport.h"
+#include "CommandLine.h"
 #include "CommandSub.h"
 #include "DecoderDialog.h"
 #include "Decoders.h"
@@ -304,6 +306,9 @@ private Q_SLOTS:
         QString chosen = good;
         form->viewerLink->OpenDialog = [&] { return chosen; };
         form->viewerLink->openAction()->trigger();
+        QSignalSpy opened(&form->viewerLink->viewer(), &vantix::viewer::ViewerWindow::fileOpened);
+        QVERIFY(opened.wait());
+        QCOMPARE(opened.takeFirst().at(0).toBool(), true);
         const auto* shown = form->viewerLink->viewer().waveform();
         QVERIFY(shown);
         QCOMPARE(shown->size(), int64_t{1000});
@@ -311,10 +316,37 @@ private Q_SLOTS:
 
         chosen = bad;
         form->viewerLink->openAction()->trigger();
+        QVERIFY(opened.wait());
+        QCOMPARE(opened.takeFirst().at(0).toBool(), false);
         QCOMPARE(form->viewerLink->viewer().waveform(), shown);
         auto* box = form->viewerLink->viewer().findChild<QMessageBox*>("openError");
         QVERIFY(box);
         QVERIFY(box->text().contains("開けませんでした"));
+        form->close();
+    }
+
+    // vantix-sample FILE (a file manager's "open with"): the viewer shows the file once the main
+    // window is up.
+    void openFromTheCommandLine() {
+        auto form = start("type=8");
+        QVERIFY(form);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("given.sr");
+        std::vector<uint8_t> packed(500, 1);
+        vantix::exporter::Capture written{nullptr, 2, 500, 10, {"RX", "TX"}};
+        written.packed = packed.data();
+        written.unitSize = 1;
+        QCOMPARE(
+            vantix::exporter::writeCapture(path.toStdString(), vantix::exporter::Format::Sigrok, written),
+            std::string());
+        const auto options = vantix::app::parseCommandLine({"vantix-sample", "--virtual", path});
+        QCOMPARE(options.virtualType, std::optional<QString>("8"));
+        QCOMPARE(options.openPath, path);
+        form->viewerLink->openWhenShown(options.openPath);
+        QVERIFY(!form->viewerLink->viewerOpen());
+        QTRY_VERIFY(form->viewerLink->viewerOpen() && form->viewerLink->viewer().isVisible());
+        QTRY_COMPARE(form->viewerLink->viewer().windowTitle(), QStringLiteral("波形ビューア — given.sr"));
+        QCOMPARE(form->viewerLink->viewer().channelTable()->item(1, 0)->text(), "TX");
         form->close();
     }
 
@@ -328,7 +360,25 @@ private Q_SLOTS:
         emit link.modeMenu()->aboutToShow();
         QVERIFY(modeAction(link, "200MHz 8ch 32Kbit")->isChecked());
         const qsizetype before = logLines(*form).size();
+        // While a run is active the switch asks first; kept, the run and the mode stay as they were.
+        QStringList asked;
+        link.ConfirmModeSwitch = [&](const QString& question) {
+            asked << question;
+            return false;
+        };
+        form->state().SlotRunning[1] = true;  // as while ロジアナ２ captures
         modeAction(link, "100MHz 16ch 256Kbit")->trigger();
+        form->state().SlotRunning[1] = false;
+        QCOMPARE(
+            asked,
+            QStringList{
+                "実行中の測定と信号発生を止めて、回路モードを「100MHz 16ch 256Kbit」に切り替えますか？"});
+        QCOMPARE(form->session().modeName, std::string("200MHz 8ch 32Kbit"));
+        QVERIFY(modeAction(link, "200MHz 8ch 32Kbit")->isChecked());
+        QCOMPARE(logLines(*form).size(), before);
+        // With nothing running it does not ask.
+        modeAction(link, "100MHz 16ch 256Kbit")->trigger();
+        QCOMPARE(asked.size(), 1);
         QCOMPARE(logLines(*form).mid(before), QStringList{"ハードウェアは正常です。"});
         QCOMPARE(form->state().channelsOf(0), 16);
         QVERIFY(form->btnAnaRun->isEnabled());

@@ -316,6 +316,11 @@ private slots:
         QCOMPARE(parseCommandLine({"vantix-sample", "--virtual=7"}).virtualType, std::optional<QString>("7"));
         QCOMPARE(parseCommandLine({"vantix-sample", "--virtual", "7"}).virtualType,
                  std::optional<QString>("7"));
+        // A file after a bare --virtual is the file to open, not the model.
+        const StartOptions withFile = parseCommandLine({"vantix-sample", "--virtual", "run.sr"});
+        QCOMPARE(withFile.virtualType, std::optional<QString>("8"));
+        QCOMPARE(withFile.openPath, QString("run.sr"));
+        QCOMPARE(parseCommandLine({"vantix-sample"}).openPath, QString());
         const QByteArray kit = qgetenv("VANTIX_KIT");
         const QByteArray options = qgetenv("VANTIX_VIRTUAL");
         qputenv("VANTIX_VIRTUAL", "clock=step:50ms,type=2");

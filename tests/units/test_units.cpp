@@ -53,5 +53,18 @@ TEST(Units, MeasuredValuesKeepSixDigits) {
     EXPECT_EQ(units::parseFrequencyHz(units::hertzText(2.5e6)), 2'500'000u);
 }
 
+// A scale reads in the largest unit not above its length, every label with the same decimals.
+TEST(Units, ScalesReadInOneUnit) {
+    const std::pair<double, int> lengths[] = {{3.2e-3, -3}, {1e-3, -3},  {999e-6, -6},
+                                              {2.5, 0},     {4e-10, -9}, {0, -9}};
+    for (auto [seconds, exponent] : lengths)
+        EXPECT_EQ(units::scaleUnitExponent(seconds), exponent) << seconds;
+    EXPECT_EQ(units::scaleText(0.5e-3, -3, 1), "0.5 ms");
+    EXPECT_EQ(units::scaleText(3e-3, -3, 1), "3.0 ms");
+    EXPECT_EQ(units::scaleText(250e-9, -6, 2), "0.25 µs");
+    EXPECT_EQ(units::scaleText(1.23465, 0, 5), "1.23465 s");
+    EXPECT_EQ(units::scaleText(-1e-15, -3, 1), "0.0 ms");
+}
+
 }  // namespace
 }  // namespace vantix::test

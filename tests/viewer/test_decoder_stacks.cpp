@@ -106,3 +106,59 @@ TEST(ShortCapture, HintForFewerThanThreeCharacters) {
         EXPECT_EQ(shortCaptureHint(c.samples, c.period, c.baud, c.slowest), c.hint)
             << c.samples << " samples, " << c.period << " s, " << c.baud << " baud";
 }
+
+// A decoder follows its channels by name to the next capture; a stack whose sample-reading decoder
+// names a channel the capture lacks is dropped whole, the decoders stacked on it with it.
+TEST(DecoderStacks, CarryOverKeepsDecodersWhoseChannelsExistByName) {
+    const std::vector<decode::Stack> stacks = {{uart()}, {i2c(), {"eeprom24xx", {}, {}}}};
+    const std::vector<std::string> from = {"SCL", "SDA", "TX"};
+    struct Case {
+        std::vector<std::string> to;
+        std::vector<std::string> kept;  // the kept stacks as -P text
+        std::vector<std::string> dropped;
+    };
+    const Case cases[] = {
+        {{"SCL", "SDA", "TX"}, {"uart:rx=CH3", "i2c:scl=CH1:sda=CH2,eeprom24xx"}, {}},
+        {{"TX", "X", "SDA", "SCL"}, {"uart:rx=CH1", "i2c:scl=CH4:sda=CH3,eeprom24xx"}, {}},
+        {{"SCL", "SDA"}, {"i2c:scl=CH1:sda=CH2,eeprom24xx"}, {"UART (rx=TX)"}},
+        {{"D0", "D1", "D2"}, {}, {"UART (rx=TX)", "I²C (scl=SCL, sda=SDA)"}},
+        {{"SDA", "TX"}, {"uart:rx=CH2"}, {"I²C (scl=SCL)"}},
+    };
+    for (const Case& c : cases) {
+        const CarriedStacks carried = carryOver(stacks, from, c.to);
+        std::vector<std::string> kept;
+        for (const decode::Stack& s : carried.kept) kept.push_back(stackSpec(s));
+        EXPECT_EQ(kept, c.kept) << c.to.size();
+        EXPECT_EQ(carried.dropped, c.dropped) << c.to.size();
+    }
+}
+
+// Fewer than four samples a bit: a 115200-baud decoder on a 200 kHz file reads garbage silently.
+TEST(ShortCapture, HintForTooFewSamplesABit) {
+    EXPECT_EQ(coarseSamplingHint(200'000, 115200),
+              "サンプリング周波数 200 kHz では 115200ボーのビットを読み分けられません"
+              "（1ビットに約1.7サンプル、4サンプル以上必要です）。解析結果は正しくありません。");
+    EXPECT_EQ(coarseSamplingHint(460'799, 115200).substr(0, 12), "サンプリ");
+    EXPECT_EQ(coarseSamplingHint(460'800, 115200), "");
+    EXPECT_EQ(coarseSamplingHint(0, 115200), "");
+    EXPECT_EQ(fastestBaudRate({{uart({{"baudrate", int64_t{9600}}})}, {uart()}, {i2c()}}), 115200.0);
+    EXPECT_EQ(fastestBaudRate({{i2c()}}), std::nullopt);
+}
+
+// Typing "uart" chooses UART, not a decoder listed earlier that merely mentions it.
+TEST(DecoderStacks, SearchRanksExactThenPrefixThenAnywhere) {
+    const struct {
+        const char *typed, *id, *name, *listed;
+        int rank;
+    } cases[] = {
+        {"uart", "uart", "UART", "UART — Universal Asynchronous Receiver/Transmitter", 0},
+        {"UART", "uart", "UART", "UART — Universal Asynchronous Receiver/Transmitter", 0},
+        {"uart", "amulet_ascii", "Amulet ASCII", "Amulet ASCII — Amulet LCD ASCII（uart に積み重ね）", 2},
+        {"i2", "i2c", "I²C", "I²C — Inter-Integrated Circuit", 1},
+        {"eeprom", "eeprom24xx", "24xx EEPROM", "24xx EEPROM — 24xx I²C EEPROM（i2c に積み重ね）", 1},
+        {"spi", "uart", "UART", "UART — Universal Asynchronous Receiver/Transmitter", -1},
+        {"", "uart", "UART", "UART", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decoderMatchRank(c.typed, c.id, c.name, c.listed), c.rank) << c.typed << " " << c.id;
+}

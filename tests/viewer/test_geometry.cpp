@@ -66,38 +66,62 @@ std::vector<std::string> labels(const std::vector<Tick>& ticks, std::size_t n) {
     return out;
 }
 
-TEST(ViewerGeometry, TicksStepOneTwoOrFiveInTheUnitOfTheStep) {
+// Seven pixels a character (µ one character): a stand-in for the axis font's metrics.
+double sevenPixelsEach(const std::string& label) {
+    double n = 0;
+    for (unsigned char ch : label) n += (ch & 0xc0) != 0x80 ? 7 : 0;
+    return n;
+}
+
+TEST(ViewerGeometry, TicksReadInTheUnitOfTheViewAndLeaveRoomForTheirLabels) {
     using L = std::vector<std::string>;
     struct Case {
         Viewport view;
         uint64_t rate;
-        L first;
+        L first;  // the first labels; "" where a label would run past the right edge
     };
     const Case cases[] = {
-        // 200 MHz, 1 sample per pixel: 90 px = 450 ns -> 500 ns steps.
-        {{0, 1, 1000, 262'144}, 200'000'000, L{"0 ns", "500 ns", "1000 ns"}},
-        // The whole 262,144 samples at 200 MHz on 1920 px: 1.31 ms; 61 µs minimum -> 100 µs.
-        {fitAll(262'144, 1920), 200'000'000, L{"0 µs", "100 µs", "200 µs"}},
-        // 10 kHz, 4 samples per pixel: 36 ms -> 50 ms, starting from the first tick in view.
+        // 5 µs in view at 200 MHz: in µs; "0.0 µs" needs 65 px, 500 ns is 100.
+        {{0, 1, 1000, 262'144}, 200'000'000, L{"0.0 µs", "0.5 µs", "1.0 µs"}},
+        // The whole 262,144 samples at 200 MHz on 1920 px: 1.31 ms, in ms with two decimals.
+        {fitAll(262'144, 1920), 200'000'000, L{"0.00 ms", "0.05 ms", "0.10 ms"}},
+        // 3.2 ms at 1 MHz reads 0.0 … 3.0 ms, not 500 … 3000 µs; its last label just fits ...
+        {{0, 4, 800, 3200},
+         1'000'000,
+         L{"0.0 ms", "0.5 ms", "1.0 ms", "1.5 ms", "2.0 ms", "2.5 ms", "3.0 ms"}},
+        // ... and 10 px narrower it would be clipped, so it goes, its tick stays.
+        {{0, 4, 790, 3200}, 1'000'000, L{"0.0 ms", "0.5 ms", "1.0 ms", "1.5 ms", "2.0 ms", "2.5 ms", ""}},
+        // 10 kHz, 4 samples per pixel, from the first tick in view.
         {{1234, 4, 1000, 1'000'000}, 10'000, L{"150 ms", "200 ms", "250 ms"}},
-        // 1 GHz at the deepest zoom: 2.8 ns -> 5 ns.
-        {{10, kMinSamplesPerPixel, 1000, 100}, 1'000'000'000, L{"10 ns", "15 ns", "20 ns"}},
-        // 5 GHz at the deepest zoom: 0.56 ns -> 1 ns; 20 GHz needs decimals.
-        {{0, kMinSamplesPerPixel, 300, 100}, 20'000'000'000, L{"0.0 ns", "0.2 ns", "0.4 ns"}},
+        // 1 GHz at the deepest zoom: 1 ns is 32 px, too close for "10 ns".
+        {{10, kMinSamplesPerPixel, 1000, 100}, 1'000'000'000, L{"10 ns", "12 ns", "14 ns"}},
+        // 20 GHz at the deepest zoom needs decimals; the third label would be clipped.
+        {{0, kMinSamplesPerPixel, 300, 100}, 20'000'000'000, L{"0.0 ns", "0.2 ns", ""}},
+        // Deep in a long capture: seconds with the digits the step needs.
+        {{1'234'567, 0.25, 1000, 10'000'000}, 1'000'000, L{"1.23460 s", "1.23465 s", "1.23470 s"}},
         // Seconds at 1 Hz.
         {{0, 1, 1000, 100'000}, 1, L{"0 s", "100 s", "200 s"}},
         // No rate: in samples, never below one sample.
-        {{0, 0.1, 1000, 1000}, 0, L{"0", "10", "20"}},
-        {{7, kMinSamplesPerPixel, 1000, 1000}, 0, L{"10", "15", "20"}},
+        {{0, 0.1, 1000, 1000}, 0, L{"0", "5", "10"}},
+        {{7, kMinSamplesPerPixel, 1000, 1000}, 0, L{"8", "10", "12"}},
     };
     for (const auto& c : cases) {
-        const auto ticks = timeTicks(c.view, c.rate, 90);
-        ASSERT_GE(ticks.size(), 2u) << c.first[0];
-        EXPECT_EQ(labels(ticks, 3), c.first);
-        EXPECT_GE(ticks[1].x - ticks[0].x, 90 - 1e-6) << c.first[0];
-        EXPECT_LT(ticks[1].x - ticks[0].x, 90 * 2.5 + 1e-6) << c.first[0];
-        EXPECT_GE(ticks.front().x, -1e-6);
-        EXPECT_LE(ticks.back().x, c.view.width + 1e-6);
+        const auto ticks = timeTicks(c.view, c.rate, sevenPixelsEach);
+        ASSERT_GE(ticks.size(), c.first.size()) << c.first[0];
+        EXPECT_EQ(labels(ticks, c.first.size()), c.first);
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_GE(ticks[i].x, -1e-6) << c.first[0];
+            EXPECT_LE(ticks[i].x, c.view.width + 1e-6) << c.first[0];
+            if (!ticks[i].label.empty()) {
+                EXPECT_LE(ticks[i].x + kTickLabelOffset + sevenPixelsEach(ticks[i].label), c.view.width)
+                    << ticks[i].label;
+            }
+            if (i > 0) {
+                EXPECT_GE(ticks[i].x - ticks[i - 1].x,
+                          kTickLabelOffset + sevenPixelsEach(ticks[i - 1].label) + kTickLabelGap - 1e-6)
+                    << ticks[i].label;
+            }
+        }
     }
 }
 

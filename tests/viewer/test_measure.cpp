@@ -142,3 +142,67 @@ TEST(ViewerSearch, FindsExactlyWhatAPlainScanFinds) {
 
 }  // namespace
 }  // namespace vantix::viewer
+
+namespace vantix::viewer {
+namespace {
+
+// The panel's figures against a plain walk over the samples, on random channels and ranges.
+TEST(ViewerMeasure, RangeStatsAgreeWithAPlainWalk) {
+    const Waveform wave(test::randomCapture(4, 20'000, 7, 6));
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int c = static_cast<int>(rng() % 4);
+        int64_t a = rng() % 20'000, b = rng() % 20'000;
+        if (a > b) std::swap(a, b);
+        RangeStats want;
+        int64_t previous = -1, lastRise = -1, highOfPeriod = 0;
+        for (int64_t s = a + 1; s < b; ++s) {
+            const bool now = wave.high(c, s);
+            if (now == wave.high(c, s - 1)) continue;
+            if (previous >= 0) {
+                (now ? want.low : want.high).add(s - previous);
+                if (!now && lastRise >= 0) highOfPeriod = s - previous;
+            }
+            if (now) {
+                ++want.rising;
+                if (lastRise >= 0) {
+                    want.period.add(s - lastRise);
+                    want.periodSamples += s - lastRise;
+                    want.highInPeriods += highOfPeriod;
+                }
+                lastRise = s;
+                highOfPeriod = 0;
+            } else {
+                ++want.falling;
+            }
+            previous = s;
+        }
+        const RangeStats got = measureRange(wave, c, a, b);
+        EXPECT_EQ(got.rising, want.rising);
+        EXPECT_EQ(got.falling, want.falling);
+        for (auto [g, w] : {std::pair{got.high, want.high}, {got.low, want.low}, {got.period, want.period}}) {
+            EXPECT_EQ(g.count, w.count);
+            EXPECT_EQ(g.min, w.min);
+            EXPECT_EQ(g.max, w.max);
+            EXPECT_NEAR(g.mean, w.mean, 1e-9);
+        }
+        EXPECT_EQ(got.highInPeriods, want.highInPeriods);
+        EXPECT_EQ(got.periodSamples, want.periodSamples);
+        EXPECT_FALSE(got.truncated);
+    }
+    // A square wave of period 10, high 3: every figure exact; a cap on edges says so.
+    const Waveform square(
+        test::captureOf(1, 1000, 1'000'000, [](int64_t i) { return i % 10 < 3 ? 1u : 0u; }));
+    const RangeStats s = measureRange(square, 0, 0, 1000);
+    EXPECT_EQ(s.rising, 99);
+    EXPECT_EQ(s.falling, 100);
+    EXPECT_EQ(s.period.min, 10);
+    EXPECT_EQ(s.period.max, 10);
+    EXPECT_EQ(s.high.mean, 3);
+    EXPECT_EQ(s.low.mean, 7);
+    EXPECT_EQ(10 * s.highInPeriods, 3 * s.periodSamples);
+    EXPECT_TRUE(measureRange(square, 0, 0, 1000, 5).truncated);
+}
+
+}  // namespace
+}  // namespace vantix::viewer

@@ -7,14 +7,21 @@
 #include <QComboBox>
 #include <QImage>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "AnnotationRows.h"
 #include "CaptureExport.h"
+#ifdef VANTIX_WITH_DECODING
+#include "DecodingPanel.h"
+#endif
 #include "SigrokSessionReader.h"
 #include "ViewerWindow.h"
 #include "WaveFixtures.h"
@@ -191,7 +198,20 @@ private slots:
         QCOMPARE(view->cursor(0), std::optional<int64_t>(20));
         QCOMPARE(view->cursor(1), std::optional<int64_t>(70));
         QCOMPARE(window.cursorText(),
-                 QStringLiteral("A: 20  B: 70  Δt = 50 µs  1/Δt = 20 kHz  サンプル数 = 50"));
+                 QStringLiteral("A: 20 µs  B: 70 µs  Δt = 50 µs  1/Δt = 20 kHz  サンプル数 = 50"));
+        QCOMPARE(view->cursorSpanText(), QStringLiteral("Δt = 50 µs"));
+
+        // The measurement panel over A–B (samples 20 to 70): CH1 rises at 30, 40, 50, 60, 70.
+        window.findChild<QAction*>("measure")->trigger();
+        QTableWidget* table = window.measureTable();
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("10"));  // falls at 23 .. 63, rises at 30 .. 70
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("100 kHz"));
+        QCOMPARE(table->item(0, 3)->text(), QStringLiteral("10 µs / 10 µs / 10 µs"));
+        QCOMPARE(table->item(0, 4)->text(), QStringLiteral("30.0 %"));
+        QCOMPARE(table->item(0, 5)->text(), QStringLiteral("3 µs / 3 µs / 3 µs"));
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("0"));
+        QCOMPARE(table->item(1, 2)->text(), QStringLiteral("—"));
 
         // Drag cursor B with snapping on: it lands on CH1's nearest edge (a multiple of 10, or 3 past one).
         window.findChild<QAction*>("snap")->setChecked(true);
@@ -288,11 +308,98 @@ private slots:
         QVERIFY(box);
         QVERIFY(box->isVisible());
         QCOMPARE(box->text(), QStringLiteral("「bad.sr」を開けませんでした。"));
-        QVERIFY(box->informativeText().contains(
-            QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか")));
+        // The reason in Japanese; the reader's own words only under 詳細.
+        QCOMPARE(box->informativeText(),
+                 QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか、壊れています。"));
+        QVERIFY(!box->detailedText().isEmpty());
+        box->close();
+        QVERIFY(!window.openFile(dir.filePath("missing.sr")));
+        QCOMPARE(window.findChildren<QMessageBox*>("openError").last()->informativeText(),
+                 QStringLiteral("ファイルを読めません（ないか、読む権限がありません）。"));
         QCOMPARE(window.waveform(), before);
         QCOMPARE(window.windowTitle(), QStringLiteral("波形ビューア — run.sr"));
+        window.findChild<QMessageBox*>("openError")->close();
+
+        // A file dropped on the window opens; a drag of anything but one local file is refused.
+        auto drop = [&](const QList<QUrl>& urls) {
+            QMimeData data;
+            data.setUrls(urls);
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&window, &enter);
+            if (!enter.isAccepted()) return false;
+            QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&window, &dropped);
+            return true;
+        };
+        window.setCapture(knownCapture());
+        QVERIFY(!drop({QUrl("https://example.org/run.sr")}));
+        QVERIFY(!drop({QUrl::fromLocalFile(good), QUrl::fromLocalFile(bad)}));
+        QCOMPARE(window.waveform()->size(), 1000);
+        QSignalSpy opened(&window, &ViewerWindow::fileOpened);
+        QVERIFY(drop({QUrl::fromLocalFile(good)}));
+        QVERIFY(opened.wait());
+        QCOMPARE(window.waveform()->size(), 100);
+        QCOMPARE(window.channelTable()->item(1, 0)->text(), QStringLiteral("B"));
+
+        // Opened on a worker: a bad file gets the same message; a cancelled load changes nothing.
+        window.openFileInBackground(bad);
+        QVERIFY(window.loading());
+        QVERIFY(opened.wait());
+        QCOMPARE(opened.last().at(0).toBool(), false);
+        QVERIFY(!window.loading());
+        QTRY_VERIFY(window.findChild<QMessageBox*>("openError"));
+        const Waveform* shown = window.waveform();
+        opened.clear();
+        window.openFileInBackground(good);
+        window.cancelLoading();
+        QVERIFY(!window.loading());
+        // The next load waits for the cancelled one's worker; only the next one ends.
+        window.openFileInBackground(bad);
+        QVERIFY(opened.wait());
+        QCoreApplication::processEvents();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.front().at(0).toBool(), false);
+        QCOMPARE(window.waveform(), shown);
     }
+
+#ifdef VANTIX_WITH_DECODING
+    // A decoder follows its channel by name into the next capture, is dropped with a note when the
+    // capture has no such channel, and says so when the capture samples too slowly for its baud rate.
+    void decodersFollowTheirChannelsByNameAcrossCaptures() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        ViewerWindow window;
+        auto* panel = window.findChild<DecodingPanel*>();
+        auto withNames = [](uint64_t rate, std::vector<std::string> names) {
+            LogicCapture c =
+                test::captureOf(static_cast<int>(names.size()), 2000, rate, [](int64_t) { return 0xffu; });
+            c.names = std::move(names);
+            return c;
+        };
+        window.setCapture(withNames(10'000'000, {"CLK", "TX"}));
+        panel->decoders().add({"uart", {{"rx", 1}}, {}});
+        panel->decoders().waitIdle();
+        QCOMPARE(panel->statusText().contains(QStringLiteral("外した")), false);
+
+        window.setCapture(withNames(10'000'000, {"TX", "X", "Y"}));
+        QCOMPARE(panel->decoders().stacks().size(), std::size_t{1});
+        QCOMPARE(panel->decoders().stacks()[0][0].channels.at("rx"), 0);
+        QVERIFY(panel->dropped().isEmpty());
+
+        window.setCapture(withNames(200'000, {"D0", "D1"}));
+        panel->decoders().waitIdle();
+        QVERIFY(panel->decoders().stacks().empty());
+        QCOMPARE(panel->dropped(), QStringList{QStringLiteral("UART (rx=TX)")});
+        QVERIFY(panel->statusText().contains(QStringLiteral("チャンネルがないため外した解析: UART (rx=TX)")));
+        QVERIFY(QSettings().value("viewer/decoders").toStringList().isEmpty());
+
+        panel->decoders().add({"uart", {{"rx", 0}}, {}});
+        panel->decoders().waitIdle();
+        QVERIFY(panel->statusText().contains(
+            QStringLiteral("サンプリング周波数 200 kHz では 115200ボーのビットを")));
+        QSettings().clear();
+    }
+#endif
 };
 
 QTEST_MAIN(ViewerWindowTest)
