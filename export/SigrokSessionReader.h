@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Reading a sigrok session file (version 2): the files this project writes and the ones sigrok-cli
+// Reading a sigrok session file (version 1 or 2): the files this project writes and the ones sigrok-cli
 // and PulseView write.
 #pragma once
 
@@ -32,11 +32,14 @@ uint64_t sessionSampleLimit();
 
 // The logic channels the file lists, packed. On failure nullopt, error holds a one-line reason and
 // *fault (when given) says what kind of failure it was. Channels the file leaves out (disabled
-// when it was recorded) are dropped, the rest close up. The sizes a file declares are checked
+// when it was recorded) are dropped, the rest close up; capture.probes keeps sigrok's probe numbers
+// and a probe without a name is CHn after its number n. The sizes a file declares are checked
 // before anything is allocated for them, and memory grows with the samples actually inflated.
+// What the capture cannot hold (analog channels, logic channels beyond VANTIX_CHANNELS) is left
+// out and named in *note, one line ("left out: ..."; empty when nothing was).
 std::optional<LogicCapture> readSigrokSession(const std::string& path, std::string& error,
                                               const SessionReadOptions& options = {},
-                                              SessionFault* fault = nullptr);
+                                              SessionFault* fault = nullptr, std::string* note = nullptr);
 
 // A rate as sigrok writes it ("200 MHz", "3.5 MHz", "1 kHz", "1000000", "2M"); nullopt if malformed
 // (units::parseFrequencyHz).
