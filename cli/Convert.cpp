@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Device.h"
 #include "SigrokSessionReader.h"
+#include "TerminalText.h"
 #include "Writing.h"
 
 namespace vantix::cli {
@@ -46,11 +47,13 @@ capture::LogicCapture readSession(const std::string& path) {
     if (!S_ISREG(info.st_mode)) throw CliError(kExitUsage, "'" + path + "' is not a file");
     std::string error;
     exporter::SessionFault fault = exporter::SessionFault::None;
-    auto capture = exporter::readSigrokSession(path, error, {}, &fault);
+    std::string note;
+    auto capture = exporter::readSigrokSession(path, error, {}, &fault, &note);
     if (!capture) {
         throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : kExitFailure,
                        path + ": " + error);
     }
+    if (!note.empty()) std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(path + ": " + note).c_str());
     logStep("read " + path + ": " + std::to_string(capture->channels) + " channels, " +
             std::to_string(capture->sampleCount) + " samples");
     return std::move(*capture);

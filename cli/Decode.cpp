@@ -44,7 +44,7 @@ int runDecode(std::span<const std::string> args) {
         throw CliError(kExitUsage, "decode needs a session file (see vantix decode --help)");
     if (!plan.any()) throw CliError(kExitUsage, "decode needs a decoder (-P), e.g. -P uart:rx=CH1");
     const capture::LogicCapture capture = readSession(options.positional.front());
-    checkDecoders(plan, capture.names, capture.channels);
+    checkDecoders(plan, capture);
     decodeAndPrint(plan, capture);
     return 0;
 }

@@ -33,9 +33,11 @@ int64_t shortestBitNs(const DecodePlan& plan, const std::vector<std::string>& na
 
 // Check the decoders, channels, options and -A against channels named so; a usage error if wrong.
 void checkDecoders(const DecodePlan& plan, const std::vector<std::string>& names, int channels);
+// The same for a capture read from a file, where CHn is sigrok's probe n (capture.probes).
+void checkDecoders(const DecodePlan& plan, const capture::LogicCapture& capture);
 
 // Decode the samples and print each annotation as a line; a decoder failure is a failure (exit 1)
-// after the lines decoded before it.
+// after the lines decoded before it. A capture without a rate decodes with decoders that need none.
 void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture& capture);
 
 }  // namespace vantix::cli

@@ -29,6 +29,10 @@ void checkDecoders(const DecodePlan& plan, const std::vector<std::string>&, int)
     if (plan.any()) notBuilt();
 }
 
+void checkDecoders(const DecodePlan& plan, const capture::LogicCapture&) {
+    if (plan.any()) notBuilt();
+}
+
 void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture&) {
     if (plan.any()) notBuilt();
 }
