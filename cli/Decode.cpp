@@ -3,13 +3,12 @@
 #include <array>
 #include <cstdio>
 
+#include "CaptureInput.h"
 #include "Commands.h"
 #include "Decoding.h"
 #include "Device.h"
 
 namespace vantix::cli {
-
-capture::LogicCapture readSession(const std::string& path);
 
 namespace {
 
@@ -23,9 +22,10 @@ constexpr std::array<OptionSpec, 5> kOptions = {{
 
 void printHelp() {
     std::printf(
-        "Usage: vantix decode FILE.sr -P DECODER[:KEY=VALUE...] [OPTIONS]\n\n"
-        "Run protocol decoders over a sigrok session file and print their annotations, one a line\n"
-        "(decoder-row: text). -P and -A are sigrok-cli's; see docs/decoding.md.\n\nOptions:\n%s\n"
+        "Usage: vantix decode FILE -P DECODER[:KEY=VALUE...] [OPTIONS]\n\n"
+        "Run protocol decoders over a sigrok session file, a VCD or CSV (FILE - reads standard\n"
+        "input) and print their annotations, one a line (decoder-row: text). -P and -A are\n"
+        "sigrok-cli's; see docs/decoding.md.\n\nOptions:\n%s\n"
         "Exit status: 0 decoded, 1 FILE cannot be read or a decoder failed, 2 bad options or FILE\n"
         "is not a sigrok session.\n",
         optionHelp(kOptions).c_str());
@@ -43,7 +43,7 @@ int runDecode(std::span<const std::string> args) {
     if (options.positional.empty())
         throw CliError(kExitUsage, "decode needs a session file (see vantix decode --help)");
     if (!plan.any()) throw CliError(kExitUsage, "decode needs a decoder (-P), e.g. -P uart:rx=CH1");
-    const capture::LogicCapture capture = readSession(options.positional.front());
+    const capture::LogicCapture capture = readCaptureInput(options.positional.front());
     checkDecoders(plan, capture);
     decodeAndPrint(plan, capture);
     return 0;

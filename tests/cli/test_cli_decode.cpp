@@ -200,6 +200,54 @@ TEST(CliDecode, FilesWithoutARateOrWithGappedProbesDecodeAsSigrokCli) {
     std::filesystem::remove(gapped);
 }
 
+// What capture writes, convert and decode read back from a file or standard input in every form,
+// and sigrok-cli's VCD and CSV too: the same samples (as CSV) and the same annotations.
+TEST(CliDecode, ConvertAndDecodeReadVcdCsvAndStandardInput) {
+    const auto virtualSignal = onVirtual("uart=1:115200:Hello,i2c=6:7:100000:0x50:0102");
+    const std::string base = tempPath("roundtrip");
+    for (const char* format : {"sr", "vcd", "csv"}) {
+        const auto saved = runVantix(
+            {"capture", "--virtual", "-i", "500ns", "-o", base + "." + format, "-f", format}, virtualSignal);
+        ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    }
+    const auto reference = runVantix({"convert", base + ".sr", "-o", "-", "-f", "csv"});
+    const auto annotations = runVantix({"decode", base + ".sr", "-P", "i2c:scl=CH6:sda=CH7"});
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    ASSERT_EQ(annotations.exitCode, 0) << annotations.err;
+    EXPECT_NE(annotations.out.find("Address write: 50"), std::string::npos);
+    const std::string vantix = VANTIX_CLI_PATH;
+    for (const char* format : {"sr", "vcd", "csv"}) {
+        const std::string file = base + "." + format;
+        const auto converted = runVantix({"convert", file, "-o", "-", "-f", "csv"});
+        EXPECT_EQ(converted.exitCode, 0) << format << ": " << converted.err;
+        EXPECT_EQ(converted.out, reference.out) << format;
+        EXPECT_EQ(runVantix({"decode", file, "-P", "i2c:scl=CH6:sda=CH7"}).out, annotations.out) << format;
+        EXPECT_EQ(shell("'" + vantix + "' decode - -P i2c:scl=CH6:sda=CH7 < '" + file + "'"), annotations.out)
+            << format;
+    }
+    // The pipe the command line is for.
+    EXPECT_EQ(
+        shell("VANTIX_VIRTUAL='uart=1:115200:Hello,i2c=6:7:100000:0x50:0102,clock=step:1s' '" + vantix +
+              "' capture --virtual -i 500ns -o - -f vcd | '" + vantix + "' decode - -P i2c:scl=CH6:sda=CH7"),
+        annotations.out);
+
+    if (!haveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    // Channels without gaps: sigrok-cli 0.7's VCD output puts a gapped file's probes on the wrong wires.
+    const std::string demo = tempPath("demo-text.sr");
+    shell("sigrok-cli -d demo -C D0,D1,D2 -c samplerate=1M --samples 3000 -o '" + demo + "'");
+    const auto theirs = runVantix({"convert", demo, "-o", "-", "-f", "csv"});
+    for (const char* format : {"vcd", "csv"}) {
+        const std::string file = base + "-sigrok." + format;
+        shell("sigrok-cli -i '" + demo + "' -O " + format + " > '" + file + "'");
+        const auto converted = runVantix({"convert", file, "-o", "-", "-f", "csv"});
+        EXPECT_EQ(converted.exitCode, 0) << format << ": " << converted.err;
+        EXPECT_EQ(converted.out, theirs.out) << format;
+        std::filesystem::remove(file);
+    }
+    for (const char* format : {"sr", "vcd", "csv"}) std::filesystem::remove(base + "." + format);
+    std::filesystem::remove(demo);
+}
+
 TEST(CliDecode, BadDecodersAreRefusedBeforeTheInstrumentInOneLine) {
     // No instrument: a refusal after the bring-up would report OpenUSB instead.
     const std::pair<std::vector<std::string>, std::string> cases[] = {
