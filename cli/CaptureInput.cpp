@@ -307,6 +307,17 @@ bool isZip(std::string_view head) {
 
 }  // namespace
 
+bool readsAsSession(const std::string& path) {
+    if (path == "-") return false;
+    char head[5] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(head, sizeof head);
+    const std::string_view start(head, static_cast<std::size_t>(in.gcount()));
+    // Anything else, a damaged session say, is read as a session and refused as one.
+    return !(start.starts_with("$") || start.starts_with(";") || start.starts_with("time,") ||
+             path.ends_with(".vcd") || path.ends_with(".csv"));
+}
+
 capture::LogicCapture readCaptureInput(const std::string& path) {
     if (path == "-") {
         std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
@@ -329,15 +340,8 @@ capture::LogicCapture readCaptureInput(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw CliError(kExitFailure, "cannot open '" + path + "'");
     if (!S_ISREG(info.st_mode)) throw CliError(kExitUsage, "'" + path + "' is not a file");
-    char head[5] = {};
+    if (readsAsSession(path)) return readSessionFile(path, path);
     std::ifstream in(path, std::ios::binary);
-    in.read(head, sizeof head);
-    const std::string_view start(head, static_cast<std::size_t>(in.gcount()));
-    // Anything else, a damaged session say, is read as a session and refused as one.
-    const bool text = start.starts_with("$") || start.starts_with(";") || start.starts_with("time,") ||
-                      path.ends_with(".vcd") || path.ends_with(".csv");
-    if (!text) return readSessionFile(path, path);
-    in.seekg(0);
     std::ostringstream all;
     all << in.rdbuf();
     if (!in && !in.eof()) throw CliError(kExitFailure, "cannot read '" + path + "'");

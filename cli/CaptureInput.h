@@ -20,6 +20,9 @@ std::optional<capture::LogicCapture> parseVcd(std::string_view text, std::string
 // "time" in seconds (this program's form) or sigrok-cli's "-O csv" form.
 std::optional<capture::LogicCapture> parseCsv(std::string_view text, std::string& error);
 
+// Whether path is a file read as a session (not "-", nor a VCD or CSV by its start or name).
+bool readsAsSession(const std::string& path);
+
 // A session, VCD or CSV file, or standard input for "-"; told apart by their contents.
 capture::LogicCapture readCaptureInput(const std::string& path);
 

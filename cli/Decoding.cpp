@@ -112,6 +112,53 @@ void checkDecoders(const DecodePlan& plan, const capture::LogicCapture& capture)
     filterFor(plan, run->decoders());
 }
 
+namespace {
+
+decode::OutputStyle styleOf(const DecodePlan& plan) {
+    return plan.json      ? decode::OutputStyle::Json
+           : plan.verbose ? decode::OutputStyle::Verbose
+                          : decode::OutputStyle::Plain;
+}
+
+void printAnnotations(const std::vector<decode::Annotation>& annotations,
+                      const std::vector<decode::RunDecoder>& decoders, const decode::AnnotationFilter& filter,
+                      decode::OutputStyle style) {
+    for (const auto& a : annotations) {
+        if (!filter.shows(a, decoders)) continue;
+        const std::string line = decode::annotationLine(a, decoders, style) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw CliError(kExitFailure, "cannot write standard output");
+}
+
+}  // namespace
+
+struct DecodeStream::State {
+    std::unique_ptr<decode::Run> run;
+    decode::AnnotationFilter filter;
+    decode::OutputStyle style;
+};
+
+DecodeStream::DecodeStream(const DecodePlan& plan, const capture::LogicCapture& header) {
+    if (!plan.any()) return;
+    const auto stacks = parseStacks(plan, numberingOf(header.names, header.channels, header.probes));
+    std::string error;
+    auto run = decode::Run::start(stacks, {header.unitSize, header.sampleRateHz}, &error);
+    if (!run) throw CliError(kExitUsage, error);
+    auto filter = filterFor(plan, run->decoders());
+    state_ = std::make_unique<State>(State{std::move(run), std::move(filter), styleOf(plan)});
+}
+
+DecodeStream::~DecodeStream() = default;
+
+void DecodeStream::feed(const uint8_t* samples, uint64_t count) {
+    if (!state_) return;
+    const bool ok = state_->run->feed(samples, count);
+    printAnnotations(state_->run->takeAnnotations(), state_->run->decoders(), state_->filter, state_->style);
+    if (!ok) throw CliError(kExitFailure, state_->run->error());
+}
+
 void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture& capture) {
     if (!plan.any()) return;
     const auto stacks = parseStacks(plan, numberingOf(capture.names, capture.channels, capture.probes));

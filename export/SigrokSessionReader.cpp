@@ -612,7 +612,118 @@ std::optional<LogicCapture> readSession(const std::string& path, const SessionRe
     return capture;
 }
 
+// The file's samples as the capture holds them: only the kept probes, closed up (bits as closeUp).
+void packInto(const uint8_t* in, int64_t samples, int inUnit, const std::vector<int>& bits, int unit,
+              uint8_t* to) {
+    for (int64_t i = 0; i < samples; ++i, in += inUnit, to += unit) {
+        uint64_t word = 0;
+        for (int b = 0; b < inUnit; ++b) word |= uint64_t{in[b]} << (8 * b);
+        uint32_t packed = 0;
+        for (std::size_t c = 0; c < bits.size(); ++c)
+            packed |= static_cast<uint32_t>((word >> bits[c]) & 1) << c;
+        for (int b = 0; b < unit; ++b) to[b] = static_cast<uint8_t>(packed >> (8 * b));
+    }
+}
+
+Failure streamSession(const std::string& path, const std::function<bool(const SessionHeader&)>& onHeader,
+                      const std::function<bool(const uint8_t*, int64_t)>& onSamples) {
+    int code = 0;
+    Archive archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!archive) return archiveError(code, path);
+    Failure failure;
+    const auto version = readText(archive.get(), "version", failure);
+    if (!version) return failure;
+    if (trim(*version) != "2" && trim(*version) != "1") {
+        return invalid("sigrok session version '" + trim(*version) +
+                       "' is not supported (only versions 1 and 2)");
+    }
+    const auto metadata = readText(archive.get(), "metadata", failure);
+    if (!metadata) return failure;
+    std::string error;
+    const auto layout = parseMetadata(*metadata, error);
+    if (!layout) return invalid(std::move(error));
+    struct stat file {};
+    const uint64_t fileBytes =
+        ::stat(path.c_str(), &file) == 0 ? static_cast<uint64_t>(file.st_size) : UINT64_MAX;
+    std::vector<Chunk> chunks;
+    // Nothing is held whole, so no limit but the file's own consistency.
+    if (Failure listed = listChunks(archive.get(), *layout, fileBytes, UINT64_MAX, chunks)) return listed;
+    const zip_uint64_t total = chunks.back().offset + chunks.back().stat.size;
+
+    SessionHeader header;
+    LogicCapture& capture = header.capture;
+    capture.channels = static_cast<int>(layout->probes.size());
+    capture.unitSize = capture::unitSizeFor(capture.channels);
+    capture.sampleCount = static_cast<int64_t>(total / static_cast<zip_uint64_t>(layout->unitSize));
+    capture.sampleRateHz = layout->rate;
+    std::vector<int> bits;
+    for (const auto& [bit, name] : layout->probes) {
+        capture.names.push_back(probeName(bit, name));
+        capture.probes.push_back(bit + 1);
+        bits.push_back(bit);
+    }
+    for (const auto& part : layout->leftOut)
+        header.note += (header.note.empty() ? "left out: " : "; ") + part;
+    if (!onHeader(header)) return {};
+
+    const int inUnit = layout->unitSize;
+    std::vector<uint8_t> raw;     // a carried partial sample, then a chunk or piece
+    std::vector<uint8_t> packed;  // its whole samples, as the capture holds them
+    std::vector<uint8_t> compressed;
+    Decompressor inflater;
+    std::size_t carry = 0;
+    bool stopped = false;
+    // The bytes in raw: every whole sample handed on, a partial one kept for the next.
+    auto deliver = [&](std::size_t bytes) {
+        const int64_t samples = static_cast<int64_t>(bytes / static_cast<std::size_t>(inUnit));
+        packed.resize(static_cast<std::size_t>(samples) * static_cast<std::size_t>(capture.unitSize));
+        packInto(raw.data(), samples, inUnit, bits, capture.unitSize, packed.data());
+        carry = bytes - static_cast<std::size_t>(samples) * static_cast<std::size_t>(inUnit);
+        std::copy(raw.begin() + static_cast<std::ptrdiff_t>(bytes - carry),
+                  raw.begin() + static_cast<std::ptrdiff_t>(bytes), raw.begin());
+        stopped = samples > 0 && !onSamples(packed.data(), samples);
+    };
+    for (const Chunk& chunk : chunks) {
+        if (chunk.whole) {
+            raw.resize(carry + chunk.stat.size);
+            if (Failure read = readChunk(archive.get(), chunk, raw.data() + carry, compressed, inflater))
+                return read;
+            deliver(carry + chunk.stat.size);
+        } else {
+            Member member;
+            if (Failure opened = openMember(archive.get(), chunk.name, 0, member)) return opened;
+            for (zip_uint64_t left = chunk.stat.size; left > 0 && !stopped;) {
+                const zip_uint64_t piece = std::min(left, kPieceBytes);
+                raw.resize(carry + piece);
+                if (Failure read = readExactly(member.get(), chunk.name, raw.data() + carry, piece))
+                    return read;
+                deliver(carry + piece);
+                left -= piece;
+            }
+            if (!stopped) {
+                if (Failure end = checkEnd(member.get(), chunk.name)) return end;
+            }
+        }
+        if (stopped) return {};
+    }
+    return {};
+}
+
 }  // namespace
+
+bool streamSigrokSession(const std::string& path, const std::function<bool(const SessionHeader&)>& onHeader,
+                         const std::function<bool(const uint8_t*, int64_t)>& onSamples, std::string& error,
+                         SessionFault* fault) {
+    Failure failure;
+    try {
+        failure = streamSession(path, onHeader, onSamples);
+    } catch (const std::bad_alloc&) {
+        failure = {SessionFault::TooLarge, "the session's samples do not fit in memory"};
+    }
+    error = failure.reason;
+    if (fault) *fault = failure.fault;
+    return !failure;
+}
 
 std::optional<LogicCapture> readSigrokSession(const std::string& path, std::string& error,
                                               const SessionReadOptions& options, SessionFault* fault,

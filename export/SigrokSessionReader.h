@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,22 @@ uint64_t sessionSampleLimit();
 std::optional<LogicCapture> readSigrokSession(const std::string& path, std::string& error,
                                               const SessionReadOptions& options = {},
                                               SessionFault* fault = nullptr, std::string* note = nullptr);
+
+// What a session holds, known before its samples: the capture without data (its sampleCount is
+// the file's) and the note.
+struct SessionHeader {
+    LogicCapture capture;
+    std::string note;
+};
+
+// The session read a chunk at a time: onHeader first, then onSamples with the samples packed as
+// LogicCapture holds them (header.capture.unitSize bytes a sample), in order, in pieces of at most
+// a chunk. Memory stays at one chunk (64 MiB at most) whatever the capture's length. A callback
+// returning false stops the reading (true is returned). Every check readSigrokSession makes is
+// made; false with the reason in error and *fault when the file cannot be read.
+bool streamSigrokSession(const std::string& path, const std::function<bool(const SessionHeader&)>& onHeader,
+                         const std::function<bool(const uint8_t*, int64_t)>& onSamples, std::string& error,
+                         SessionFault* fault = nullptr);
 
 // A rate as sigrok writes it ("200 MHz", "3.5 MHz", "1 kHz", "1000000", "2M"); nullopt if malformed
 // (units::parseFrequencyHz).

@@ -207,7 +207,8 @@ TEST(SigrokReader, ReadsEveryKindOfSessionLikeSigrokCli) {
         // Analog alongside: sigrok-cli's CSV interleaves its rows, so the bits are taken from "-O bits".
         {demo("reader-analog.sr", ":analog_channels=2 -C D1,D6,A1 --samples 64"), 2, 200'000,
          "left out: 1 analog channel (A1)"},
-        {demo("reader-34.sr", ":logic_channels=40 -C D0,D1,D33,D39 --samples 300"), 4, 200'000, ""},
+        // 5-byte samples in 4 KiB chunks: samples straddle the chunks.
+        {demo("reader-34.sr", ":logic_channels=40 -C D0,D1,D33,D39 --samples 3000"), 4, 200'000, ""},
         {demo("reader-64.sr", ":logic_channels=64 -C D0,D31,D32,D63 --samples 300"), 4, 200'000, ""},
         {demo("reader-36of40.sr",
               ":logic_channels=40 --samples 100 -C "
