@@ -17,6 +17,9 @@ struct LogicCapture {
     int64_t sampleCount = 0;
     uint64_t sampleRateHz = 0;       // 0 = unknown
     std::vector<std::string> names;  // one per channel
+    // A session file's probe number (from 1) of each channel, where its numbers have gaps; empty:
+    // channel c is number c + 1.
+    std::vector<int> probes;
     std::vector<uint8_t>
         data;  // sample-major packed, unitSize bytes per sample, little-endian, bit c = channel c
 };

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 // vantix convert: a saved session file written again in any format, without the instrument.
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdio>
 
+#include "CaptureInput.h"
 #include "Commands.h"
 #include "Device.h"
-#include "SigrokSessionReader.h"
 #include "Writing.h"
 
 namespace vantix::cli {
@@ -28,30 +26,14 @@ constexpr std::array<OptionSpec, 10> kOptions = {{
 
 void printHelp() {
     std::printf(
-        "Usage: vantix convert FILE.sr -o OUT [OPTIONS]\n\n"
-        "Write a sigrok session file (this program's, sigrok-cli's or PulseView's) in any format.\n"
+        "Usage: vantix convert FILE -o OUT [OPTIONS]\n\n"
+        "Write a sigrok session file (this program's, sigrok-cli's or PulseView's), a VCD or this\n"
+        "program's CSV in any format; FILE - reads standard input.\n"
         "Names given with -c replace the file's.\n\nOptions:\n%s\n%s",
         optionHelp(kOptions).c_str(), kExitStatusHelp);
 }
 
 }  // namespace
-
-// A session that cannot be read, or not held in memory, is a failure named by its path; one that
-// is not a session is bad input.
-capture::LogicCapture readSession(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw CliError(kExitUsage, "cannot open '" + path + "'");
-    if (!S_ISREG(info.st_mode)) throw CliError(kExitUsage, "'" + path + "' is not a file");
-    std::string error;
-    exporter::SessionFault fault = exporter::SessionFault::None;
-    auto capture = exporter::readSigrokSession(path, error, {}, &fault);
-    if (!capture) {
-        throw CliError(kExitUsage, path + ": " + error);
-    }
-    logStep("read " + path + ": " + std::to_string(capture->channels) + " channels, " +
-            std::to_string(capture->sampleCount) + " samples");
-    return std::move(*capture);
-}
 
 int runConvert(std::span<const std::string> args) {
     const ParsedOptions options = parseCommand("convert", kOptions, args, 1);
@@ -65,7 +47,9 @@ int runConvert(std::span<const std::string> args) {
     if (!plan.output)
         throw CliError(kExitUsage, "convert needs an output (-o FILE, or -o - for standard output)");
     checkOutputFirst(plan);
-    capture::LogicCapture session = readSession(options.positional.front());
+    capture::LogicCapture session = readCaptureInput(options.positional.front());
+    logStep("read " + options.positional.front() + ": " + std::to_string(session.channels) + " channels, " +
+            std::to_string(session.sampleCount) + " samples");
     if (plan.names.size() > static_cast<std::size_t>(session.channels)) {
         throw CliError(kExitUsage, "--channels names channel " + std::to_string(plan.names.size()) +
                                        ", but the file has " + std::to_string(session.channels) +

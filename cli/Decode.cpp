@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // vantix decode: protocol decoders over a saved session file, without the instrument.
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
 
+#include "CaptureInput.h"
 #include "Commands.h"
 #include "Decoding.h"
 #include "Device.h"
+#include "SigrokSessionReader.h"
+#include "TerminalText.h"
 
 namespace vantix::cli {
-
-capture::LogicCapture readSession(const std::string& path);
 
 namespace {
 
@@ -23,9 +26,10 @@ constexpr std::array<OptionSpec, 5> kOptions = {{
 
 void printHelp() {
     std::printf(
-        "Usage: vantix decode FILE.sr -P DECODER[:KEY=VALUE...] [OPTIONS]\n\n"
-        "Run protocol decoders over a sigrok session file and print their annotations, one a line\n"
-        "(decoder-row: text). -P and -A are sigrok-cli's; see docs/decoding.md.\n\nOptions:\n%s\n%s",
+        "Usage: vantix decode FILE -P DECODER[:KEY=VALUE...] [OPTIONS]\n\n"
+        "Run protocol decoders over a sigrok session file, a VCD or CSV (FILE - reads standard\n"
+        "input) and print their annotations, one a line (decoder-row: text). -P and -A are\n"
+        "sigrok-cli's; see docs/decoding.md.\n\nOptions:\n%s\n%s",
         optionHelp(kOptions).c_str(), kExitStatusHelp);
 }
 
@@ -41,9 +45,34 @@ int runDecode(std::span<const std::string> args) {
     if (options.positional.empty())
         throw CliError(kExitUsage, "decode needs a session file (see vantix decode --help)");
     if (!plan.any()) throw CliError(kExitUsage, "decode needs a decoder (-P), e.g. -P uart:rx=CH1");
-    const capture::LogicCapture capture = readSession(options.positional.front());
-    checkDecoders(plan, capture.names, capture.channels);
-    decodeAndPrint(plan, capture);
+    const std::string& path = options.positional.front();
+    struct stat info {};
+    if (!readsAsSession(path) || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        const capture::LogicCapture capture = readCaptureInput(path);
+        checkDecoders(plan, capture);
+        decodeAndPrint(plan, capture);
+        return 0;
+    }
+    // A session is decoded chunk by chunk as it is inflated: memory stays at a chunk's.
+    std::unique_ptr<DecodeStream> stream;
+    std::string error;
+    exporter::SessionFault fault = exporter::SessionFault::None;
+    const auto onHeader = [&](const exporter::SessionHeader& header) {
+        if (!header.note.empty())
+            std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(path + ": " + header.note).c_str());
+        logStep("read " + path + ": " + std::to_string(header.capture.channels) + " channels, " +
+                std::to_string(header.capture.sampleCount) + " samples");
+        stream = std::make_unique<DecodeStream>(plan, header.capture);
+        return true;
+    };
+    const auto onSamples = [&](const uint8_t* samples, int64_t count) {
+        stream->feed(samples, static_cast<uint64_t>(count));
+        return true;
+    };
+    if (!exporter::streamSigrokSession(path, onHeader, onSamples, error, &fault)) {
+        throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : kExitFailure,
+                       path + ": " + error);
+    }
     return 0;
 }
 

@@ -12,16 +12,51 @@
 namespace vantix::cli {
 namespace {
 
-std::vector<decode::Stack> parseStacks(const DecodePlan& plan, const std::vector<std::string>& names,
-                                       int channels) {
+// The channels as -P names them. In a session whose probe numbers have gaps (probes 1, 3 and 6
+// recorded), CHn is sigrok's probe n, as sigrok-cli numbers it, not the nth channel kept.
+struct Numbering {
+    std::vector<std::string> names;
+    int channels = 0;
+    std::vector<int> position;  // of probe n - 1 among the capture's channels; -1 when not recorded
+};
+
+Numbering numberingOf(const std::vector<std::string>& names, int channels, const std::vector<int>& probes) {
+    if (probes.empty() || probes.back() == channels) return {names, channels, {}};
+    Numbering out{std::vector<std::string>(probes.back()), probes.back(),
+                  std::vector<int>(probes.back(), -1)};
+    for (std::size_t c = 0; c < probes.size(); ++c) {
+        out.names[probes[c] - 1] = c < names.size() ? names[c] : std::string();
+        out.position[probes[c] - 1] = static_cast<int>(c);
+    }
+    return out;
+}
+
+std::vector<decode::Stack> parseStacks(const DecodePlan& plan, const Numbering& numbering) {
     std::vector<decode::Stack> stacks;
     for (const auto& text : plan.stacks) {
         std::string error;
-        auto stack = decode::parseStack(text, names, channels, &error);
+        auto stack = decode::parseStack(text, numbering.names, numbering.channels, &error);
         if (!stack) throw CliError(kExitUsage, "-P " + text + ": " + error);
+        for (auto& setup : *stack) {
+            for (auto& [id, bit] : setup.channels) {
+                if (numbering.position.empty()) continue;
+                if (numbering.position[bit] < 0) {
+                    throw CliError(kExitUsage, "-P " + text + ": " + setup.id + ": channel " + id + " on CH" +
+                                                   std::to_string(bit + 1) +
+                                                   ": the file did not record probe " +
+                                                   std::to_string(bit + 1));
+                }
+                bit = numbering.position[bit];
+            }
+        }
         stacks.push_back(std::move(*stack));
     }
     return stacks;
+}
+
+std::vector<decode::Stack> parseStacks(const DecodePlan& plan, const std::vector<std::string>& names,
+                                       int channels) {
+    return parseStacks(plan, Numbering{names, channels, {}});
 }
 
 decode::AnnotationFilter filterFor(const DecodePlan& plan, const std::vector<decode::RunDecoder>& decoders) {
@@ -68,9 +103,65 @@ void checkDecoders(const DecodePlan& plan, const std::vector<std::string>& names
     filterFor(plan, run->decoders());
 }
 
+void checkDecoders(const DecodePlan& plan, const capture::LogicCapture& capture) {
+    if (!plan.any()) return;
+    const auto stacks = parseStacks(plan, numberingOf(capture.names, capture.channels, capture.probes));
+    std::string error;
+    const auto run = decode::Run::start(stacks, {capture::unitSizeFor(capture.channels), 1'000'000}, &error);
+    if (!run) throw CliError(kExitUsage, error);
+    filterFor(plan, run->decoders());
+}
+
+namespace {
+
+decode::OutputStyle styleOf(const DecodePlan& plan) {
+    return plan.json      ? decode::OutputStyle::Json
+           : plan.verbose ? decode::OutputStyle::Verbose
+                          : decode::OutputStyle::Plain;
+}
+
+void printAnnotations(const std::vector<decode::Annotation>& annotations,
+                      const std::vector<decode::RunDecoder>& decoders, const decode::AnnotationFilter& filter,
+                      decode::OutputStyle style) {
+    for (const auto& a : annotations) {
+        if (!filter.shows(a, decoders)) continue;
+        const std::string line = decode::annotationLine(a, decoders, style) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw CliError(kExitFailure, "cannot write standard output");
+}
+
+}  // namespace
+
+struct DecodeStream::State {
+    std::unique_ptr<decode::Run> run;
+    decode::AnnotationFilter filter;
+    decode::OutputStyle style;
+};
+
+DecodeStream::DecodeStream(const DecodePlan& plan, const capture::LogicCapture& header) {
+    if (!plan.any()) return;
+    const auto stacks = parseStacks(plan, numberingOf(header.names, header.channels, header.probes));
+    std::string error;
+    auto run = decode::Run::start(stacks, {header.unitSize, header.sampleRateHz}, &error);
+    if (!run) throw CliError(kExitUsage, error);
+    auto filter = filterFor(plan, run->decoders());
+    state_ = std::make_unique<State>(State{std::move(run), std::move(filter), styleOf(plan)});
+}
+
+DecodeStream::~DecodeStream() = default;
+
+void DecodeStream::feed(const uint8_t* samples, uint64_t count) {
+    if (!state_) return;
+    const bool ok = state_->run->feed(samples, count);
+    printAnnotations(state_->run->takeAnnotations(), state_->run->decoders(), state_->filter, state_->style);
+    if (!ok) throw CliError(kExitFailure, state_->run->error());
+}
+
 void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture& capture) {
     if (!plan.any()) return;
-    const auto stacks = parseStacks(plan, capture.names, capture.channels);
+    const auto stacks = parseStacks(plan, numberingOf(capture.names, capture.channels, capture.probes));
     const decode::Samples samples{capture.data.data(),
                                   static_cast<uint64_t>(capture.sampleCount),
                                   {capture.unitSize, capture.sampleRateHz}};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,28 @@ int64_t shortestBitNs(const DecodePlan& plan, const std::vector<std::string>& na
 
 // Check the decoders, channels, options and -A against channels named so; a usage error if wrong.
 void checkDecoders(const DecodePlan& plan, const std::vector<std::string>& names, int channels);
+// The same for a capture read from a file, where CHn is sigrok's probe n (capture.probes).
+void checkDecoders(const DecodePlan& plan, const capture::LogicCapture& capture);
 
 // Decode the samples and print each annotation as a line; a decoder failure is a failure (exit 1)
-// after the lines decoded before it.
+// after the lines decoded before it. A capture without a rate decodes with decoders that need none.
 void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture& capture);
+
+// Decoding fed as the samples arrive (a session read chunk by chunk): each piece's annotations
+// are printed once it is decoded, so memory does not grow with the capture. header is the
+// capture without its samples. A bad decoder is a usage error when constructed; a decoder
+// failure, a failure (exit 1) from feed() after the lines before it.
+class DecodeStream {
+public:
+    DecodeStream(const DecodePlan& plan, const capture::LogicCapture& header);
+    ~DecodeStream();
+    DecodeStream(const DecodeStream&) = delete;
+    DecodeStream& operator=(const DecodeStream&) = delete;
+    void feed(const uint8_t* samples, uint64_t count);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace vantix::cli

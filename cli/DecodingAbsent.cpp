@@ -29,8 +29,22 @@ void checkDecoders(const DecodePlan& plan, const std::vector<std::string>&, int)
     if (plan.any()) notBuilt();
 }
 
+void checkDecoders(const DecodePlan& plan, const capture::LogicCapture&) {
+    if (plan.any()) notBuilt();
+}
+
 void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture&) {
     if (plan.any()) notBuilt();
 }
+
+struct DecodeStream::State {};
+
+DecodeStream::DecodeStream(const DecodePlan& plan, const capture::LogicCapture&) {
+    if (plan.any()) notBuilt();
+}
+
+DecodeStream::~DecodeStream() = default;
+
+void DecodeStream::feed(const uint8_t*, uint64_t) {}
 
 }  // namespace vantix::cli

@@ -125,7 +125,6 @@ std::unique_ptr<Run> Run::start(const std::vector<Stack>& stacks, SampleFormat f
         return fail("samples of " + std::to_string(format.unitSize) +
                     " bytes: 1, 2 or 4 bytes a sample only");
     }
-    if (format.sampleRateHz == 0) return fail("the sample rate is unknown: decoders time the signal by it");
     if (stacks.empty()) return fail("no decoder given");
 
     std::unique_ptr<Run> run(new Run);
@@ -190,9 +189,12 @@ std::unique_ptr<Run> Run::start(const std::vector<Stack>& stacks, SampleFormat f
             below = inst;
         }
     }
-    // The session hands the rate to the instances it has, so it comes after them.
-    if (int rc = srd_session_metadata_set(run->session_, SRD_CONF_SAMPLERATE,
-                                          g_variant_new_uint64(format.sampleRateHz));
+    // The session hands the rate to the instances it has, so it comes after them. An unknown rate is
+    // not sent at all, as sigrok-cli does: a decoder that needs it raises when it starts decoding.
+    if (int rc = format.sampleRateHz == 0
+                     ? SRD_OK
+                     : srd_session_metadata_set(run->session_, SRD_CONF_SAMPLERATE,
+                                                g_variant_new_uint64(format.sampleRateHz));
         rc != SRD_OK) {
         return fail(failure("decoding cannot start", rc, library.takeLoggedError()));
     }
@@ -227,6 +229,20 @@ void Run::onOutput(srd_proto_data* data, void* self) {
     run->pending_.push_back(std::move(a));
 }
 
+namespace {
+
+// libsigrokdecode logs a stacked decoder's exception as "Type: Calling <id> decode() failed: message";
+// the exception's own line ("Type: message") when it is about this instance, else empty.
+std::string stackedFailure(const std::string& text, const std::string& id) {
+    const std::string mark = "Calling " + id + " decode() failed: ";
+    const auto at = text.find(mark);
+    if (at == std::string::npos) return {};
+    std::string line = text.substr(0, at) + text.substr(at + mark.size());
+    return line.substr(0, line.find('\n'));
+}
+
+}  // namespace
+
 bool Run::feed(const uint8_t* samples, uint64_t count) {
     const uint64_t piece = std::max<uint64_t>(chunkSamples, 1);
     for (uint64_t done = 0; error_.empty() && done < count;) {
@@ -244,13 +260,28 @@ bool Run::feed(const uint8_t* samples, uint64_t count) {
             for (size_t d = 0; d < instances_.size() && failed < 0; ++d) {
                 if (instances_[d]->decoder_state != SRD_OK) failed = static_cast<int>(d);
             }
+            // A stacked decoder that raises leaves its state alone and the one below goes on: only
+            // the library's log ("Calling <id> decode() failed") tells of it.
+            std::string firstText;
+            const std::string early = library.takeLoggedError(&firstText);
+            std::string stackedError;
+            for (size_t d = 0; d < instances_.size() && failed < 0 && !firstText.empty(); ++d) {
+                stackedError =
+                    stackedFailure(firstText, instances_[d]->inst_id ? instances_[d]->inst_id : "");
+                if (!stackedError.empty()) failed = static_cast<int>(d);
+            }
             if (rc != SRD_OK || failed >= 0) {
                 // The decoder's thread logs its exception after it has let the send return: joining
                 // the threads waits for that line.
                 srd_session_terminate_reset(session_);
-                const std::string logged = library.takeLoggedError();
-                error_ = stackName(failed >= 0 ? decoders_[failed].stack : 0) +
-                         ": decoding failed: " + (logged.empty() ? std::string(srd_strerror(rc)) : logged);
+                std::string logged = library.takeLoggedError();
+                if (!stackedError.empty()) {
+                    logged = std::move(stackedError);
+                } else if (logged.empty()) {
+                    logged = early;
+                }
+                error_ = failureLine(failed >= 0 ? decoders_[failed].stack : 0, failed >= 0 ? failed : 0,
+                                     logged.empty() ? std::string(srd_strerror(rc)) : logged);
                 break;
             }
         }
@@ -260,6 +291,15 @@ bool Run::feed(const uint8_t* samples, uint64_t count) {
     }
     if (error_.empty() && cancelled()) error_ = "cancelled";
     return error_.empty();
+}
+
+// A decoder that needs the rate raises SamplerateError without one: said plainly, as the one
+// thing to fix, rather than as a failure of the decoder.
+std::string Run::failureLine(int stack, int decoder, const std::string& logged) const {
+    if (logged.find("SamplerateError") != std::string::npos) {
+        return decoders_[decoder].info->id + ": needs the sample rate, which the capture does not give";
+    }
+    return stackName(stack) + ": decoding failed: " + logged;
 }
 
 std::string Run::stackName(int stack) const {

@@ -46,7 +46,7 @@ struct RunDecoder {
 
 struct SampleFormat {
     int unitSize = 1;           // bytes a sample: 1, 2 or 4
-    uint64_t sampleRateHz = 0;  // decoders time bits by it; must be known
+    uint64_t sampleRateHz = 0;  // decoders time bits by it; 0: unknown, for decoders that need none
 };
 
 class Run {
@@ -82,6 +82,7 @@ private:
     Run() = default;
     static void onOutput(srd_proto_data* data, void* self);
     std::string stackName(int stack) const;  // "i2c,eeprom24xx"
+    std::string failureLine(int stack, int decoder, const std::string& logged) const;
 
     srd_session* session_ = nullptr;
     std::vector<RunDecoder> decoders_;

@@ -23,6 +23,7 @@ std::mutex& libraryMutex() {
 // own lock.
 std::mutex logMutex;
 std::string loggedError;
+std::string firstError;  // the first since the last take, whole: where a stacked decoder's failure is
 
 // Keeps the error's last non-empty line: for a Python traceback that is "Type: message".
 int onLog(void*, int level, const char* format, va_list args) {
@@ -44,6 +45,7 @@ int onLog(void*, int level, const char* format, va_list args) {
     if (line.empty()) return SRD_OK;
     std::lock_guard lock(logMutex);
     loggedError = line;
+    if (firstError.empty()) firstError = std::move(text);
     return SRD_OK;
 }
 
@@ -76,8 +78,10 @@ const std::string& LibraryLock::startError() const {
     return error;
 }
 
-std::string LibraryLock::takeLoggedError() {
+std::string LibraryLock::takeLoggedError(std::string* first) {
     std::lock_guard lock(logMutex);
+    std::string text = std::exchange(firstError, {});
+    if (first) *first = std::move(text);
     return std::exchange(loggedError, {});
 }
 

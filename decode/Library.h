@@ -28,8 +28,9 @@ public:
     LibraryLock& operator=(const LibraryLock&) = delete;
     // Empty when libsigrokdecode is running, else why it cannot start.
     const std::string& startError() const;
-    // What the library logged as errors since the last call, as one line; empty when nothing.
-    std::string takeLoggedError();
+    // What the library logged as errors since the last call, as one line (the last error's last
+    // line); empty when nothing. *first, when given, gets the whole text of the first of them.
+    std::string takeLoggedError(std::string* first = nullptr);
 
 private:
     std::unique_lock<std::mutex> lock_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // sigrok session v2: a zip of "version" ("2"), "metadata" (an ini text naming the channels, the
 // rate and the unit size) and the logic chunks <capturefile>-1, -2, ... holding packed samples.
+// Version 1 (older sigrok releases) has the same metadata keys and one member, <capturefile>.
 #include "SigrokSessionReader.h"
 
 #include <glib.h>
@@ -366,7 +367,13 @@ struct Layout {
     int unitSize = 0;
     uint64_t rate = 0;
     std::map<int, std::string> probes;  // 0-based bit -> name
+    std::vector<std::string> leftOut;   // what the capture cannot hold, for the note
 };
+
+// A probe's name: the file's, or for one it leaves unnamed CHn, n being sigrok's probe number.
+std::string probeName(int bit, const std::string& name) {
+    return name.empty() ? capture::defaultChannelName(bit) : name;
+}
 
 std::optional<Layout> parseMetadata(const std::string& text, std::string& error) {
     const auto group = keyFileGroup(text, "device 1", error);
@@ -398,10 +405,6 @@ std::optional<Layout> parseMetadata(const std::string& text, std::string& error)
         return fail("bad unit size in the metadata: '" + (unit ? *unit : std::string()) + "'");
     }
     layout.unitSize = static_cast<int>(*unitValue);
-    if (layout.totalProbes > 8 * layout.unitSize) {
-        return fail(std::to_string(layout.totalProbes) + " channels do not fit a unit size of " +
-                    std::to_string(layout.unitSize));
-    }
     if (const auto* rate = find("samplerate")) {
         const auto value = parseSampleRate(*rate);
         if (!value) return fail("bad sample rate in the metadata: '" + *rate + "'");
@@ -414,12 +417,35 @@ std::optional<Layout> parseMetadata(const std::string& text, std::string& error)
         if (*index < 1 || *index > layout.totalProbes) {
             return fail(key + " is beyond the " + std::to_string(layout.totalProbes) + " channels");
         }
+        // A device may declare more probes than its unit holds (16 declared, 1 byte used): only
+        // the ones it recorded must fit.
+        if (*index > 8 * layout.unitSize) {
+            return fail(key + " does not fit a unit size of " + std::to_string(layout.unitSize));
+        }
         layout.probes[static_cast<int>(*index - 1)] = value;
     }
     if (layout.probes.empty()) return fail("the session lists no logic channels");
+    // The capture model holds VANTIX_CHANNELS channels: the first of them are kept.
     if (layout.probes.size() > static_cast<std::size_t>(VANTIX_CHANNELS)) {
-        return fail(std::to_string(layout.probes.size()) + " channels are more than " +
-                    std::to_string(VANTIX_CHANNELS));
+        auto first = std::next(layout.probes.begin(), VANTIX_CHANNELS);
+        std::string names;
+        for (auto it = first; it != layout.probes.end(); ++it)
+            names += (names.empty() ? "" : ", ") + probeName(it->first, it->second);
+        layout.leftOut.push_back(std::to_string(layout.probes.size() - VANTIX_CHANNELS) +
+                                 " logic channels beyond the first " + std::to_string(VANTIX_CHANNELS) +
+                                 " (" + names + ")");
+        layout.probes.erase(first, layout.probes.end());
+    }
+    std::string analog;
+    int analogCount = 0;
+    for (const auto& [key, value] : keys) {
+        if (!key.starts_with("analog") || !parseInt(key.substr(6))) continue;
+        analog += (analog.empty() ? "" : ", ") + value;
+        ++analogCount;
+    }
+    if (analogCount > 0) {
+        layout.leftOut.push_back(std::to_string(analogCount) + " analog channel" +
+                                 (analogCount > 1 ? "s" : "") + " (" + analog + ")");
     }
     return layout;
 }
@@ -520,7 +546,7 @@ Failure listChunks(zip_t* archive, const Layout& layout, uint64_t fileBytes, uin
 }
 
 std::optional<LogicCapture> readSession(const std::string& path, const SessionReadOptions& options,
-                                        Failure& failure) {
+                                        Failure& failure, std::string* note) {
     int code = 0;
     Archive archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive) {
@@ -529,9 +555,9 @@ std::optional<LogicCapture> readSession(const std::string& path, const SessionRe
     }
     const auto version = readText(archive.get(), "version", failure);
     if (!version) return std::nullopt;
-    if (trim(*version) != "2") {
-        failure =
-            invalid("sigrok session version '" + trim(*version) + "' is not supported (only version 2)");
+    if (trim(*version) != "2" && trim(*version) != "1") {
+        failure = invalid("sigrok session version '" + trim(*version) +
+                          "' is not supported (only versions 1 and 2)");
         return std::nullopt;
     }
     const auto metadata = readText(archive.get(), "metadata", failure);
@@ -575,22 +601,137 @@ std::optional<LogicCapture> readSession(const std::string& path, const SessionRe
         capture.unitSize = capture::unitSizeFor(channels);
         closeUp(capture.data, *layout, samples, capture.unitSize);
     }
-    int c = 0;
     for (const auto& [bit, name] : layout->probes) {
-        capture.names.push_back(name.empty() ? capture::defaultChannelName(c) : name);
-        ++c;
+        capture.names.push_back(probeName(bit, name));
+        capture.probes.push_back(bit + 1);
+    }
+    if (note) {
+        note->clear();
+        for (const auto& part : layout->leftOut) *note += (note->empty() ? "left out: " : "; ") + part;
     }
     return capture;
 }
 
+// The file's samples as the capture holds them: only the kept probes, closed up (bits as closeUp).
+void packInto(const uint8_t* in, int64_t samples, int inUnit, const std::vector<int>& bits, int unit,
+              uint8_t* to) {
+    for (int64_t i = 0; i < samples; ++i, in += inUnit, to += unit) {
+        uint64_t word = 0;
+        for (int b = 0; b < inUnit; ++b) word |= uint64_t{in[b]} << (8 * b);
+        uint32_t packed = 0;
+        for (std::size_t c = 0; c < bits.size(); ++c)
+            packed |= static_cast<uint32_t>((word >> bits[c]) & 1) << c;
+        for (int b = 0; b < unit; ++b) to[b] = static_cast<uint8_t>(packed >> (8 * b));
+    }
+}
+
+Failure streamSession(const std::string& path, const std::function<bool(const SessionHeader&)>& onHeader,
+                      const std::function<bool(const uint8_t*, int64_t)>& onSamples) {
+    int code = 0;
+    Archive archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!archive) return archiveError(code, path);
+    Failure failure;
+    const auto version = readText(archive.get(), "version", failure);
+    if (!version) return failure;
+    if (trim(*version) != "2" && trim(*version) != "1") {
+        return invalid("sigrok session version '" + trim(*version) +
+                       "' is not supported (only versions 1 and 2)");
+    }
+    const auto metadata = readText(archive.get(), "metadata", failure);
+    if (!metadata) return failure;
+    std::string error;
+    const auto layout = parseMetadata(*metadata, error);
+    if (!layout) return invalid(std::move(error));
+    struct stat file {};
+    const uint64_t fileBytes =
+        ::stat(path.c_str(), &file) == 0 ? static_cast<uint64_t>(file.st_size) : UINT64_MAX;
+    std::vector<Chunk> chunks;
+    // Nothing is held whole, so no limit but the file's own consistency.
+    if (Failure listed = listChunks(archive.get(), *layout, fileBytes, UINT64_MAX, chunks)) return listed;
+    const zip_uint64_t total = chunks.back().offset + chunks.back().stat.size;
+
+    SessionHeader header;
+    LogicCapture& capture = header.capture;
+    capture.channels = static_cast<int>(layout->probes.size());
+    capture.unitSize = capture::unitSizeFor(capture.channels);
+    capture.sampleCount = static_cast<int64_t>(total / static_cast<zip_uint64_t>(layout->unitSize));
+    capture.sampleRateHz = layout->rate;
+    std::vector<int> bits;
+    for (const auto& [bit, name] : layout->probes) {
+        capture.names.push_back(probeName(bit, name));
+        capture.probes.push_back(bit + 1);
+        bits.push_back(bit);
+    }
+    for (const auto& part : layout->leftOut)
+        header.note += (header.note.empty() ? "left out: " : "; ") + part;
+    if (!onHeader(header)) return {};
+
+    const int inUnit = layout->unitSize;
+    std::vector<uint8_t> raw;     // a carried partial sample, then a chunk or piece
+    std::vector<uint8_t> packed;  // its whole samples, as the capture holds them
+    std::vector<uint8_t> compressed;
+    Decompressor inflater;
+    std::size_t carry = 0;
+    bool stopped = false;
+    // The bytes in raw: every whole sample handed on, a partial one kept for the next.
+    auto deliver = [&](std::size_t bytes) {
+        const int64_t samples = static_cast<int64_t>(bytes / static_cast<std::size_t>(inUnit));
+        packed.resize(static_cast<std::size_t>(samples) * static_cast<std::size_t>(capture.unitSize));
+        packInto(raw.data(), samples, inUnit, bits, capture.unitSize, packed.data());
+        carry = bytes - static_cast<std::size_t>(samples) * static_cast<std::size_t>(inUnit);
+        std::copy(raw.begin() + static_cast<std::ptrdiff_t>(bytes - carry),
+                  raw.begin() + static_cast<std::ptrdiff_t>(bytes), raw.begin());
+        stopped = samples > 0 && !onSamples(packed.data(), samples);
+    };
+    for (const Chunk& chunk : chunks) {
+        if (chunk.whole) {
+            raw.resize(carry + chunk.stat.size);
+            if (Failure read = readChunk(archive.get(), chunk, raw.data() + carry, compressed, inflater))
+                return read;
+            deliver(carry + chunk.stat.size);
+        } else {
+            Member member;
+            if (Failure opened = openMember(archive.get(), chunk.name, 0, member)) return opened;
+            for (zip_uint64_t left = chunk.stat.size; left > 0 && !stopped;) {
+                const zip_uint64_t piece = std::min(left, kPieceBytes);
+                raw.resize(carry + piece);
+                if (Failure read = readExactly(member.get(), chunk.name, raw.data() + carry, piece))
+                    return read;
+                deliver(carry + piece);
+                left -= piece;
+            }
+            if (!stopped) {
+                if (Failure end = checkEnd(member.get(), chunk.name)) return end;
+            }
+        }
+        if (stopped) return {};
+    }
+    return {};
+}
+
 }  // namespace
 
+bool streamSigrokSession(const std::string& path, const std::function<bool(const SessionHeader&)>& onHeader,
+                         const std::function<bool(const uint8_t*, int64_t)>& onSamples, std::string& error,
+                         SessionFault* fault) {
+    Failure failure;
+    try {
+        failure = streamSession(path, onHeader, onSamples);
+    } catch (const std::bad_alloc&) {
+        failure = {SessionFault::TooLarge, "the session's samples do not fit in memory"};
+    }
+    error = failure.reason;
+    if (fault) *fault = failure.fault;
+    return !failure;
+}
+
 std::optional<LogicCapture> readSigrokSession(const std::string& path, std::string& error,
-                                              const SessionReadOptions& options, SessionFault* fault) {
+                                              const SessionReadOptions& options, SessionFault* fault,
+                                              std::string* note) {
     Failure failure;
     std::optional<LogicCapture> capture;
     try {
-        capture = readSession(path, options, failure);
+        capture = readSession(path, options, failure, note);
     } catch (const std::bad_alloc&) {
         failure = {SessionFault::TooLarge, "the session's samples do not fit in memory"};
     }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Reading a sigrok session file (version 2): the files this project writes and the ones sigrok-cli
+// Reading a sigrok session file (version 1 or 2): the files this project writes and the ones sigrok-cli
 // and PulseView write.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,11 +33,30 @@ uint64_t sessionSampleLimit();
 
 // The logic channels the file lists, packed. On failure nullopt, error holds a one-line reason and
 // *fault (when given) says what kind of failure it was. Channels the file leaves out (disabled
-// when it was recorded) are dropped, the rest close up. The sizes a file declares are checked
+// when it was recorded) are dropped, the rest close up; capture.probes keeps sigrok's probe numbers
+// and a probe without a name is CHn after its number n. The sizes a file declares are checked
 // before anything is allocated for them, and memory grows with the samples actually inflated.
+// What the capture cannot hold (analog channels, logic channels beyond VANTIX_CHANNELS) is left
+// out and named in *note, one line ("left out: ..."; empty when nothing was).
 std::optional<LogicCapture> readSigrokSession(const std::string& path, std::string& error,
                                               const SessionReadOptions& options = {},
-                                              SessionFault* fault = nullptr);
+                                              SessionFault* fault = nullptr, std::string* note = nullptr);
+
+// What a session holds, known before its samples: the capture without data (its sampleCount is
+// the file's) and the note.
+struct SessionHeader {
+    LogicCapture capture;
+    std::string note;
+};
+
+// The session read a chunk at a time: onHeader first, then onSamples with the samples packed as
+// LogicCapture holds them (header.capture.unitSize bytes a sample), in order, in pieces of at most
+// a chunk. Memory stays at one chunk (64 MiB at most) whatever the capture's length. A callback
+// returning false stops the reading (true is returned). Every check readSigrokSession makes is
+// made; false with the reason in error and *fault when the file cannot be read.
+bool streamSigrokSession(const std::string& path, const std::function<bool(const SessionHeader&)>& onHeader,
+                         const std::function<bool(const uint8_t*, int64_t)>& onSamples, std::string& error,
+                         SessionFault* fault = nullptr);
 
 // A rate as sigrok writes it ("200 MHz", "3.5 MHz", "1 kHz", "1000000", "2M"); nullopt if malformed
 // (units::parseFrequencyHz).

@@ -148,6 +148,106 @@ TEST(CliDecode, DecodeReadsSavedSessionsOursAndSigrokClis) {
     std::filesystem::remove(demo);
 }
 
+// A session without a rate whose probe numbers have gaps (1, 6, 7 of 8): CHn is sigrok's probe n,
+// decoders that need no rate decode as sigrok-cli does, one that needs it says so, and a stacked
+// decoder's failure ends the command with status 1 after the lines before it.
+TEST(CliDecode, FilesWithoutARateOrWithGappedProbesDecodeAsSigrokCli) {
+    if (!haveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    const std::string full = tempPath("decode-full.sr");
+    const auto saved = runVantix({"capture", "--virtual", "-i", "500ns", "-o", full},
+                                 onVirtual("uart=1:115200:Hello,i2c=6:7:100000:0x50:0102"));
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const std::string gapped = tempPath("decode-gapped.sr");
+    shell(
+        "python3 -c \"import zipfile,sys\n"
+        "z=zipfile.ZipFile(sys.argv[1]); o=zipfile.ZipFile(sys.argv[2],'w')\n"
+        "for n in z.namelist():\n"
+        "  d=z.read(n)\n"
+        "  if n=='metadata': d=b'[device 1]\\ncapturefile=logic-1\\ntotal probes=8\\nunitsize=1\\n"
+        "probe1=A\\nprobe6=SCL\\nprobe7=SDA\\n'\n"
+        "  o.writestr(n,d)\n"
+        "o.close()\" '" +
+        full + "' '" + gapped + "'");
+    const auto i2c = runVantix({"decode", gapped, "-P", "i2c:scl=CH6:sda=CH7"});
+    ASSERT_EQ(i2c.exitCode, 0) << i2c.err;
+    const std::string theirs = shell("sigrok-cli -i '" + gapped + "' -P i2c:scl=SCL:sda=SDA 2>/dev/null");
+    EXPECT_EQ(texts(i2c.out), texts(theirs));
+    EXPECT_NE(texts(i2c.out).find("Address write: 50"), std::string::npos) << i2c.out;
+
+    const RunOptions failing{{{"SIGROKDECODE_DIR", VANTIX_TEST_DECODERS}}, 0, ""};
+    const struct {
+        std::string file;
+        std::string stack;
+        int status;
+        std::string err;
+    } cases[] = {
+        {gapped, "uart:rx=CH1", 1, "vantix: uart: needs the sample rate, which the capture does not give\n"},
+        {gapped, "i2c:scl=CH2:sda=CH7", 2,
+         "vantix: -P i2c:scl=CH2:sda=CH7: i2c: channel scl on CH2: the file did not record probe 2\n"},
+        {full, "uart:rx=CH1:baudrate=115200,vantix_fail_stacked", 1,
+         "vantix: uart,vantix_fail_stacked: decoding failed: KeyError: 'packet 5'\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = runVantix({"decode", c.file, "-P", c.stack}, failing);
+        EXPECT_EQ(result.exitCode, c.status) << c.stack;
+        EXPECT_EQ(result.err, c.err) << c.stack;
+    }
+    const auto stacked =
+        runVantix({"decode", full, "-P", "uart:rx=CH1:baudrate=115200,vantix_fail_stacked"}, failing);
+    EXPECT_EQ(std::count(stacked.out.begin(), stacked.out.end(), '\n') > 4, true) << stacked.out;
+    EXPECT_NE(stacked.out.find("vantix_fail_stacked-packet: Packet 4\n"), std::string::npos) << stacked.out;
+    std::filesystem::remove(full);
+    std::filesystem::remove(gapped);
+}
+
+// What capture writes, convert and decode read back from a file or standard input in every form,
+// and sigrok-cli's VCD and CSV too: the same samples (as CSV) and the same annotations.
+TEST(CliDecode, ConvertAndDecodeReadVcdCsvAndStandardInput) {
+    const auto virtualSignal = onVirtual("uart=1:115200:Hello,i2c=6:7:100000:0x50:0102");
+    const std::string base = tempPath("roundtrip");
+    for (const char* format : {"sr", "vcd", "csv"}) {
+        const auto saved = runVantix(
+            {"capture", "--virtual", "-i", "500ns", "-o", base + "." + format, "-f", format}, virtualSignal);
+        ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    }
+    const auto reference = runVantix({"convert", base + ".sr", "-o", "-", "-f", "csv"});
+    const auto annotations = runVantix({"decode", base + ".sr", "-P", "i2c:scl=CH6:sda=CH7"});
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    ASSERT_EQ(annotations.exitCode, 0) << annotations.err;
+    EXPECT_NE(annotations.out.find("Address write: 50"), std::string::npos);
+    const std::string vantix = VANTIX_CLI_PATH;
+    for (const char* format : {"sr", "vcd", "csv"}) {
+        const std::string file = base + "." + format;
+        const auto converted = runVantix({"convert", file, "-o", "-", "-f", "csv"});
+        EXPECT_EQ(converted.exitCode, 0) << format << ": " << converted.err;
+        EXPECT_EQ(converted.out, reference.out) << format;
+        EXPECT_EQ(runVantix({"decode", file, "-P", "i2c:scl=CH6:sda=CH7"}).out, annotations.out) << format;
+        EXPECT_EQ(shell("'" + vantix + "' decode - -P i2c:scl=CH6:sda=CH7 < '" + file + "'"), annotations.out)
+            << format;
+    }
+    // The pipe the command line is for.
+    EXPECT_EQ(
+        shell("VANTIX_VIRTUAL='uart=1:115200:Hello,i2c=6:7:100000:0x50:0102,clock=step:1s' '" + vantix +
+              "' capture --virtual -i 500ns -o - -f vcd | '" + vantix + "' decode - -P i2c:scl=CH6:sda=CH7"),
+        annotations.out);
+
+    if (!haveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    // Channels without gaps: sigrok-cli 0.7's VCD output puts a gapped file's probes on the wrong wires.
+    const std::string demo = tempPath("demo-text.sr");
+    shell("sigrok-cli -d demo -C D0,D1,D2 -c samplerate=1M --samples 3000 -o '" + demo + "'");
+    const auto theirs = runVantix({"convert", demo, "-o", "-", "-f", "csv"});
+    for (const char* format : {"vcd", "csv"}) {
+        const std::string file = base + "-sigrok." + format;
+        shell("sigrok-cli -i '" + demo + "' -O " + format + " > '" + file + "'");
+        const auto converted = runVantix({"convert", file, "-o", "-", "-f", "csv"});
+        EXPECT_EQ(converted.exitCode, 0) << format << ": " << converted.err;
+        EXPECT_EQ(converted.out, theirs.out) << format;
+        std::filesystem::remove(file);
+    }
+    for (const char* format : {"sr", "vcd", "csv"}) std::filesystem::remove(base + "." + format);
+    std::filesystem::remove(demo);
+}
+
 TEST(CliDecode, BadDecodersAreRefusedBeforeTheInstrumentInOneLine) {
     // No instrument: a refusal after the bring-up would report OpenUSB instead.
     const std::pair<std::vector<std::string>, std::string> cases[] = {

@@ -208,7 +208,6 @@ TEST(DecodeRun, EachWrongSetupIsRefusedWithOneLine) {
         {{{uartRx(0), {"eeprom24xx", {}, {}}}},
          {1, kRate},
          "eeprom24xx cannot be stacked on uart: it reads i2c, which uart does not give"},
-        {{{uartRx(0)}}, {1, 0}, "the sample rate is unknown: decoders time the signal by it"},
         {{{uartRx(0)}}, {3, kRate}, "samples of 3 bytes: 1, 2 or 4 bytes a sample only"},
         {{}, {1, kRate}, "no decoder given"},
     };
@@ -231,18 +230,52 @@ TEST(DecodeRun, RatesAtTheirBoundsStart) {
     }
 }
 
+// Every way a decoder stops: its name and one line, the annotations before it kept. A stacked
+// decoder's exception leaves the decoder below running, so only the library's log tells of it.
 TEST(DecodeRun, ADecoderThatRaisesEndsTheRunWithItsMessageAndKeepsWhatCameBefore) {
     Waveform w(1, 0);
     for (int i = 0; i < 10; ++i) {
         w.set(2, i % 2 == 0);
         w.hold(10);
     }
-    const Result r = decodeAll({{{"vantix_fail", {{"data", 2}}, {{"edges", int64_t{3}}}}}}, samplesOf(w));
-    EXPECT_EQ(r.error, "vantix_fail: decoding failed: ValueError: gave up after 3 edges");
-    EXPECT_EQ(r.annotations.size(), 3u);
+    const Waveform hello = uartHello(1, 0);
+    const DecoderSetup stacked{"vantix_fail_stacked", {}, {{"after", int64_t{2}}}};
+    struct Case {
+        std::vector<Stack> stacks;
+        Samples samples;
+        std::string error;
+        std::size_t annotations;  // of the failing decoder's stack, before the failure
+    };
+    const Case cases[] = {
+        {{{{"vantix_fail", {{"data", 2}}, {{"edges", int64_t{3}}}}}},
+         samplesOf(w),
+         "vantix_fail: decoding failed: ValueError: gave up after 3 edges",
+         3},
+        {{{uartRx(0), stacked}},
+         samplesOf(hello),
+         "uart,vantix_fail_stacked: decoding failed: KeyError: 'packet 3'",
+         2},
+        // The failing stack is named when another runs beside it.
+        {{{{"vantix_fail", {{"data", 7}}, {}}}, {uartRx(0), stacked}},
+         samplesOf(hello),
+         "uart,vantix_fail_stacked: decoding failed: KeyError: 'packet 3'",
+         2},
+        // Without a rate, a decoder that times the signal by it says so.
+        {{{uartRx(0)}},
+         samplesOf(hello, 0),
+         "uart: needs the sample rate, which the capture does not give",
+         0},
+    };
+    for (const auto& c : cases) {
+        const Result r = decodeAll(c.stacks, c.samples);
+        EXPECT_EQ(r.error, c.error);
+        std::size_t upper = 0;
+        for (const auto& a : r.annotations)
+            upper += r.decoders[a.decoder].info->id.starts_with("vantix_fail");
+        EXPECT_EQ(c.annotations == 0 ? r.annotations.size() : upper, c.annotations) << c.error;
+    }
 
     // The process goes on decoding.
-    const Waveform hello = uartHello(1, 0);
     EXPECT_EQ(decodeAll({{uartRx(0)}}, samplesOf(hello)).error, "");
 }
 

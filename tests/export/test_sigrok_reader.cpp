@@ -135,6 +135,107 @@ TEST(SigrokReader, ReadsSigrokCliDemoCapturesLikeSigrokCli) {
     }
 }
 
+// sigrok-cli's "-O csv" columns of logic channels, by name.
+std::map<std::string, std::string> sigrokCsv(const std::string& path) {
+    std::istringstream lines(run("sigrok-cli -i '" + path + "' -O csv 2>/dev/null"));
+    std::vector<std::string> names;
+    std::vector<bool> logic;
+    std::map<std::string, std::string> bits;
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+        return fields;
+    };
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("; Channels")) {
+            std::string list = line.substr(line.find(": ") + 2);
+            for (std::string& name : split(list)) names.push_back(name.substr(name.find_first_not_of(' ')));
+        } else if (line.starts_with(";")) {
+            continue;
+        } else if (logic.empty()) {
+            for (const auto& type : split(line)) logic.push_back(type == "logic");
+        } else {
+            const auto fields = split(line);
+            for (std::size_t c = 0; c < fields.size() && c < names.size() && c < logic.size(); ++c) {
+                if (logic[c]) bits[names[c]] += fields[c];
+            }
+        }
+    }
+    return bits;
+}
+
+// Each kind of session people keep, read as sigrok-cli reads it: every logic channel it shows
+// that the capture holds, sample by sample, and what is left out named in one line.
+TEST(SigrokReader, ReadsEveryKindOfSessionLikeSigrokCli) {
+    if (!test::haveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
+    const auto demo = [](const std::string& name, const std::string& args) {
+        const std::string path = tempPath(name);
+        std::filesystem::remove(path);
+        run("sigrok-cli -d demo" + args + " -o '" + path + "' 2>&1");
+        return path;
+    };
+    std::string v1Samples;
+    for (int i = 0; i < 300; ++i) v1Samples += static_cast<char>(i * 37 % 256);
+    struct Case {
+        std::string path;
+        int channels;
+        uint64_t rateHz;
+        std::string note;  // empty: nothing left out
+    };
+    const Case cases[] = {
+        // Version 1: one member named by capturefile, written by sigrok 0.1-era releases.
+        {writeZip("reader-v1.sr",
+                  {{"version", "1"},
+                   {"metadata",
+                    "[global]\nsigrok version=0.1.2\n\n[device 1]\ndriver=demo\ncapturefile=logic\n"
+                    "unitsize=1\ntotal probes=8\nsamplerate=1 MHz\nprobe1=CLK\nprobe2=DATA\n"
+                    "probe4=X\n"},
+                   {"logic", v1Samples}},
+                  ZIP_CM_DEFLATE),
+         3, 1'000'000, ""},
+        // More probes declared than the unit holds, the recorded ones fitting; no sample rate.
+        {writeZip("reader-norate.sr", {{"version", "2"},
+                                       {"metadata",
+                                        "[device 1]\ncapturefile=logic-1\nunitsize=1\n"
+                                        "total probes=16\nprobe1=A\nprobe3=B\n"},
+                                       {"logic-1-1", v1Samples}}),
+         2, 0, ""},
+        {demo("reader-gapped.sr", " -C D0,D2,D5,D7 --samples 50"), 4, 200'000, ""},
+        // Many 4 KiB chunks and a partial last one.
+        {demo("reader-chunks.sr", " -C D1,D6 --samples 10001"), 2, 200'000, ""},
+        // Analog alongside: sigrok-cli's CSV interleaves its rows, so the bits are taken from "-O bits".
+        {demo("reader-analog.sr", ":analog_channels=2 -C D1,D6,A1 --samples 64"), 2, 200'000,
+         "left out: 1 analog channel (A1)"},
+        // 5-byte samples in 4 KiB chunks: samples straddle the chunks.
+        {demo("reader-34.sr", ":logic_channels=40 -C D0,D1,D33,D39 --samples 3000"), 4, 200'000, ""},
+        {demo("reader-64.sr", ":logic_channels=64 -C D0,D31,D32,D63 --samples 300"), 4, 200'000, ""},
+        {demo("reader-36of40.sr",
+              ":logic_channels=40 --samples 100 -C "
+              "D0,D1,D2,D3,D4,D5,D6,D7,D8,D9,D10,D11,D12,D13,D14,D15,D16,D17,D18,D19,D20,D21,D22,D23,D24,"
+              "D25,D26,D27,D28,D29,D30,D31,D32,D35,D38,D39"),
+         32, 200'000, "left out: 4 logic channels beyond the first 32 (D32, D35, D38, D39)"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        std::string note = "stale";
+        const auto read = readSigrokSession(c.path, error, {}, nullptr, &note);
+        ASSERT_TRUE(read) << c.path << ": " << error;
+        EXPECT_EQ(read->channels, c.channels) << c.path;
+        EXPECT_EQ(read->sampleRateHz, c.rateHz) << c.path;
+        EXPECT_EQ(note, c.note) << c.path;
+        const auto expected =
+            c.note.find("analog") == std::string::npos ? sigrokCsv(c.path) : sigrokBits(c.path);
+        ASSERT_GE(expected.size(), static_cast<std::size_t>(read->channels)) << c.path;
+        for (int ch = 0; ch < read->channels; ++ch) {
+            ASSERT_TRUE(expected.contains(read->names[ch])) << c.path << " " << read->names[ch];
+            const std::string& bits = expected.at(read->names[ch]);
+            EXPECT_EQ(static_cast<int64_t>(bits.size()), read->sampleCount) << c.path;
+            EXPECT_EQ(bitsOf(*read, ch), bits) << c.path << " " << read->names[ch];
+        }
+    }
+}
+
 TEST(SigrokReader, ClosesUpChannelsTheFileLeavesOutAndTakesABareChunkName) {
     // Bits 0, 2 and 5 listed out of 8; a 64-channel device's 8-byte samples with two listed.
     const std::string narrow = writeZip(
@@ -148,7 +249,8 @@ TEST(SigrokReader, ClosesUpChannelsTheFileLeavesOutAndTakesABareChunkName) {
     EXPECT_EQ(read->channels, 3);
     EXPECT_EQ(read->unitSize, 1);
     EXPECT_EQ(read->sampleRateHz, 3'500'000u);
-    EXPECT_EQ(read->names, (std::vector<std::string>{"A", "CH2", "C"}));
+    EXPECT_EQ(read->names, (std::vector<std::string>{"A", "CH3", "C"}));  // CHn: sigrok's probe n
+    EXPECT_EQ(read->probes, (std::vector<int>{1, 3, 6}));
     EXPECT_EQ(read->data, (std::vector<uint8_t>{0x01, 0x02, 0x04, 0x07, 0x00}));
 
     std::string wide(16, '\0');
@@ -253,9 +355,9 @@ TEST(SigrokReader, RefusesFilesThatAreNotWholeSessionsWithAReason) {
                    {"logic-1-1", samples}}),
          "bad sample rate in the metadata: 'fast'"},
         {writeZip("reader-unit.sr", {{"version", "2"},
-                                     {"metadata", metadata("total probes=12\nprobe1=A\nunitsize=1\n")},
+                                     {"metadata", metadata("total probes=12\nprobe12=A\nunitsize=1\n")},
                                      {"logic-1-1", samples}}),
-         "12 channels do not fit a unit size of 1"},
+         "probe12 does not fit a unit size of 1"},
         {writeZip("reader-nounit.sr", {{"version", "2"},
                                        {"metadata", metadata("total probes=2\nprobe1=A\n")},
                                        {"logic-1-1", samples}}),
