@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include "CaptureData.h"
+#include "CaptureInput.h"
 #include "Device.h"
 #include "Errors.h"
 #include "Instrument.h"
@@ -14,16 +15,12 @@
 namespace py = pybind11;
 using namespace vantix::python;
 
-namespace vantix::cli {
-capture::LogicCapture readSession(const std::string& path);
-}
-
 namespace {
 
 CaptureData load(const std::string& path) {
     py::gil_scoped_release nogil;
     try {
-        return CaptureData::fromPacked(vantix::cli::readSession(path));
+        return CaptureData::fromPacked(vantix::cli::readCaptureInput(path));
     } catch (const vantix::cli::CliError& e) {
         throw Error(Kind::File, e.what());
     }
