@@ -76,7 +76,8 @@ DepthRequest depthRequestFrom(const OutputPlan& out) {
     request.end = out.range.end;
     request.channels = std::max<int>(1, static_cast<int>(out.names.size()));
     // -C by number or CHn: the channel must exist; names are known only once the channels are.
-    std::string_view text = out.enable.value_or("");
+    const std::string enabled = out.enable.value_or("");
+    std::string_view text = enabled;
     while (!text.empty()) {
         const auto comma = text.find(',');
         std::string_view item = text.substr(0, comma);
