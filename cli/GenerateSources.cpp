@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Builder.h"
+#include "CaptureInput.h"
 #include "Choices.h"
 #include "SignalText.h"
 #include "SigrokSessionReader.h"
@@ -57,11 +58,11 @@ SourcePlan sourcePlanFrom(const ParsedOptions& options) {
     if (plan.dryRun && plan.verify) throw CliError(kExitUsage, "--dry-run and --verify exclude each other");
     if (plan.dryRun) checkOutputFirst(plan.out);
     if (auto file = options.get("from")) {
-        std::string error;
-        exporter::SessionFault fault = exporter::SessionFault::None;
-        plan.recording = exporter::readSigrokSession(*file, error, {}, &fault);
-        if (!plan.recording) {
-            throw CliError(kExitUsage, "--from " + *file + ": " + error);
+        // Whatever convert reads: a session, a VCD or a CSV, or standard input.
+        try {
+            plan.recording = readCaptureInput(*file);
+        } catch (const CliError& e) {
+            throw CliError(e.exitCode, "--from " + std::string(e.what()));
         }
         plan.recordingName = *file;
     }

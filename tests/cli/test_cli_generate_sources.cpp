@@ -52,6 +52,17 @@ TEST(CliGenerateSources, DryRunWritesWhatWouldPlayAndReplaysIt) {
         for (int c = 0; c < 6; ++c)
             ASSERT_EQ(level(*again, j, c), level(*capture, 100 + 2 * j, c)) << j << " " << c;
     }
+    // The same range from a VCD of the file plays the same.
+    const std::string vcd = tempPath("replay-from.vcd");
+    ASSERT_EQ(runVantix({"convert", file, "-o", vcd}).exitCode, 0);
+    const auto fromVcd = runVantix({"generate", "--virtual", "--mode", "generator 8ch 32Kbit", "--from", vcd,
+                                    "--range", "100:900", "-i", "50ns", "--dry-run", "-o", replayed},
+                                   onVirtual());
+    ASSERT_EQ(fromVcd.exitCode, 0) << fromVcd.err;
+    const auto viaVcd = exporter::readSigrokSession(replayed, error);
+    ASSERT_TRUE(viaVcd) << error;
+    EXPECT_EQ(viaVcd->data, again->data);
+    std::filesystem::remove(vcd);
     // A capture source picks channels and a range of the file; other sources drive the rest.
     const auto picked = runVantix(
         {"generate", "--virtual", "--mode", "generator 8ch 32Kbit", "--from", file, "-s",
