@@ -16,7 +16,8 @@
 
 namespace vantix::python {
 
-// One annotation: start and end sample, decoder id, its stack (a spec's position), row, class, texts.
+// One annotation: start and end sample, decoder id, its stack (the position of its -P decoder), row, class,
+// texts.
 using AnnotationTuple =
     std::tuple<uint64_t, uint64_t, std::string, int, std::string, std::string, std::vector<std::string>>;
 
