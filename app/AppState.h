@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "Session.h"
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
+#include "session/Session.h"
 
 namespace vantix::app {
 

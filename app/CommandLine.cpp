@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Command line: --help, --virtual[=TYPE], FILE, and the hidden screenshot options.
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Analyzer control and the poll timer.
-#include "CommandSub.h"
+#include "app/CommandSub.h"
 
 #include <QComboBox>
 #include <QPushButton>
 
-#include "Choices.h"
-#include "Main.h"
+#include "app/Main.h"
+#include "session/Choices.h"
 
 namespace vantix::app {
 namespace {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "Choices.h"
-#include "CommandSub.h"
-#include "Main.h"
-#include "Pattern.h"
-#include "protocol/Commands.h"
+#include "app/CommandSub.h"
+#include "app/Main.h"
+#include "common/protocol/Commands.h"
+#include "session/Choices.h"
+#include "session/Pattern.h"
 
 namespace vantix::app {
 namespace {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Trace drawing with a 1-pixel pen and no antialiasing, straight into the image's bitmap.
-#include "DrawWaveSub.h"
+#include "app/DrawWaveSub.h"
 
 #include <QPainter>
 #include <algorithm>
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::app {
 

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <cstdint>
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::app {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The start-up's log lines.
-#include "InitSub.h"
+#include "app/InitSub.h"
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::app {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Session.h"
+#include "session/Session.h"
 
 namespace vantix::app {
 

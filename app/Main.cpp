@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TMainForm: start-up (FormCreate), the message log and shutdown (FormCloseQuery).
-#include "Main.h"
+#include "app/Main.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -15,14 +15,14 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "CommandSub.h"
-#include "DrawWaveSub.h"
-#include "InitSub.h"
-#include "Locate.h"
-#include "SaveSub.h"
-#include "ViewerLink.h"
-#include "WaveImage.h"
-#include "dlgAbout.h"
+#include "app/CommandSub.h"
+#include "app/DrawWaveSub.h"
+#include "app/InitSub.h"
+#include "app/SaveSub.h"
+#include "app/ViewerLink.h"
+#include "app/WaveImage.h"
+#include "app/dlgAbout.h"
+#include "session/Locate.h"
 
 namespace vantix::app {
 

@@ -6,8 +6,8 @@
 #include <QString>
 #include <functional>
 
-#include "AppState.h"
-#include "VantixApi.h"
+#include "app/AppState.h"
+#include "app/VantixApi.h"
 
 class QAction;
 class QComboBox;

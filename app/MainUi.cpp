@@ -13,10 +13,10 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "Choices.h"
-#include "Main.h"
-#include "PatternDialog.h"
-#include "WaveImage.h"
+#include "app/Main.h"
+#include "app/PatternDialog.h"
+#include "app/WaveImage.h"
+#include "session/Choices.h"
 
 namespace vantix::app {
 namespace {

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "ModeMenu.h"
+#include "app/ModeMenu.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "InitSub.h"
-#include "Locate.h"
-#include "Main.h"
+#include "app/InitSub.h"
+#include "app/Main.h"
+#include "session/Locate.h"
 
 namespace vantix::app {
 

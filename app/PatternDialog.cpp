@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pattern dialog: every edit builds the pattern again; the preview is the traces as the
 // export draws them, one pixel a word, the generator's channels from CH1.
-#include "PatternDialog.h"
+#include "app/PatternDialog.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,11 +13,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "Choices.h"
-#include "LogicCapture.h"
-#include "Main.h"
-#include "SignalText.h"
-#include "TracePicture.h"
+#include "app/Main.h"
+#include "capture/LogicCapture.h"
+#include "export/TracePicture.h"
+#include "pattern/SignalText.h"
+#include "session/Choices.h"
 
 namespace vantix::app {
 namespace {

@@ -7,8 +7,8 @@
 #include <QDialog>
 #include <optional>
 
-#include "Builder.h"
-#include "LogicCapture.h"
+#include "capture/LogicCapture.h"
+#include "pattern/Builder.h"
 
 class QComboBox;
 class QLabel;

@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <cstdio>
 
-#include "PatternDialog.h"
+#include "app/PatternDialog.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Saving a capture with the export module.
-#include "SaveSub.h"
+#include "app/SaveSub.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTableWidget>
 
-#include "CaptureExport.h"
-#include "Main.h"
+#include "app/Main.h"
+#include "export/CaptureExport.h"
 
 namespace vantix::app {
 namespace {

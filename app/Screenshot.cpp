@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Screenshots for the documentation, taken by scripts/screenshot.sh under Xvfb.
-#include "Screenshot.h"
+#include "app/Screenshot.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "CommandSub.h"
-#include "Main.h"
+#include "app/CommandSub.h"
+#include "app/Main.h"
 
 namespace vantix::app {
 namespace {

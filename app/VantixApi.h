@@ -3,7 +3,7 @@
 // recording fake for the real library.
 #pragma once
 
-#include "Api.h"
+#include "session/Api.h"
 
 namespace vantix::app {
 

@@ -4,12 +4,12 @@
 #include <QIcon>
 #include <cstdio>
 
-#include "CommandLine.h"
-#include "Locate.h"
-#include "Main.h"
-#include "Screenshot.h"
-#include "ViewerLink.h"
-#include "dlgAbout.h"
+#include "app/CommandLine.h"
+#include "app/Main.h"
+#include "app/Screenshot.h"
+#include "app/ViewerLink.h"
+#include "app/dlgAbout.h"
+#include "session/Locate.h"
 
 int main(int argc, char* argv[]) {
     QStringList arguments;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ViewerLink.h"
+#include "app/ViewerLink.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -11,15 +11,15 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "CaptureExport.h"
-#include "Choices.h"
-#include "LogicCapture.h"
-#include "Main.h"
-#include "ModeMenu.h"
-#include "SaveSub.h"
-#include "ViewerWindow.h"
-#include "WaveImage.h"
-#include "protocol/Modes.h"
+#include "app/Main.h"
+#include "app/ModeMenu.h"
+#include "app/SaveSub.h"
+#include "app/WaveImage.h"
+#include "capture/LogicCapture.h"
+#include "common/protocol/Modes.h"
+#include "export/CaptureExport.h"
+#include "session/Choices.h"
+#include "viewer/ViewerWindow.h"
 
 namespace vantix::app {
 

@@ -12,13 +12,13 @@
 #include <QTableWidget>
 #include <cstdio>
 
-#include "CommandSub.h"
-#include "Decoders.h"
-#include "DecodingPanel.h"
-#include "Locate.h"
-#include "Main.h"
-#include "ViewerLink.h"
-#include "ViewerWindow.h"
+#include "app/CommandSub.h"
+#include "app/Main.h"
+#include "app/ViewerLink.h"
+#include "decode/Decoders.h"
+#include "session/Locate.h"
+#include "viewer/DecodingPanel.h"
+#include "viewer/ViewerWindow.h"
 
 using namespace vantix;
 

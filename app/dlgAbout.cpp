@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TdlgAboutBox: a bevelled panel with icon, name and version above the OK button.
-#include "dlgAbout.h"
+#include "app/dlgAbout.h"
 
 #include <QFrame>
 #include <QGuiApplication>

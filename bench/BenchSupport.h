@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cstdint>
 
-#include "VantixKit.h"
-#include "protocol/Status.h"
-#include "protocol/UsbLink.h"
+#include "common/VantixKit.h"
+#include "common/protocol/Status.h"
+#include "common/protocol/UsbLink.h"
 
 namespace vantix::bench {
 

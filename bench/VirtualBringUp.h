@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "Kit.h"
-#include "Locate.h"
-#include "Session.h"
-#include "Splash.h"
-#include "VantixLibIF.h"
-#include "VirtualKit.h"
+#include "common/VantixLibIF.h"
+#include "lib/Kit.h"
+#include "lib/Splash.h"
+#include "session/Locate.h"
+#include "session/Session.h"
+#include "virtual/VirtualKit.h"
 
 namespace vantix::bench {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "DecodeRun.h"
-#include "Output.h"
+#include "bench/BenchSupport.h"
+#include "decode/DecodeRun.h"
+#include "decode/Output.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <iterator>
 #include <string>
 
-#include "BenchSupport.h"
-#include "Kit.h"
-#include "Splash.h"
-#include "VantixLibIF.h"
-#include "VirtualKit.h"
-#include "wire/CircuitFile.h"
+#include "bench/BenchSupport.h"
+#include "common/VantixLibIF.h"
+#include "lib/Kit.h"
+#include "lib/Splash.h"
+#include "lib/wire/CircuitFile.h"
+#include "virtual/VirtualKit.h"
 
 namespace {
 

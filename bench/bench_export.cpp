@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CaptureExport.h"
+#include "export/CaptureExport.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <span>
 
-#include "BenchSupport.h"
-#include "CommandSub.h"
-#include "Kit.h"
-#include "VantixLibIF.h"
-#include "protocol/UsbLink.h"
+#include "bench/BenchSupport.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/UsbLink.h"
+#include "lib/CommandSub.h"
+#include "lib/Kit.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "EmulatedBus.h"
-#include "Kit.h"
-#include "Preload.h"
-#include "Splash.h"
-#include "VantixLibIF.h"
-#include "VirtualBringUp.h"
-#include "protocol/Commands.h"
-#include "protocol/Modes.h"
+#include "bench/VirtualBringUp.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Modes.h"
+#include "lib/Kit.h"
+#include "lib/Splash.h"
+#include "virtual/usbbus/EmulatedBus.h"
+#include "virtual/usbbus/Preload.h"
 
 namespace {
 

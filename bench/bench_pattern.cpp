@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Builder.h"
-#include "SignalText.h"
+#include "pattern/Builder.h"
+#include "pattern/SignalText.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <random>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "Kit.h"
-#include "Splash.h"
-#include "VantixLibIF.h"
-#include "protocol/Commands.h"
-#include "reference/LiteralReadout.h"
-#include "wire/Readout.h"
+#include "bench/BenchSupport.h"
+#include "bench/reference/LiteralReadout.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/Commands.h"
+#include "lib/Kit.h"
+#include "lib/Splash.h"
+#include "lib/wire/Readout.h"
 #if __has_include("VirtualKit.h")
-#include "VirtualBringUp.h"
+#include "bench/VirtualBringUp.h"
 #define VANTIX_BENCH_VIRTUAL 1
 #endif
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "Kit.h"
-#include "Splash.h"
-#include "VantixLibIF.h"
-#include "protocol/Commands.h"
-#include "wire/Pattern.h"
+#include "bench/BenchSupport.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/Commands.h"
+#include "lib/Kit.h"
+#include "lib/Splash.h"
+#include "lib/wire/Pattern.h"
 #if __has_include("VirtualKit.h")
-#include "VirtualBringUp.h"
+#include "bench/VirtualBringUp.h"
 #define VANTIX_BENCH_VIRTUAL 1
 #endif
 

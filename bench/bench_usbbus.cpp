@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Kit.h"
-#include "VantixLibIF.h"
-#include "VirtualKit.h"
-#include "protocol/Commands.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/Commands.h"
+#include "lib/Kit.h"
+#include "virtual/VirtualKit.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "BenchSupport.h"
-#include "SigrokSessionReader.h"
-#include "WaveRenderer.h"
+#include "bench/BenchSupport.h"
+#include "export/SigrokSessionReader.h"
+#include "viewer/WaveRenderer.h"
 
 namespace {
 

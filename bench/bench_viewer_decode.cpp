@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "AnnotationRows.h"
-#include "DecoderSet.h"
-#include "WaveRenderer.h"
+#include "viewer/AnnotationRows.h"
+#include "viewer/DecoderSet.h"
+#include "viewer/WaveRenderer.h"
 
 namespace {
 

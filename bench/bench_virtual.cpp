@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "Bitstream.h"
-#include "VirtualKit.h"
-#include "protocol/Commands.h"
-#include "protocol/UsbLink.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/UsbLink.h"
+#include "virtual/Bitstream.h"
+#include "virtual/VirtualKit.h"
 
 namespace {
 

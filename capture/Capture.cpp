@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Capture.h"
+#include "capture/Capture.h"
 
 #include <utility>
 

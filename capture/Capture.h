@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::capture {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Capture.h"
+#include "capture/Capture.h"
 
 namespace vantix::capture {
 

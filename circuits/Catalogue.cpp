@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Catalogue.h"
+#include "circuits/Catalogue.h"
 
 namespace vantix::circuits {
 namespace {

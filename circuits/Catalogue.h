@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Circuit.h"
+#include "virtual/Circuit.h"
 
 namespace vantix::circuits {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Bitstream.h"
-#include "Catalogue.h"
+#include "circuits/Catalogue.h"
+#include "virtual/Bitstream.h"
 
 namespace {
 

@@ -11,22 +11,22 @@
 #include <iostream>
 #include <optional>
 
-#include "CaptureDepth.h"
-#include "CaptureExport.h"
-#include "Commands.h"
-#include "Decoding.h"
-#include "Device.h"
-#include "Json.h"
-#include "Locate.h"
-#include "ModeChoice.h"
-#include "Progress.h"
-#include "SigrokSessionReader.h"
-#include "Trigger.h"
-#include "Units.h"
-#include "Writing.h"
-#include "protocol/Commands.h"
-#include "protocol/Modes.h"
-#include "protocol/Status.h"
+#include "cli/CaptureDepth.h"
+#include "cli/Commands.h"
+#include "cli/Decoding.h"
+#include "cli/Device.h"
+#include "cli/Progress.h"
+#include "cli/Writing.h"
+#include "common/Json.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Modes.h"
+#include "common/protocol/Status.h"
+#include "export/CaptureExport.h"
+#include "export/SigrokSessionReader.h"
+#include "session/Locate.h"
+#include "session/ModeChoice.h"
+#include "session/Trigger.h"
+#include "units/Units.h"
 
 namespace vantix::cli {
 namespace {

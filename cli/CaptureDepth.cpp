@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The capture's depth: the request, the choice of mode and interval, and the check after bring-up.
-#include "CaptureDepth.h"
+#include "cli/CaptureDepth.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "Device.h"
-#include "ModeChoice.h"
-#include "Units.h"
-#include "protocol/Modes.h"
+#include "cli/Device.h"
+#include "common/protocol/Modes.h"
+#include "session/ModeChoice.h"
+#include "units/Units.h"
 
 namespace vantix::cli {
 namespace {

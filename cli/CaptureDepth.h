@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Writing.h"
+#include "cli/Writing.h"
 
 namespace vantix::cli {
 

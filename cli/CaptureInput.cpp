@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "CaptureInput.h"
+#include "cli/CaptureInput.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +17,10 @@
 #include <sstream>
 #include <vector>
 
-#include "Commands.h"
-#include "Device.h"
-#include "SigrokSessionReader.h"
-#include "TerminalText.h"
+#include "cli/Commands.h"
+#include "cli/Device.h"
+#include "common/TerminalText.h"
+#include "export/SigrokSessionReader.h"
 
 namespace vantix::cli {
 namespace {

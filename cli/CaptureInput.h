@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "LogicCapture.h"
+#include "capture/LogicCapture.h"
 
 namespace vantix::cli {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What the commands share: option parsing, --virtual, and option values.
-#include "Commands.h"
+#include "cli/Commands.h"
 
 #include <cstdio>
 
-#include "Choices.h"
-#include "Device.h"
-#include "Locate.h"
+#include "cli/Device.h"
+#include "session/Choices.h"
+#include "session/Locate.h"
 
 namespace vantix::cli {
 

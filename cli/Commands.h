@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "Choices.h"
-#include "Options.h"
+#include "cli/Options.h"
+#include "session/Choices.h"
 
 namespace vantix::cli {
 

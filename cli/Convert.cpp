@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdio>
 
-#include "CaptureInput.h"
-#include "Commands.h"
-#include "Device.h"
-#include "Writing.h"
+#include "cli/CaptureInput.h"
+#include "cli/Commands.h"
+#include "cli/Device.h"
+#include "cli/Writing.h"
 
 namespace vantix::cli {
 namespace {

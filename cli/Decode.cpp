@@ -5,12 +5,12 @@
 #include <array>
 #include <cstdio>
 
-#include "CaptureInput.h"
-#include "Commands.h"
-#include "Decoding.h"
-#include "Device.h"
-#include "SigrokSessionReader.h"
-#include "TerminalText.h"
+#include "cli/CaptureInput.h"
+#include "cli/Commands.h"
+#include "cli/Decoding.h"
+#include "cli/Device.h"
+#include "common/TerminalText.h"
+#include "export/SigrokSessionReader.h"
 
 namespace vantix::cli {
 

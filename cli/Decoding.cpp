@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Protocol decoding on libsigrokdecode through the decoding module.
-#include "Decoding.h"
+#include "cli/Decoding.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "Device.h"
-#include "Output.h"
-#include "Spec.h"
+#include "cli/Device.h"
+#include "decode/Output.h"
+#include "decode/Spec.h"
 
 namespace vantix::cli {
 namespace {

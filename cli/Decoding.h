@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "LogicCapture.h"
-#include "Options.h"
+#include "capture/LogicCapture.h"
+#include "cli/Options.h"
 
 namespace vantix::cli {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Built without libsigrokdecode: asking to decode is refused with the reason.
-#include "Decoding.h"
-#include "Device.h"
+#include "cli/Decoding.h"
+#include "cli/Device.h"
 
 namespace vantix::cli {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Bring-up, commands and status reads through the session; result codes in words.
-#include "Device.h"
+#include "cli/Device.h"
 
 #include <unistd.h>
 
@@ -13,8 +13,8 @@
 #include <ctime>
 #include <functional>
 
-#include "TerminalText.h"
-#include "protocol/Modes.h"
+#include "common/TerminalText.h"
+#include "common/protocol/Modes.h"
 
 namespace vantix::cli {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "Session.h"
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
+#include "session/Session.h"
 
 namespace vantix::cli {
 

@@ -4,13 +4,13 @@
 #include <array>
 #include <cstdio>
 
-#include "Commands.h"
-#include "Device.h"
-#include "GenerateSources.h"
-#include "Locate.h"
-#include "Pattern.h"
-#include "PatternFile.h"
-#include "protocol/Commands.h"
+#include "cli/Commands.h"
+#include "cli/Device.h"
+#include "cli/GenerateSources.h"
+#include "cli/PatternFile.h"
+#include "common/protocol/Commands.h"
+#include "session/Locate.h"
+#include "session/Pattern.h"
 
 namespace vantix::cli {
 namespace {

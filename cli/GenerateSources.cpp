@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Sources built into a pattern on the circuit's generator, written to a file or checked through
 // a loopback capture.
-#include "GenerateSources.h"
+#include "cli/GenerateSources.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "Builder.h"
-#include "CaptureInput.h"
-#include "Choices.h"
-#include "SignalText.h"
-#include "SigrokSessionReader.h"
-#include "protocol/Commands.h"
+#include "cli/CaptureInput.h"
+#include "common/protocol/Commands.h"
+#include "export/SigrokSessionReader.h"
+#include "pattern/Builder.h"
+#include "pattern/SignalText.h"
+#include "session/Choices.h"
 #ifdef VANTIX_CLI_PATTERN_CHECK
-#include "Check.h"
+#include "pattern/Check.h"
 #endif
 
 namespace vantix::cli {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Device.h"
-#include "LogicCapture.h"
-#include "Options.h"
-#include "Sources.h"
-#include "Writing.h"
+#include "capture/LogicCapture.h"
+#include "cli/Device.h"
+#include "cli/Options.h"
+#include "cli/Writing.h"
+#include "pattern/Sources.h"
 
 namespace vantix::pattern {
 struct Pattern;

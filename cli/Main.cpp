@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "Device.h"
-#include "TerminalText.h"
+#include "cli/Commands.h"
+#include "cli/Device.h"
+#include "common/TerminalText.h"
 
 namespace vantix::cli {
 namespace {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Option parsing and the value parsers shared by the commands.
-#include "Options.h"
+#include "cli/Options.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
-#include "Units.h"
+#include "units/Units.h"
 
 namespace vantix::cli {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Choices.h"
+#include "session/Choices.h"
 
 namespace vantix::cli {
 

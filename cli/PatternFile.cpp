@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Pattern files are read with a bound, so a device (/dev/zero) or a huge file cannot exhaust memory.
-#include "PatternFile.h"
+#include "cli/PatternFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Device.h"
+#include "cli/Device.h"
 
 namespace vantix::cli {
 namespace {

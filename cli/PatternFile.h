@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::cli {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The terminal's status line.
-#include "Progress.h"
+#include "cli/Progress.h"
 
 #include <unistd.h>
 

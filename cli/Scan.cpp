@@ -2,12 +2,12 @@
 // vantix scan: the attached instrument's DeviceType, model and HardwareInfo.
 #include <cstdio>
 
-#include "Commands.h"
-#include "Device.h"
-#include "Json.h"
-#include "Locate.h"
-#include "protocol/Modes.h"
-#include "protocol/Status.h"
+#include "cli/Commands.h"
+#include "cli/Device.h"
+#include "common/Json.h"
+#include "common/protocol/Modes.h"
+#include "common/protocol/Status.h"
+#include "session/Locate.h"
 
 namespace vantix::cli {
 namespace {

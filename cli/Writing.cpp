@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The output options and writing a capture as they ask.
-#include "Writing.h"
+#include "cli/Writing.h"
 
 #include <unistd.h>
 
 #include <cmath>
 #include <iostream>
 
-#include "Device.h"
+#include "cli/Device.h"
 
 namespace vantix::cli {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "CaptureExport.h"
-#include "LogicCapture.h"
-#include "Options.h"
+#include "capture/LogicCapture.h"
+#include "cli/Options.h"
+#include "export/CaptureExport.h"
 
 namespace vantix::cli {
 

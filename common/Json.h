@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TerminalText.h"
+#include "common/TerminalText.h"
 
 namespace vantix::json {
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "Decoders.h"
-#include "Library.h"
+#include "decode/Decoders.h"
+#include "decode/Library.h"
 
 namespace vantix::decode {
 namespace {

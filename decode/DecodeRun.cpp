@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DecodeRun.h"
+#include "decode/DecodeRun.h"
 
 #include <libsigrokdecode/libsigrokdecode.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "Library.h"
-#include "LogicCapture.h"
+#include "capture/LogicCapture.h"
+#include "decode/Library.h"
 
 namespace vantix::decode {
 namespace {

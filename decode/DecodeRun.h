@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Decoders.h"
+#include "decode/Decoders.h"
 
 struct srd_session;
 struct srd_decoder_inst;

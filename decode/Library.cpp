@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Library.h"
+#include "decode/Library.h"
 
 #include <libsigrokdecode/libsigrokdecode.h>
 

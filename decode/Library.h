@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "Decoders.h"
+#include "decode/Decoders.h"
 
 struct srd_decoder;
 

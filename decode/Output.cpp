@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "Output.h"
+#include "decode/Output.h"
 
-#include "Json.h"
-#include "TerminalText.h"
+#include "common/Json.h"
+#include "common/TerminalText.h"
 
 namespace vantix::decode {
 

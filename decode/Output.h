@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "DecodeRun.h"
+#include "decode/DecodeRun.h"
 
 namespace vantix::decode {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Spec.h"
+#include "decode/Spec.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "CaptureExport.h"
-#include "ExportDetail.h"
-#include "TerminalText.h"
+#include "common/TerminalText.h"
+#include "export/CaptureExport.h"
+#include "export/ExportDetail.h"
 
 namespace vantix::exporter {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Format names, the interval table, checking a capture's range, and the entry points that send a
 // format to a file, a descriptor or a stream.
-#include "CaptureExport.h"
+#include "export/CaptureExport.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <charconv>
 #include <utility>
 
-#include "ExportDetail.h"
-#include "protocol/Intervals.h"
+#include "common/protocol/Intervals.h"
+#include "export/ExportDetail.h"
 
 namespace vantix::exporter {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Capture.h"
+#include "capture/Capture.h"
 
 namespace vantix::exporter {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "CaptureExport.h"
+#include "export/CaptureExport.h"
 
 namespace vantix::exporter::detail {
 

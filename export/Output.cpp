@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "ExportDetail.h"
+#include "export/ExportDetail.h"
 
 namespace vantix::exporter::detail {
 namespace {

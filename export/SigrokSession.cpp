@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ExportDetail.h"
+#include "export/ExportDetail.h"
 
 namespace vantix::exporter::detail {
 namespace {

@@ -2,7 +2,7 @@
 // sigrok session v2: a zip of "version" ("2"), "metadata" (an ini text naming the channels, the
 // rate and the unit size) and the logic chunks <capturefile>-1, -2, ... holding packed samples.
 // Version 1 (older sigrok releases) has the same metadata keys and one member, <capturefile>.
-#include "SigrokSessionReader.h"
+#include "export/SigrokSessionReader.h"
 
 #include <glib.h>
 #include <libdeflate.h>
@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "HugePages.h"
-#include "Units.h"
+#include "capture/HugePages.h"
+#include "units/Units.h"
 
 namespace vantix::exporter {
 namespace {

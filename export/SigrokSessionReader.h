@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "LogicCapture.h"
+#include "capture/LogicCapture.h"
 
 namespace vantix::exporter {
 

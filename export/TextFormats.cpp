@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ExportDetail.h"
+#include "export/ExportDetail.h"
 
 namespace vantix::exporter::detail {
 namespace {

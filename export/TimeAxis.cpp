@@ -3,8 +3,8 @@
 #include <numeric>
 #include <string>
 
-#include "ExportDetail.h"
-#include "Units.h"
+#include "export/ExportDetail.h"
+#include "units/Units.h"
 
 namespace vantix::exporter::detail {
 namespace {

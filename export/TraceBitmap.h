@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "CaptureExport.h"
+#include "export/CaptureExport.h"
 
 namespace vantix::exporter {
 

@@ -8,8 +8,8 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "ExportDetail.h"
-#include "TraceBitmap.h"
+#include "export/ExportDetail.h"
+#include "export/TraceBitmap.h"
 
 namespace vantix::exporter {
 namespace {

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <cstring>
 
-#include "TraceBitmap.h"
+#include "export/TraceBitmap.h"
 
 namespace vantix::exporter {
 

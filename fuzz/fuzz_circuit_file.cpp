@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "CircuitReference.h"
-#include "wire/CircuitFile.h"
+#include "lib/wire/CircuitFile.h"
+#include "tests/support/CircuitReference.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Options.h"
+#include "cli/Options.h"
 
 namespace {
 

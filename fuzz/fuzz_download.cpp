@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "InitSub.h"
-#include "Kit.h"
-#include "Splash.h"
-#include "VantixLibIF.h"
-#include "VirtualKit.h"
-#include "protocol/Commands.h"
-#include "wire/CircuitFile.h"
-#include "wire/ExpectedSums.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/Commands.h"
+#include "lib/InitSub.h"
+#include "lib/Kit.h"
+#include "lib/Splash.h"
+#include "lib/wire/CircuitFile.h"
+#include "lib/wire/ExpectedSums.h"
+#include "virtual/VirtualKit.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Pattern.h"
+#include "session/Pattern.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "SigrokSessionReader.h"
+#include "export/SigrokSessionReader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "Locate.h"
-#include "Options.h"
+#include "session/Locate.h"
+#include "virtual/Options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view list(reinterpret_cast<const char*>(data), size);

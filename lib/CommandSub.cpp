@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Command channel: SendCommand and ReceiveData over the device link's pipes.
-#include "CommandSub.h"
+#include "lib/CommandSub.h"
 
-#include "ExportLock.h"
-#include "UsbSub.h"
-#include "VantixLibIF.h"
-#include "wire/Frame.h"
+#include "common/VantixLibIF.h"
+#include "lib/ExportLock.h"
+#include "lib/UsbSub.h"
+#include "lib/wire/Frame.h"
 
 namespace vantix {
 namespace {

@@ -4,11 +4,11 @@
 #include <span>
 #include <string_view>
 
-#include "ExportLock.h"
-#include "Splash.h"
-#include "VantixLibIF.h"
-#include "protocol/Commands.h"
-#include "wire/Readout.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/Commands.h"
+#include "lib/ExportLock.h"
+#include "lib/Splash.h"
+#include "lib/wire/Readout.h"
 
 namespace vantix {
 namespace {

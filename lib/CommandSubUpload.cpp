@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "ExportLock.h"
-#include "Splash.h"
-#include "VantixLibIF.h"
-#include "protocol/Commands.h"
-#include "protocol/Status.h"
-#include "wire/Pattern.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Status.h"
+#include "lib/ExportLock.h"
+#include "lib/Splash.h"
+#include "lib/wire/Pattern.h"
 
 namespace vantix {
 namespace {

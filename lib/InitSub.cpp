@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The library version, the DownLoad export and the circuit property query.
-#include "InitSub.h"
+#include "lib/InitSub.h"
 
 #include <array>
 #include <cstring>
 
-#include "ExportLock.h"
-#include "VantixLibIF.h"
-#include "protocol/Commands.h"
-#include "protocol/Models.h"
-#include "wire/ExpectedSums.h"
-#include "wire/PropertyWord.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Models.h"
+#include "lib/ExportLock.h"
+#include "lib/wire/ExpectedSums.h"
+#include "lib/wire/PropertyWord.h"
 
 namespace {
 

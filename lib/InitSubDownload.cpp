@@ -9,14 +9,14 @@
 #include <string>
 #include <utility>
 
-#include "CommandSub.h"
-#include "InitSub.h"
-#include "Splash.h"
-#include "UsbSub.h"
-#include "VantixLibIF.h"
-#include "protocol/Commands.h"
-#include "protocol/Status.h"
-#include "wire/CircuitFile.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Status.h"
+#include "lib/CommandSub.h"
+#include "lib/InitSub.h"
+#include "lib/Splash.h"
+#include "lib/UsbSub.h"
+#include "lib/wire/CircuitFile.h"
 
 namespace vantix {
 namespace {

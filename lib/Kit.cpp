@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Kit resolution: the plug-in named by VANTIX_KIT, else the built-in libusb kit.
-#include "Kit.h"
+#include "lib/Kit.h"
 
 #include <dlfcn.h>
 

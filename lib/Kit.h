@@ -2,7 +2,7 @@
 // Access to the USB kit: the plug-in named by VANTIX_KIT, or the built-in libusb kit.
 #pragma once
 
-#include "VantixKit.h"
+#include "common/VantixKit.h"
 
 namespace vantix {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "Kit.h"
-#include "protocol/UsbLink.h"
+#include "common/protocol/UsbLink.h"
+#include "lib/Kit.h"
 
 namespace vantix {
 namespace {

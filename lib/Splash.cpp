@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Picks the progress display at each show: the window, a terminal text bar, or nothing.
-#include "Splash.h"
+#include "lib/Splash.h"
 
 #include <unistd.h>
 
-#include "SplashWindow.h"
-#include "TextProgress.h"
+#include "lib/SplashWindow.h"
+#include "lib/TextProgress.h"
 
 namespace vantix {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The progress window module: TSplashForm, a caption, one message line and a bar 0..100,
 // repainted synchronously. Built as its own shared object so that the library links no Qt.
-#include "SplashModule.h"
+#include "lib/SplashModule.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The progress window, reached through its Qt module: loaded on the first show in a process that
 // runs a QApplication, so the library itself needs no Qt and loads none into other hosts.
-#include "SplashWindow.h"
+#include "lib/SplashWindow.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "SplashModule.h"
+#include "lib/SplashModule.h"
 
 namespace vantix {
 namespace {

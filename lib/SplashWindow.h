@@ -2,7 +2,7 @@
 // The progress window TSplashForm, for hosts that run a QApplication.
 #pragma once
 
-#include "Splash.h"
+#include "lib/Splash.h"
 
 namespace vantix {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The text progress bar: the library's one deliberate output to a terminal.
-#include "TextProgress.h"
+#include "lib/TextProgress.h"
 
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Splash.h"
+#include "lib/Splash.h"
 
 namespace vantix {
 

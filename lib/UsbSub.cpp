@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Device link over the USB kit: OpenUSB, USB_Close and the two pipe transfers.
-#include "UsbSub.h"
+#include "lib/UsbSub.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <utility>
 
-#include "ExportLock.h"
-#include "Kit.h"
-#include "VantixLibIF.h"
-#include "protocol/UsbLink.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/UsbLink.h"
+#include "lib/ExportLock.h"
+#include "lib/Kit.h"
 
 namespace vantix {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "VantixKit.h"
-#include "wire/Frame.h"
+#include "common/VantixKit.h"
+#include "lib/wire/Frame.h"
 
 namespace vantix {
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Interval choice, fit, rendering and the timing each source achieves.
-#include "Builder.h"
+#include "pattern/Builder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
 
-#include "Draw.h"
+#include "pattern/Draw.h"
 
 namespace vantix::pattern {
 namespace {

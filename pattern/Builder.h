@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Sources.h"
-#include "Text.h"
+#include "pattern/Sources.h"
+#include "pattern/Text.h"
 
 namespace vantix::pattern {
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Decoder set-ups that mirror each protocol source's settings.
-#include "Check.h"
+#include "pattern/Check.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "Builder.h"
-#include "DecodeRun.h"
-#include "Timing.h"
+#include "decode/DecodeRun.h"
+#include "pattern/Builder.h"
+#include "pattern/Timing.h"
 
 namespace vantix::pattern {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources.h"
+#include "pattern/Sources.h"
 
 namespace vantix::pattern {
 

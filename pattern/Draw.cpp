@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Constant, clock, pulse, counter and PRBS sources as level changes on their grids.
-#include "Draw.h"
+#include "pattern/Draw.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "Sources.h"
-#include "Timing.h"
+#include "pattern/Sources.h"
+#include "pattern/Timing.h"
 
 namespace vantix::pattern {
 

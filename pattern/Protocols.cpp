@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // UART, SPI and I2C masters as level changes: UART in half bits (1.5 stop bits), SPI in half
 // clocks, I2C in quarter clocks (SDA changes in the middle of SCL low).
-#include "Draw.h"
+#include "pattern/Draw.h"
 
 namespace vantix::pattern {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Sources.h"
-#include "Text.h"
+#include "pattern/Sources.h"
+#include "pattern/Text.h"
 
 namespace vantix::pattern {
 

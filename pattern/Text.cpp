@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The two tables. Each row names its message, so a row out of place fails to compile.
-#include "Text.h"
+#include "pattern/Text.h"
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Exact boundary placement in 128-bit integers: unit × 10^9 overflows 64 bits on long patterns.
-#include "Timing.h"
+#include "pattern/Timing.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "CaptureData.h"
+#include "python/CaptureData.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "CaptureExport.h"
-#include "Decoders.h"
-#include "Errors.h"
-#include "Spec.h"
+#include "decode/Decoders.h"
+#include "decode/Spec.h"
+#include "export/CaptureExport.h"
+#include "python/Errors.h"
 
 namespace py = pybind11;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "LogicCapture.h"
+#include "capture/LogicCapture.h"
 
 namespace vantix::python {
 

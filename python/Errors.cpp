@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "Errors.h"
+#include "python/Errors.h"
 
-#include "Device.h"
+#include "cli/Device.h"
 
 namespace py = pybind11;
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::python {
 

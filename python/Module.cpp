@@ -4,13 +4,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "CaptureData.h"
-#include "CaptureInput.h"
-#include "Device.h"
-#include "Errors.h"
-#include "Instrument.h"
-#include "SigrokSessionReader.h"
-#include "Units.h"
+#include "cli/CaptureInput.h"
+#include "cli/Device.h"
+#include "export/SigrokSessionReader.h"
+#include "python/CaptureData.h"
+#include "python/Errors.h"
+#include "python/Instrument.h"
+#include "units/Units.h"
 
 namespace py = pybind11;
 using namespace vantix::python;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Binds the call table to libvantix's exports.
-#include "Api.h"
+#include "session/Api.h"
 
 #include <chrono>
 #include <thread>

@@ -3,7 +3,7 @@
 // tests can substitute a recording fake for the real library.
 #pragma once
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::session {
 

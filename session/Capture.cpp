@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Session.h"
-#include "protocol/Commands.h"
-#include "protocol/Models.h"
-#include "protocol/Status.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Models.h"
+#include "common/protocol/Status.h"
+#include "session/Session.h"
 
 namespace vantix::session {
 namespace {

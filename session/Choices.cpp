@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The choice tables and their lookups.
-#include "Choices.h"
+#include "session/Choices.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <string>
 
-#include "Units.h"
-#include "protocol/Intervals.h"
+#include "common/protocol/Intervals.h"
+#include "units/Units.h"
 
 namespace vantix::session {
 namespace {

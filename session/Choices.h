@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::session {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The generator: settings, upload, the start sequence, stop and end detection.
-#include "Session.h"
-#include "protocol/Commands.h"
-#include "protocol/Models.h"
-#include "protocol/Status.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Models.h"
+#include "common/protocol/Status.h"
+#include "session/Session.h"
 
 namespace vantix::session {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Search for the circuit files and the virtual instrument, and the virtual instrument's option list.
-#include "Locate.h"
+#include "session/Locate.h"
 
 #include <cstdlib>
 #include <filesystem>

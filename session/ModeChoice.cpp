@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The sampling modes of each model and the choice among them.
-#include "ModeChoice.h"
+#include "session/ModeChoice.h"
 
 #include <algorithm>
 #include <array>
 
-#include "protocol/Modes.h"
+#include "common/protocol/Modes.h"
 
 namespace vantix::session {
 namespace {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Bring-up, commands, status reads and the module facts of a session.
-#include "Session.h"
+#include "session/Session.h"
 
 #include <algorithm>
 
-#include "protocol/Commands.h"
-#include "protocol/Intervals.h"
-#include "protocol/Models.h"
-#include "protocol/Modes.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Intervals.h"
+#include "common/protocol/Models.h"
+#include "common/protocol/Modes.h"
 
 namespace vantix::session {
 namespace {

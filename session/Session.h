@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "Api.h"
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
+#include "session/Api.h"
 
 namespace vantix::session {
 

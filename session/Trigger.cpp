@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Parsing and searching the software trigger.
-#include "Trigger.h"
+#include "session/Trigger.h"
 
 #include <algorithm>
 #include <charconv>

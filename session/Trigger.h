@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::session {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Numbers are scaled in exact decimal: a fraction finer than the result's unit is refused rather
 // than rounded, so "1.5ns" is no time and "1.5 Hz" no rate.
-#include "Units.h"
+#include "units/Units.h"
 
 #include <array>
 #include <cctype>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "AnnotationRows.h"
+#include "viewer/AnnotationRows.h"
 
 #include <QFontMetrics>
 #include <QPainter>

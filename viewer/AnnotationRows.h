@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Geometry.h"
+#include "viewer/Geometry.h"
 
 class QFontMetrics;
 class QPainter;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DecoderDialog.h"
+#include "viewer/DecoderDialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Decoders.h"
-#include "Stacks.h"
+#include "decode/Decoders.h"
+#include "viewer/Stacks.h"
 
 namespace vantix::viewer {
 namespace {

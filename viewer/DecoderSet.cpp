@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "DecoderSet.h"
+#include "viewer/DecoderSet.h"
 
 #include <algorithm>
 #include <map>
 
-#include "Spec.h"
-#include "Stacks.h"
+#include "decode/Spec.h"
+#include "viewer/Stacks.h"
 
 namespace vantix::viewer {
 namespace {

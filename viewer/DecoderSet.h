@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "AnnotationRows.h"
-#include "DecodeRun.h"
-#include "LogicCapture.h"
+#include "capture/LogicCapture.h"
+#include "decode/DecodeRun.h"
+#include "viewer/AnnotationRows.h"
 
 namespace vantix::viewer {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DecodingPanel.h"
+#include "viewer/DecodingPanel.h"
 
 #include <QAction>
 #include <QLabel>
@@ -10,10 +10,10 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "DecoderDialog.h"
-#include "ShortCapture.h"
-#include "Stacks.h"
-#include "ViewerWindow.h"
+#include "viewer/DecoderDialog.h"
+#include "viewer/ShortCapture.h"
+#include "viewer/Stacks.h"
+#include "viewer/ViewerWindow.h"
 
 namespace vantix::viewer {
 namespace {

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <functional>
 
-#include "DecoderSet.h"
+#include "viewer/DecoderSet.h"
 
 class QLabel;
 class QMenu;

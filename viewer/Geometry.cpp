@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "Geometry.h"
+#include "viewer/Geometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "Units.h"
+#include "units/Units.h"
 
 namespace vantix::viewer {
 

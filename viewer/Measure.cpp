@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Measure.h"
+#include "viewer/Measure.h"
 
 #include <cmath>
 

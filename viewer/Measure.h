@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "Waveform.h"
+#include "viewer/Waveform.h"
 
 namespace vantix::viewer {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "ShortCapture.h"
+#include "viewer/ShortCapture.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "Geometry.h"
-#include "Spec.h"
+#include "decode/Spec.h"
+#include "viewer/Geometry.h"
 
 namespace vantix::viewer {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "DecodeRun.h"
+#include "decode/DecodeRun.h"
 
 namespace vantix::viewer {
 

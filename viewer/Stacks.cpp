@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "Stacks.h"
+#include "viewer/Stacks.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "Decoders.h"
+#include "decode/Decoders.h"
 
 namespace vantix::viewer {
 namespace {

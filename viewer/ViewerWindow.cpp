@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ViewerWindow.h"
+#include "viewer/ViewerWindow.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -20,10 +20,10 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "Capture.h"
-#include "SigrokSessionReader.h"
+#include "capture/Capture.h"
+#include "export/SigrokSessionReader.h"
 #ifdef VANTIX_WITH_DECODING
-#include "DecodingPanel.h"
+#include "viewer/DecodingPanel.h"
 #endif
 
 namespace vantix::viewer {

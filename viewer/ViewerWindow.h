@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "Measure.h"
-#include "WaveView.h"
+#include "viewer/Measure.h"
+#include "viewer/WaveView.h"
 
 class QAction;
 class QDockWidget;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "WaveRenderer.h"
+#include "viewer/WaveRenderer.h"
 
 #include <QPaintEngine>
 #include <algorithm>

@@ -10,8 +10,8 @@
 #include <QRect>
 #include <vector>
 
-#include "Geometry.h"
-#include "Waveform.h"
+#include "viewer/Geometry.h"
+#include "viewer/Waveform.h"
 
 namespace vantix::viewer {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "WaveView.h"
+#include "viewer/WaveView.h"
 
 #include <QFontMetricsF>
 
@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Capture.h"
-#include "Measure.h"
-#include "WaveRenderer.h"
+#include "capture/Capture.h"
+#include "viewer/Measure.h"
+#include "viewer/WaveRenderer.h"
 
 namespace vantix::viewer {
 namespace {

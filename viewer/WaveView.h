@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "AnnotationRows.h"
-#include "Geometry.h"
-#include "Waveform.h"
+#include "viewer/AnnotationRows.h"
+#include "viewer/Geometry.h"
+#include "viewer/Waveform.h"
 
 namespace vantix::viewer {
 

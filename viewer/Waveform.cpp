@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Waveform.h"
+#include "viewer/Waveform.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "HugePages.h"
+#include "capture/HugePages.h"
 
 namespace vantix::viewer {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "LogicCapture.h"
+#include "capture/LogicCapture.h"
 
 namespace vantix::viewer {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "Analyzer.h"
+#include "virtual/Analyzer.h"
 
-#include "Properties.h"
-#include "protocol/Commands.h"
-#include "protocol/Status.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Status.h"
+#include "virtual/Properties.h"
 
 namespace vantix::virt {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "CaptureMemory.h"
-#include "Module.h"
+#include "virtual/CaptureMemory.h"
+#include "virtual/Module.h"
 
 namespace vantix::virt {
 

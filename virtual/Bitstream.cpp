@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Bitstream.h"
+#include "virtual/Bitstream.h"
 
 #include <algorithm>
 #include <stdexcept>

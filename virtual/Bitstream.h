@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "Circuit.h"
+#include "virtual/Circuit.h"
 
 namespace vantix::virt {
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "PcapTrace.h"
-#include "VirtualKit.h"
-#include "protocol/UsbLink.h"
+#include "common/protocol/UsbLink.h"
+#include "virtual/PcapTrace.h"
+#include "virtual/VirtualKit.h"
 
 namespace vantix::virt {
 namespace {

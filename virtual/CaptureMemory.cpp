@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "CaptureMemory.h"
+#include "virtual/CaptureMemory.h"
 
-#include "Properties.h"
-#include "protocol/Models.h"
-#include "protocol/Status.h"
+#include "common/protocol/Models.h"
+#include "common/protocol/Status.h"
+#include "virtual/Properties.h"
 
 namespace vantix::virt {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "Circuit.h"
+#include "virtual/Circuit.h"
 
 namespace vantix::virt {
 

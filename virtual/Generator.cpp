@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "Generator.h"
+#include "virtual/Generator.h"
 
 #include <algorithm>
 
-#include "Properties.h"
-#include "protocol/Commands.h"
-#include "protocol/Status.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Status.h"
+#include "virtual/Properties.h"
 
 namespace vantix::virt {
 namespace {

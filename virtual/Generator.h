@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "Module.h"
-#include "protocol/Models.h"
+#include "common/protocol/Models.h"
+#include "virtual/Module.h"
 
 namespace vantix::virt {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "InputSources.h"
+#include "virtual/InputSources.h"
 
 #include <algorithm>
 
-#include "Options.h"
+#include "virtual/Options.h"
 
 namespace vantix::virt {
 namespace {

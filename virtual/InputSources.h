@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Time.h"
+#include "virtual/Time.h"
 
 namespace vantix::virt {
 

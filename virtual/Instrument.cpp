@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "Instrument.h"
+#include "virtual/Instrument.h"
 
 #include <algorithm>
 
-#include "Analyzer.h"
-#include "Generator.h"
-#include "Properties.h"
-#include "protocol/Commands.h"
-#include "protocol/Modes.h"
-#include "protocol/Status.h"
-#include "protocol/UsbLink.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Modes.h"
+#include "common/protocol/Status.h"
+#include "common/protocol/UsbLink.h"
+#include "virtual/Analyzer.h"
+#include "virtual/Generator.h"
+#include "virtual/Properties.h"
 
 namespace vantix::virt {
 namespace {

@@ -11,14 +11,14 @@
 #include <span>
 #include <vector>
 
-#include "Bitstream.h"
-#include "Circuit.h"
-#include "Faults.h"
-#include "InputSources.h"
-#include "Module.h"
-#include "Options.h"
-#include "Time.h"
-#include "protocol/Models.h"
+#include "common/protocol/Models.h"
+#include "virtual/Bitstream.h"
+#include "virtual/Circuit.h"
+#include "virtual/Faults.h"
+#include "virtual/InputSources.h"
+#include "virtual/Module.h"
+#include "virtual/Options.h"
+#include "virtual/Time.h"
 
 namespace vantix::virt {
 

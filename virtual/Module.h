@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "Circuit.h"
-#include "Time.h"
+#include "virtual/Circuit.h"
+#include "virtual/Time.h"
 
 namespace vantix::virt {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Options.h"
+#include "virtual/Options.h"
 
 #include <cctype>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "Units.h"
+#include "units/Units.h"
 
 namespace vantix::virt {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Faults.h"
-#include "InputSources.h"
-#include "Time.h"
+#include "virtual/Faults.h"
+#include "virtual/InputSources.h"
+#include "virtual/Time.h"
 
 namespace vantix::virt {
 

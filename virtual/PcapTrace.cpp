@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "PcapTrace.h"
+#include "virtual/PcapTrace.h"
 
 #include <cerrno>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "Time.h"
+#include "virtual/Time.h"
 
 namespace vantix::virt {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The kit plug-in's exports: the library loads it through VANTIX_KIT.
-#include "VirtualKit.h"
+#include "virtual/VirtualKit.h"
 
 extern "C" __attribute__((visibility("default"))) const VantixKit* VantixKitEntry(void) {
     return vantix::virt::kit();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "Properties.h"
+#include "virtual/Properties.h"
 
 #include <array>
 #include <utility>
 
-#include "protocol/Intervals.h"
+#include "common/protocol/Intervals.h"
 
 namespace vantix::virt {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "Circuit.h"
-#include "Time.h"
+#include "virtual/Circuit.h"
+#include "virtual/Time.h"
 
 namespace vantix::virt {
 

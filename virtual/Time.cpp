@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Time.h"
+#include "virtual/Time.h"
 
 namespace vantix::virt {
 

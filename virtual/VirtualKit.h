@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "Instrument.h"
-#include "VantixKit.h"
+#include "common/VantixKit.h"
+#include "virtual/Instrument.h"
 
 namespace vantix::virt {
 

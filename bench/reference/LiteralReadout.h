@@ -10,7 +10,7 @@
 #include <functional>
 #include <string_view>
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::reference {
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Circuit file table, .ttf parsing and the configuration command plan.
-#include "wire/CircuitFile.h"
+#include "lib/wire/CircuitFile.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "protocol/Commands.h"
-#include "protocol/Status.h"
-#include "wire/FieldParse.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Status.h"
+#include "lib/wire/FieldParse.h"
 
 namespace vantix::wire {
 namespace {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Field conversion: SSE2 for groups of right-aligned values, the exact rule for anything else.
-#include "wire/FieldParse.h"
+#include "lib/wire/FieldParse.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "wire/Simd.h"
+#include "lib/wire/Simd.h"
 
 namespace vantix::wire {
 namespace {

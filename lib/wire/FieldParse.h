@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wire/CircuitFile.h"
+#include "lib/wire/CircuitFile.h"
 
 namespace vantix::wire {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Command frame encoding.
-#include "wire/Frame.h"
+#include "lib/wire/Frame.h"
 
 #include <algorithm>
 

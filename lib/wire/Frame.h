@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "protocol/Commands.h"
+#include "common/protocol/Commands.h"
 
 namespace vantix::wire {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Pattern word packing: SSE2 gathers sixteen samples of every channel at a time.
-#include "wire/Pattern.h"
+#include "lib/wire/Pattern.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "wire/Simd.h"
+#include "lib/wire/Simd.h"
 
 namespace vantix::wire {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::wire {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Property word layouts A and B, the channel count and data count tables.
-#include "wire/PropertyWord.h"
+#include "lib/wire/PropertyWord.h"
 
-#include "VantixLibIF.h"
-#include "protocol/Models.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/Models.h"
 
 namespace vantix::wire {
 namespace {

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Capture readout arithmetic and the fused word-to-sample conversion.
-#include "wire/Readout.h"
+#include "lib/wire/Readout.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "protocol/Commands.h"
-#include "protocol/Models.h"
-#include "protocol/Modes.h"
-#include "protocol/Status.h"
-#include "wire/Simd.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Models.h"
+#include "common/protocol/Modes.h"
+#include "common/protocol/Status.h"
+#include "lib/wire/Simd.h"
 
 namespace vantix::wire {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace vantix::wire {
 

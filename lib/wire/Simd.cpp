@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "wire/Simd.h"
+#include "lib/wire/Simd.h"
 
 #include <atomic>
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "FakeLib.h"
+#include "tests/app/FakeLib.h"
 
-#include "Main.h"
+#include "app/Main.h"
 
 namespace vantix::app::test {
 

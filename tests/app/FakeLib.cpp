@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The recording stand-in's trampolines: plain functions that forward to the current instance.
-#include "FakeLib.h"
+#include "tests/app/FakeLib.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "VantixApi.h"
+#include "app/VantixApi.h"
 
 namespace vantix::app::test {
 

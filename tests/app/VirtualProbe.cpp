@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The probe plug-in: the virtual instrument's kit table plus direct access for the tests.
-#include "VirtualProbe.h"
+#include "tests/app/VirtualProbe.h"
 
-#include "VirtualKit.h"
+#include "virtual/VirtualKit.h"
 
 extern "C" __attribute__((visibility("default"))) const VantixKit* VantixKitEntry(void) {
     return vantix::virt::kit();

@@ -3,7 +3,7 @@
 // object through VANTIX_KIT, and the tests inspect and reconfigure the same emulated device.
 #pragma once
 
-#include "Instrument.h"
+#include "virtual/Instrument.h"
 
 namespace vantix::app::test::probe {
 

@@ -2,10 +2,10 @@
 // Analyzer Run, Stop, interval and the poll, against the recording stand-in.
 #include <QtTest>
 
-#include "AppTest.h"
-#include "CommandSub.h"
-#include "FakeLib.h"
-#include "WaveImage.h"
+#include "app/CommandSub.h"
+#include "app/WaveImage.h"
+#include "tests/app/AppTest.h"
+#include "tests/app/FakeLib.h"
 
 using namespace vantix::app;
 using namespace vantix::app::test;

@@ -3,8 +3,8 @@
 #include <QtTest>
 #include <cstring>
 
-#include "AppTest.h"
-#include "CommandSub.h"
+#include "app/CommandSub.h"
+#include "tests/app/AppTest.h"
 
 using namespace vantix::app;
 using namespace vantix::app::test;

@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "AppTest.h"
-#include "PatternDialog.h"
-#include "TracePicture.h"
+#include "app/PatternDialog.h"
+#include "export/TracePicture.h"
+#include "tests/app/AppTest.h"
 
 using namespace vantix::app;
 using namespace vantix::app::test;

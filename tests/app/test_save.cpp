@@ -13,9 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "AppTest.h"
-#include "CommandSub.h"
-#include "SaveSub.h"
+#include "app/CommandSub.h"
+#include "app/SaveSub.h"
+#include "tests/app/AppTest.h"
 
 using namespace vantix::app;
 using namespace vantix::app::test;

@@ -17,17 +17,17 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "AppTest.h"
-#include "CaptureExport.h"
-#include "CommandLine.h"
-#include "CommandSub.h"
-#include "DecoderDialog.h"
-#include "Decoders.h"
-#include "DecodingPanel.h"
-#include "ViewerLink.h"
-#include "ViewerWindow.h"
-#include "VirtualProbe.h"
-#include "WaveImage.h"
+#include "app/CommandLine.h"
+#include "app/CommandSub.h"
+#include "app/ViewerLink.h"
+#include "app/WaveImage.h"
+#include "decode/Decoders.h"
+#include "export/CaptureExport.h"
+#include "tests/app/AppTest.h"
+#include "tests/app/VirtualProbe.h"
+#include "viewer/DecoderDialog.h"
+#include "viewer/DecodingPanel.h"
+#include "viewer/ViewerWindow.h"
 
 using namespace vantix::app;
 using namespace vantix::app::test;

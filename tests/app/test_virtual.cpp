@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QtTest>
 
-#include "AppTest.h"
-#include "CommandSub.h"
-#include "VirtualProbe.h"
+#include "app/CommandSub.h"
+#include "tests/app/AppTest.h"
+#include "tests/app/VirtualProbe.h"
 
 using namespace vantix::app;
 using namespace vantix::app::test;

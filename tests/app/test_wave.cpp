@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <cstring>
 
-#include "DrawWaveSub.h"
+#include "app/DrawWaveSub.h"
 
 using namespace vantix::app;
 

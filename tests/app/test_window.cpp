@@ -7,11 +7,11 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "AppTest.h"
-#include "CommandLine.h"
-#include "FakeLib.h"
-#include "Locate.h"
-#include "dlgAbout.h"
+#include "app/CommandLine.h"
+#include "app/dlgAbout.h"
+#include "session/Locate.h"
+#include "tests/app/AppTest.h"
+#include "tests/app/FakeLib.h"
 
 using namespace vantix::app;
 using namespace vantix::app::test;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Catalogue.h"
+#include "circuits/Catalogue.h"
 
 namespace vantix::circuits::testing {
 

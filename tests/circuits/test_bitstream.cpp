@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "Bitstream.h"
+#include "virtual/Bitstream.h"
 
 namespace vantix::virt {
 namespace {

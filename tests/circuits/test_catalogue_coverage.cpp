@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "Catalogue.h"
+#include "circuits/Catalogue.h"
 
 namespace vantix::circuits {
 namespace {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <set>
 
-#include "Bitstream.h"
-#include "CircuitText.h"
-#include "wire/ExpectedSums.h"
+#include "lib/wire/ExpectedSums.h"
+#include "tests/circuits/CircuitText.h"
+#include "virtual/Bitstream.h"
 
 namespace vantix::circuits {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "CliRunner.h"
+#include "tests/cli/CliRunner.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "CliRunner.h"
+#include "tests/cli/CliRunner.h"
 
 namespace vantix::cli::test {
 namespace {

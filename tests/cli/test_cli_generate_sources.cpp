@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "CliRunner.h"
-#include "SigrokSessionReader.h"
+#include "export/SigrokSessionReader.h"
+#include "tests/cli/CliRunner.h"
 
 namespace vantix::cli::test {
 namespace {

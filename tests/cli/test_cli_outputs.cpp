@@ -10,8 +10,8 @@
 #include <sstream>
 #include <tuple>
 
-#include "CliRunner.h"
-#include "SessionZip.h"
+#include "tests/cli/CliRunner.h"
+#include "tests/support/SessionZip.h"
 
 namespace vantix::cli::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "Options.h"
-#include "TerminalText.h"
+#include "cli/Options.h"
+#include "common/TerminalText.h"
 
 namespace vantix::cli {
 namespace {

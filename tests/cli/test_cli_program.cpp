@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "CliRunner.h"
+#include "tests/cli/CliRunner.h"
 
 namespace vantix::cli::test {
 namespace {

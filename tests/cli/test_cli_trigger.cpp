@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "CliRunner.h"
+#include "tests/cli/CliRunner.h"
 
 namespace vantix::cli::test {
 namespace {

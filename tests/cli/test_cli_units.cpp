@@ -3,9 +3,9 @@
 // every parser of units shares.
 #include <gtest/gtest.h>
 
-#include "Options.h"
-#include "SigrokSessionReader.h"
-#include "UnitCases.h"
+#include "cli/Options.h"
+#include "export/SigrokSessionReader.h"
+#include "tests/units/UnitCases.h"
 
 namespace vantix::test {
 namespace {

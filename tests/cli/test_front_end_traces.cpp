@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "CliRunner.h"
+#include "tests/cli/CliRunner.h"
 
 namespace vantix::cli::test {
 namespace {

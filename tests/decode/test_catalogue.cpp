@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Decoders.h"
-#include "TestDecoders.h"
+#include "decode/Decoders.h"
+#include "tests/decode/TestDecoders.h"
 
 namespace vantix::decode {
 namespace {

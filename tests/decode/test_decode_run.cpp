@@ -5,9 +5,9 @@
 
 #include <atomic>
 
-#include "DecodeRun.h"
-#include "TestDecoders.h"
-#include "Waveforms.h"
+#include "decode/DecodeRun.h"
+#include "tests/decode/TestDecoders.h"
+#include "tests/decode/Waveforms.h"
 
 namespace vantix::decode {
 namespace {

@@ -2,9 +2,9 @@
 // The command line's -P and -A arguments and its annotation lines, in sigrok-cli's conventions.
 #include <gtest/gtest.h>
 
-#include "Output.h"
-#include "Spec.h"
-#include "TestDecoders.h"
+#include "decode/Output.h"
+#include "decode/Spec.h"
+#include "tests/decode/TestDecoders.h"
 
 namespace vantix::decode {
 namespace {

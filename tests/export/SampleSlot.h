@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "CaptureExport.h"
+#include "export/CaptureExport.h"
 
 namespace vantix::exporter::test {
 

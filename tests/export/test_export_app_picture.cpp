@@ -2,9 +2,9 @@
 // The exported picture and the application's waveform view agree pixel for pixel.
 #include <gtest/gtest.h>
 
-#include "DrawWaveSub.h"
-#include "SampleSlot.h"
-#include "TracePicture.h"
+#include "app/DrawWaveSub.h"
+#include "export/TracePicture.h"
+#include "tests/export/SampleSlot.h"
 
 namespace vantix::exporter {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "SampleSlot.h"
-#include "TracePicture.h"
+#include "export/TracePicture.h"
+#include "tests/export/SampleSlot.h"
 
 namespace vantix::exporter {
 namespace {

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "SampleSlot.h"
+#include "tests/export/SampleSlot.h"
 
 namespace vantix::exporter {
 namespace {

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "SampleSlot.h"
+#include "tests/export/SampleSlot.h"
 
 namespace vantix::exporter {
 namespace {

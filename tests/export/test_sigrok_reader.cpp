@@ -8,9 +8,9 @@
 #include <map>
 #include <sstream>
 
-#include "SampleSlot.h"
-#include "SessionZip.h"
-#include "SigrokSessionReader.h"
+#include "export/SigrokSessionReader.h"
+#include "tests/export/SampleSlot.h"
+#include "tests/support/SessionZip.h"
 
 namespace vantix::exporter {
 namespace {

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <chrono>
 #include <vector>
 
-#include "AppTest.h"
-#include "CommandSub.h"
-#include "FaultPositions.h"
-#include "VirtualProbe.h"
+#include "app/CommandSub.h"
+#include "tests/app/AppTest.h"
+#include "tests/app/VirtualProbe.h"
+#include "tests/fault/FaultPositions.h"
 
 using namespace vantix::app;
 using namespace vantix::app::test;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "FaultPositions.h"
-#include "protocol/Commands.h"
+#include "common/protocol/Commands.h"
+#include "tests/fault/FaultPositions.h"
 
 namespace vantix::fault {
 namespace {

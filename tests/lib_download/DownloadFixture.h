@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "InitSub.h"
-#include "ScriptedKit.h"
-#include "Splash.h"
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
+#include "lib/InitSub.h"
+#include "lib/Splash.h"
+#include "tests/support/ScriptedKit.h"
 
 namespace vantix::test {
 

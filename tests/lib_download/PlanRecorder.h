@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/Commands.h"
-#include "wire/CircuitFile.h"
+#include "common/protocol/Commands.h"
+#include "lib/wire/CircuitFile.h"
 
 namespace vantix::test {
 

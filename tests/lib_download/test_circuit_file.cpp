@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "PlanRecorder.h"
-#include "protocol/Commands.h"
-#include "wire/CircuitFile.h"
+#include "common/protocol/Commands.h"
+#include "lib/wire/CircuitFile.h"
+#include "tests/lib_download/PlanRecorder.h"
 
 namespace vantix::wire {
 namespace {

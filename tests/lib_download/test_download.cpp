@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "DownloadFixture.h"
-#include "PlanRecorder.h"
-#include "protocol/UsbLink.h"
+#include "common/protocol/UsbLink.h"
+#include "tests/lib_download/DownloadFixture.h"
+#include "tests/lib_download/PlanRecorder.h"
 
 namespace vantix::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <map>
 #include <vector>
 
-#include "ScriptedKit.h"
-#include "VantixLibIF.h"
-#include "wire/PropertyWord.h"
+#include "common/VantixLibIF.h"
+#include "lib/wire/PropertyWord.h"
+#include "tests/support/ScriptedKit.h"
 
 namespace vantix::test {
 namespace {

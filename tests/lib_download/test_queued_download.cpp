@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "DownloadFixture.h"
-#include "Kit.h"
-#include "UsbSub.h"
-#include "protocol/UsbLink.h"
-#include "wire/CircuitFile.h"
-#include "wire/ExpectedSums.h"
+#include "common/protocol/UsbLink.h"
+#include "lib/Kit.h"
+#include "lib/UsbSub.h"
+#include "lib/wire/CircuitFile.h"
+#include "lib/wire/ExpectedSums.h"
+#include "tests/lib_download/DownloadFixture.h"
 
 namespace vantix::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DownloadFixture.h"
+#include "tests/lib_download/DownloadFixture.h"
 
 namespace vantix::test {
 namespace {

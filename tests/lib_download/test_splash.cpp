@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "DownloadFixture.h"
-#include "PlanRecorder.h"
-#include "SplashWindow.h"
-#include "TextProgress.h"
+#include "lib/SplashWindow.h"
+#include "lib/TextProgress.h"
+#include "tests/lib_download/DownloadFixture.h"
+#include "tests/lib_download/PlanRecorder.h"
 
 namespace vantix::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedKit.h"
-#include "VantixLibIF.h"
-#include "protocol/UsbLink.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/UsbLink.h"
+#include "tests/support/ScriptedKit.h"
 
 namespace vantix::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "wire/Frame.h"
+#include "lib/wire/Frame.h"
 
 namespace vantix::wire {
 namespace {

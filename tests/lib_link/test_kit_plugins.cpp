@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "Kit.h"
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
+#include "lib/Kit.h"
 
 namespace vantix::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "Kit.h"
-#include "VantixLibIF.h"
-#include "protocol/UsbLink.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/UsbLink.h"
+#include "lib/Kit.h"
 
 namespace vantix::test {
 namespace {

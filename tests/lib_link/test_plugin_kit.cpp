@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A tiny kit plug-in: one instrument of product 3; built good, with a wrong ABI and without its entry.
-#include "VantixKit.h"
+#include "common/VantixKit.h"
 
 #ifndef TEST_KIT_ABI
 #define TEST_KIT_ABI VANTIX_KIT_ABI

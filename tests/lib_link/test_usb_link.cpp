@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "ScriptedKit.h"
-#include "VantixLibIF.h"
-#include "protocol/UsbLink.h"
+#include "common/VantixLibIF.h"
+#include "common/protocol/UsbLink.h"
+#include "tests/support/ScriptedKit.h"
 
 namespace vantix::test {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedKit.h"
-#include "Splash.h"
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
+#include "lib/Splash.h"
+#include "tests/support/ScriptedKit.h"
 
 namespace vantix::test {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Fixture.h"
-#include "protocol/Commands.h"
-#include "protocol/UsbLink.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/UsbLink.h"
+#include "tests/lib_readout/Fixture.h"
 
 namespace vantix::test {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Fixture.h"
-#include "reference/LiteralReadout.h"
-#include "wire/Readout.h"
+#include "bench/reference/LiteralReadout.h"
+#include "lib/wire/Readout.h"
+#include "tests/lib_readout/Fixture.h"
 
 namespace vantix::test {
 namespace {

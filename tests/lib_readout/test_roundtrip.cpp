@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "Fixture.h"
-#include "Kit.h"
-#include "KitHost.h"
-#include "VirtualKit.h"
-#include "protocol/Commands.h"
-#include "wire/CircuitFile.h"
-#include "wire/ExpectedSums.h"
+#include "common/protocol/Commands.h"
+#include "lib/Kit.h"
+#include "lib/wire/CircuitFile.h"
+#include "lib/wire/ExpectedSums.h"
+#include "tests/lib_readout/Fixture.h"
+#include "tests/virtual/KitHost.h"
+#include "virtual/VirtualKit.h"
 
 namespace vantix::test {
 namespace {

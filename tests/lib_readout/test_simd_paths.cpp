@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "wire/FieldParse.h"
-#include "wire/Pattern.h"
-#include "wire/Readout.h"
-#include "wire/Simd.h"
+#include "lib/wire/FieldParse.h"
+#include "lib/wire/Pattern.h"
+#include "lib/wire/Readout.h"
+#include "lib/wire/Simd.h"
 
 namespace vantix::test {
 namespace {

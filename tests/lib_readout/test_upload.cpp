@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Fixture.h"
-#include "protocol/Commands.h"
-#include "protocol/UsbLink.h"
-#include "wire/Pattern.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/UsbLink.h"
+#include "lib/wire/Pattern.h"
+#include "tests/lib_readout/Fixture.h"
 
 namespace vantix::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Builder.h"
-#include "SignalText.h"
+#include "pattern/Builder.h"
+#include "pattern/SignalText.h"
 
 namespace vantix::pattern::test {
 

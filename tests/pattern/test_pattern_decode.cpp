@@ -3,8 +3,8 @@
 // module: what a receiver reads from the played pattern is what was asked for.
 #include <cstdio>
 
-#include "DecodeRun.h"
-#include "PatternTest.h"
+#include "decode/DecodeRun.h"
+#include "tests/pattern/PatternTest.h"
 
 namespace vantix::pattern {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The interval chosen, the length each kind of generator plays, the seam of a continuous
 // repetition, the pattern text, and every refusal with its message.
-#include "PatternTest.h"
+#include "tests/pattern/PatternTest.h"
 
 namespace vantix::pattern {
 namespace {

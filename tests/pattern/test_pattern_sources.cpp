@@ -3,7 +3,7 @@
 // accumulation puts them over a table of frequencies and intervals, replay resampling.
 #include <cmath>
 
-#include "PatternTest.h"
+#include "tests/pattern/PatternTest.h"
 
 namespace vantix::pattern {
 namespace {

@@ -3,7 +3,7 @@
 // application's Japanese says what the command line says.
 #include <regex>
 
-#include "PatternTest.h"
+#include "tests/pattern/PatternTest.h"
 
 namespace vantix::pattern {
 namespace {

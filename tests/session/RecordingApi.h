@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Api.h"
+#include "session/Api.h"
 
 namespace vantix::session::test {
 

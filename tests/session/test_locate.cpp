@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Locate.h"
+#include "session/Locate.h"
 
 namespace vantix::session {
 namespace {

@@ -7,10 +7,10 @@
 #include <array>
 #include <string>
 
-#include "Catalogue.h"
-#include "ModeChoice.h"
-#include "protocol/Modes.h"
-#include "wire/CircuitFile.h"
+#include "circuits/Catalogue.h"
+#include "common/protocol/Modes.h"
+#include "lib/wire/CircuitFile.h"
+#include "session/ModeChoice.h"
 
 namespace vantix::session {
 namespace {

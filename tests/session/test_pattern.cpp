@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "Choices.h"
-#include "Pattern.h"
+#include "session/Choices.h"
+#include "session/Pattern.h"
 
 namespace vantix::session {
 namespace {

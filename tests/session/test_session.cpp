@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "RecordingApi.h"
-#include "Session.h"
+#include "session/Session.h"
+#include "tests/session/RecordingApi.h"
 
 namespace vantix::session::test {
 namespace {

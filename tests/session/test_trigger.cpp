@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Trigger.h"
+#include "session/Trigger.h"
 
 namespace vantix::session {
 namespace {

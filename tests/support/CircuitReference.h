@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wire/CircuitFile.h"
+#include "lib/wire/CircuitFile.h"
 
 namespace vantix::wire::reference {
 

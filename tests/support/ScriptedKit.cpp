@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The scripted kit's table: each entry forwards to the one installed instance.
-#include "ScriptedKit.h"
+#include "tests/support/ScriptedKit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "Kit.h"
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
+#include "lib/Kit.h"
 
 namespace vantix::test {
 

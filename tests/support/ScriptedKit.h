@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "VantixKit.h"
+#include "common/VantixKit.h"
 
 namespace vantix::test {
 

@@ -2,7 +2,7 @@
 // The JSON writer: names from files and decoders stay one valid line whatever they hold.
 #include <gtest/gtest.h>
 
-#include "Json.h"
+#include "common/Json.h"
 
 namespace vantix::test {
 namespace {

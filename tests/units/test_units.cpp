@@ -2,10 +2,10 @@
 // The units module, and the session's and the virtual instrument's parsers on the shared tables.
 #include <gtest/gtest.h>
 
-#include "Choices.h"
-#include "Options.h"
-#include "UnitCases.h"
-#include "Units.h"
+#include "session/Choices.h"
+#include "tests/units/UnitCases.h"
+#include "units/Units.h"
+#include "virtual/Options.h"
 
 namespace vantix::test {
 namespace {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "EmulatedBus.h"
-#include "Kit.h"
-#include "Splash.h"
-#include "VantixLibIF.h"
+#include "common/VantixLibIF.h"
+#include "lib/Kit.h"
+#include "lib/Splash.h"
+#include "virtual/usbbus/EmulatedBus.h"
 
 namespace vantix::test {
 

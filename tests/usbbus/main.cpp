@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "Preload.h"
+#include "virtual/usbbus/Preload.h"
 
 int main(int argc, char** argv) {
     if (!vantix::usbbus::ensurePreloaded(argv)) return 1;

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <thread>
 
-#include "BusFixture.h"
-#include "protocol/Commands.h"
-#include "protocol/UsbLink.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/UsbLink.h"
+#include "tests/usbbus/BusFixture.h"
 
 namespace vantix::test {
 namespace {

@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
-#include "BusFixture.h"
-#include "protocol/Commands.h"
-#include "protocol/UsbLink.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/UsbLink.h"
+#include "tests/usbbus/BusFixture.h"
 
 namespace vantix::test {
 namespace {

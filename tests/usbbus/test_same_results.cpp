@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "BusFixture.h"
-#include "VirtualKit.h"
-#include "protocol/Commands.h"
+#include "common/protocol/Commands.h"
+#include "tests/usbbus/BusFixture.h"
+#include "virtual/VirtualKit.h"
 
 namespace vantix::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "BusFixture.h"
-#include "UsbTiming.h"
-#include "protocol/Commands.h"
+#include "common/protocol/Commands.h"
+#include "tests/usbbus/BusFixture.h"
+#include "virtual/usbbus/UsbTiming.h"
 
 namespace vantix::test {
 namespace {

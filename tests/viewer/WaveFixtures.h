@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "Waveform.h"
+#include "viewer/Waveform.h"
 
 namespace vantix::viewer::test {
 

@@ -3,10 +3,10 @@
 // stack is listed and saved, and the hint for a capture too short for a baud-rate decoder.
 #include <gtest/gtest.h>
 
-#include "Decoders.h"
-#include "ShortCapture.h"
-#include "Spec.h"
-#include "Stacks.h"
+#include "decode/Decoders.h"
+#include "decode/Spec.h"
+#include "viewer/ShortCapture.h"
+#include "viewer/Stacks.h"
 
 using namespace vantix;
 using namespace vantix::viewer;

@@ -3,7 +3,7 @@
 // readouts' number formats.
 #include <gtest/gtest.h>
 
-#include "Geometry.h"
+#include "viewer/Geometry.h"
 
 namespace vantix::viewer {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "InputSources.h"
-#include "Measure.h"
-#include "WaveFixtures.h"
+#include "tests/viewer/WaveFixtures.h"
+#include "viewer/Measure.h"
+#include "virtual/InputSources.h"
 
 namespace vantix::viewer {
 namespace {

@@ -17,15 +17,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "AnnotationRows.h"
-#include "CaptureExport.h"
+#include "export/CaptureExport.h"
+#include "viewer/AnnotationRows.h"
 #ifdef VANTIX_WITH_DECODING
-#include "DecodingPanel.h"
+#include "viewer/DecodingPanel.h"
 #endif
-#include "SigrokSessionReader.h"
-#include "ViewerWindow.h"
-#include "WaveFixtures.h"
-#include "WaveRenderer.h"
+#include "export/SigrokSessionReader.h"
+#include "tests/viewer/WaveFixtures.h"
+#include "viewer/ViewerWindow.h"
+#include "viewer/WaveRenderer.h"
 
 using namespace vantix::viewer;
 

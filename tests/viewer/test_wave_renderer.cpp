@@ -8,8 +8,8 @@
 #include <cmath>
 #include <string>
 
-#include "WaveFixtures.h"
-#include "WaveRenderer.h"
+#include "tests/viewer/WaveFixtures.h"
+#include "viewer/WaveRenderer.h"
 
 namespace vantix::viewer {
 namespace {

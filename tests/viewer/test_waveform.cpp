@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "WaveFixtures.h"
+#include "tests/viewer/WaveFixtures.h"
 
 namespace vantix::viewer {
 namespace {

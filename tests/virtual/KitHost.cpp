@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "KitHost.h"
+#include "tests/virtual/KitHost.h"
 
 #include <algorithm>
 
-#include "Bitstream.h"
-#include "protocol/Commands.h"
-#include "protocol/UsbLink.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/UsbLink.h"
+#include "virtual/Bitstream.h"
 
 namespace vantix::virt::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "VirtualKit.h"
+#include "virtual/VirtualKit.h"
 
 namespace vantix::virt::test {
 

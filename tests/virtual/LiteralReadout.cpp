@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "LiteralReadout.h"
+#include "tests/virtual/LiteralReadout.h"
 
 #include <array>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "KitHost.h"
+#include "tests/virtual/KitHost.h"
 
 namespace vantix::virt::test {
 

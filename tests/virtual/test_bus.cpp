@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "KitHost.h"
-#include "protocol/UsbLink.h"
+#include "common/protocol/UsbLink.h"
+#include "tests/virtual/KitHost.h"
 
 namespace vantix::virt {
 namespace {

@@ -3,10 +3,10 @@
 // trips through the literal readout for every packing, form, module range and alignment.
 #include <gtest/gtest.h>
 
-#include "KitHost.h"
-#include "LiteralReadout.h"
-#include "protocol/Commands.h"
-#include "protocol/Status.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Status.h"
+#include "tests/virtual/KitHost.h"
+#include "tests/virtual/LiteralReadout.h"
 
 namespace vantix::virt {
 namespace {

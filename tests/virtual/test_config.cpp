@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Bitstream.h"
-#include "KitHost.h"
-#include "protocol/Commands.h"
-#include "protocol/Status.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Status.h"
+#include "tests/virtual/KitHost.h"
+#include "virtual/Bitstream.h"
 
 namespace vantix::virt {
 namespace {

@@ -3,9 +3,9 @@
 // answers, and a short reply; each through the option list and through the Instrument.
 #include <gtest/gtest.h>
 
-#include "KitHost.h"
-#include "protocol/Commands.h"
-#include "protocol/UsbLink.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/UsbLink.h"
+#include "tests/virtual/KitHost.h"
 
 namespace vantix::virt {
 namespace {

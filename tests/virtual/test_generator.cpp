@@ -3,9 +3,9 @@
 // the timing of the generating and stopping status bits.
 #include <gtest/gtest.h>
 
-#include "KitHost.h"
-#include "protocol/Commands.h"
-#include "protocol/Status.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Status.h"
+#include "tests/virtual/KitHost.h"
 
 namespace vantix::virt {
 namespace {

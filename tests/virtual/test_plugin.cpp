@@ -4,8 +4,8 @@
 
 #include <dlfcn.h>
 
-#include "VantixKit.h"
-#include "protocol/UsbLink.h"
+#include "common/VantixKit.h"
+#include "common/protocol/UsbLink.h"
 
 namespace {
 

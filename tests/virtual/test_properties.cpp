@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "KitHost.h"
-#include "protocol/Commands.h"
+#include "common/protocol/Commands.h"
+#include "tests/virtual/KitHost.h"
 
 namespace vantix::virt {
 namespace {

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "KitHost.h"
-#include "LiteralReadout.h"
-#include "protocol/Commands.h"
-#include "protocol/Status.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Status.h"
+#include "tests/virtual/KitHost.h"
+#include "tests/virtual/LiteralReadout.h"
 
 namespace vantix::virt {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <set>
 
-#include "KitHost.h"
-#include "LiteralReadout.h"
-#include "protocol/Commands.h"
-#include "protocol/Status.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Status.h"
+#include "tests/virtual/KitHost.h"
+#include "tests/virtual/LiteralReadout.h"
 
 namespace vantix::virt {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "KitHost.h"
-#include "protocol/Commands.h"
+#include "common/protocol/Commands.h"
+#include "tests/virtual/KitHost.h"
 
 namespace vantix::virt {
 namespace {

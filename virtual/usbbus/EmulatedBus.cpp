@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "EmulatedBus.h"
+#include "virtual/usbbus/EmulatedBus.h"
 
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
-#include "protocol/UsbLink.h"
+#include "common/protocol/UsbLink.h"
 
 namespace vantix::usbbus {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "GObjectRef.h"
-#include "UsbTiming.h"
-#include "UsbfsDevice.h"
+#include "virtual/usbbus/GObjectRef.h"
+#include "virtual/usbbus/UsbTiming.h"
+#include "virtual/usbbus/UsbfsDevice.h"
 
 namespace vantix::usbbus {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Preload.h"
+#include "virtual/usbbus/Preload.h"
 
 #include <unistd.h>
 

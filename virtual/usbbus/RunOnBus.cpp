@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "EmulatedBus.h"
-#include "Preload.h"
+#include "virtual/usbbus/EmulatedBus.h"
+#include "virtual/usbbus/Preload.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "UsbTiming.h"
+#include "virtual/usbbus/UsbTiming.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "UsbfsDevice.h"
+#include "virtual/usbbus/UsbfsDevice.h"
 
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <span>
 
-#include "protocol/UsbLink.h"
+#include "common/protocol/UsbLink.h"
 
 namespace vantix::usbbus {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "GObjectRef.h"
-#include "Instrument.h"
-#include "Options.h"
-#include "UsbTiming.h"
+#include "virtual/Instrument.h"
+#include "virtual/Options.h"
+#include "virtual/usbbus/GObjectRef.h"
+#include "virtual/usbbus/UsbTiming.h"
 
 namespace vantix::usbbus {
 
