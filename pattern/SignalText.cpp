@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The --signal text: channels, a kind and its fields separated by ':'.
-#include "SignalText.h"
+#include "pattern/SignalText.h"
+
+#include "common/Split.h"
+#include "units/Units.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 
 namespace vantix::pattern {
 namespace {
+
+// Far above any generator's rate; keeps products of rates and lengths inside int64.
+constexpr uint64_t kMaxHz = 1'000'000'000'000'000;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -17,43 +22,11 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find(separator, start), text.size());
-        parts.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::optional<int64_t> wholeNumber(std::string_view text, int base = 10) {
     int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-// A decimal number followed by a unit, the unit's scale taken from the table; a whole result only.
-std::optional<int64_t> scaled(std::string_view text,
-                              std::initializer_list<std::pair<const char*, double>> units) {
-    std::size_t n = 0;
-    while (n < text.size() && (std::isdigit(static_cast<unsigned char>(text[n])) || text[n] == '.')) ++n;
-    if (n == 0) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + n, value);
-    if (ec != std::errc{} || end != text.data() + n) return std::nullopt;
-    std::string unit = lower(text.substr(n));
-    unit.erase(std::remove(unit.begin(), unit.end(), ' '), unit.end());
-    for (const auto& [name, scale] : units) {
-        if (unit != name) continue;
-        const double result = value * scale;
-        if (result <= 0 || result > 1e15 || std::fabs(result - std::round(result)) > 1e-6 * scale)
-            return std::nullopt;
-        return static_cast<int64_t>(std::llround(result));
-    }
-    return std::nullopt;
 }
 
 struct Fields {
@@ -265,11 +238,19 @@ std::optional<std::vector<int>> parseChannels(std::string_view text) {
 }
 
 std::optional<int64_t> parseHz(std::string_view text) {
-    return scaled(text, {{"", 1}, {"hz", 1}, {"bd", 1}, {"k", 1e3}, {"khz", 1e3}, {"m", 1e6}, {"mhz", 1e6}});
+    // A baud rate may carry its own unit: "115200bd".
+    std::string_view number = text;
+    while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
+    if (number.size() > 2 && lower(number.substr(number.size() - 2)) == "bd") number.remove_suffix(2);
+    const auto hz = units::parseFrequencyHz(number);
+    if (!hz || *hz == 0 || *hz > kMaxHz) return std::nullopt;
+    return static_cast<int64_t>(*hz);
 }
 
 std::optional<int64_t> parseNs(std::string_view text) {
-    return scaled(text, {{"ns", 1}, {"us", 1e3}, {"\xC2\xB5s", 1e3}, {"ms", 1e6}, {"s", 1e9}});
+    const auto ns = units::parseTimeNs(text);
+    if (!ns || *ns <= 0) return std::nullopt;
+    return ns;
 }
 
 std::optional<std::vector<uint16_t>> parseEscapedText(std::string_view text) {

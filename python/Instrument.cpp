@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Instrument.h"
+#include "python/Instrument.h"
 
 #include <dlfcn.h>
 
@@ -10,13 +10,13 @@
 #include <mutex>
 #include <thread>
 
-#include "Errors.h"
-#include "Locate.h"
-#include "Pattern.h"
-#include "Writing.h"
-#include "protocol/Commands.h"
-#include "protocol/Modes.h"
-#include "protocol/Status.h"
+#include "cli/Writing.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/Modes.h"
+#include "common/protocol/Status.h"
+#include "python/Errors.h"
+#include "session/Locate.h"
+#include "session/Pattern.h"
 
 namespace py = pybind11;
 
@@ -302,9 +302,7 @@ std::vector<std::string> Instrument::generate(const std::vector<Row>& rows, cons
     std::lock_guard lock(instrumentMutex());
     requireOpen();
     session::Session& s = device_.session;
-    const int slot = session::kFirstGeneratorSlot + generator - 1;
-    device_.requireSlot(generator >= 1 && generator <= 4 && s.hasGenerator(slot), "generator", generator,
-                        s.counts[1]);
+    const int slot = generatorSlot(generator);
     const std::string name = "generator " + std::to_string(generator);
     const bool addressRange = s.playsAddressRange(slot);
     if ((start || end) && !addressRange)
@@ -372,14 +370,20 @@ std::vector<std::string> Instrument::generate(const std::vector<Row>& rows, cons
     return warnings;
 }
 
+int Instrument::generatorSlot(int generator) {
+    const session::Session& s = device_.session;
+    const int slot = session::kFirstGeneratorSlot + generator - 1;
+    device_.requireSlot(generator >= 1 && generator <= 4 && s.hasGenerator(slot), "generator", generator,
+                        s.counts[1]);
+    return slot;
+}
+
 void Instrument::stopGenerator(int generator) {
     py::gil_scoped_release nogil;
     std::lock_guard lock(instrumentMutex());
     requireOpen();
     session::Session& s = device_.session;
-    const int slot = session::kFirstGeneratorSlot + generator - 1;
-    device_.requireSlot(generator >= 1 && generator <= 4 && s.hasGenerator(slot), "generator", generator,
-                        s.counts[1]);
+    const int slot = generatorSlot(generator);
     stopAndWait(s.moduleOf(slot), true);
     continuous_.erase(slot);
 }

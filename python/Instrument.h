@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "CaptureData.h"
-#include "Device.h"
+#include "cli/Device.h"
+#include "python/CaptureData.h"
 
 namespace vantix::python {
 
@@ -73,6 +73,8 @@ public:
 private:
     void bringUp(const std::string& mode);
     void requireOpen() const;
+    // The session slot of generator 1..4; raises when the instrument has no such generator.
+    int generatorSlot(int generator);
     void stopAndWait(int32_t module, bool generator);
 
     cli::Device device_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Pattern text parsing.
-#include "Pattern.h"
+#include "session/Pattern.h"
+
+#include "common/Split.h"
 
 #include <algorithm>
 
@@ -27,17 +29,6 @@ std::string_view trimSpaces(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
-}
-
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find(separator, start), text.size());
-        parts.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
 }
 
 // The channel number after the line's first two characters; 0 when there is none in 1..32.
