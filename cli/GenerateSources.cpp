@@ -9,6 +9,7 @@
 #include "cli/CaptureInput.h"
 #include "common/protocol/Commands.h"
 #include "export/SigrokSessionReader.h"
+#include "pattern/Alignment.h"
 #include "pattern/Builder.h"
 #include "pattern/SignalText.h"
 #include "session/Choices.h"
@@ -204,30 +205,16 @@ int compareLoopback(const Built& built, const std::vector<std::vector<uint8_t>>&
         for (std::size_t j = 0; j < words; ++j) want[j] |= uint32_t{built.rows[c][j]} << c;
     }
     // The generator runs on while the analyzer starts at any word: find the word it started at.
-    // Only words where the pattern changes as the capture does at its first change can be it.
-    std::size_t edge = 1;
-    while (edge < samples && got[edge] == got[edge - 1]) ++edge;
-    std::size_t best = 0, bestPhase = 0;
-    std::optional<std::size_t> phase;
-    for (std::size_t p = 0; p < words && !phase; ++p) {
-        if (edge < samples &&
-            (want[(edge + p) % words] != got[edge] || want[(edge - 1 + p) % words] != got[edge - 1]))
-            continue;
-        std::size_t i = 0;
-        while (i < samples && got[i] == want[(i + p) % words]) ++i;
-        if (i == samples) phase = p;
-        if (i >= best) std::tie(best, bestPhase) = std::tuple(i, p);
-    }
-    std::size_t bestChannel = 0;
-    if (!phase && best < samples) {
-        const uint32_t differ = got[best] ^ want[(best + bestPhase) % words];
-        while (bestChannel < 31 && !((differ >> bestChannel) & 1u)) ++bestChannel;
-    }
+    const pattern::Alignment found = pattern::align(want, got);
+    const std::optional<std::size_t> phase = found.phase;
     if (!phase) {
+        const uint32_t differ = got[found.matched] ^ want[(found.matched + found.bestPhase) % words];
+        std::size_t channel = 0;
+        while (channel < 31 && !((differ >> channel) & 1u)) ++channel;
         std::printf(
             "verify: the capture differs from the pattern: CH%zu at capture sample %zu (best alignment: "
             "word %zu)\n",
-            bestChannel + 1, best, bestPhase);
+            channel + 1, found.matched, found.bestPhase);
         return kExitFailure;
     }
     std::printf("verify: %zu captured samples are the pattern from word %zu on\n", samples, *phase);
