@@ -16,8 +16,9 @@ namespace vantix::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 5> kOptions = {{
+constexpr std::array<OptionSpec, 6> kOptions = {{
     kDecoderOption,
+    {"list-decoders", 'L', Value::None, "", "list the installed protocol decoders and exit"},
     kAnnotationOption,
     kJsonOption,
     {"verbose", 'v', Value::None, "", "show each annotation's sample range"},
@@ -26,7 +27,7 @@ constexpr std::array<OptionSpec, 5> kOptions = {{
 
 void printHelp() {
     std::printf(
-        "Usage: vantix decode FILE -P DECODER[:KEY=VALUE...] [OPTIONS]\n\n"
+        "Usage: vantix decode FILE -P DECODER[:KEY=VALUE...] [OPTIONS]\n       vantix decode -L\n\n"
         "Run protocol decoders over a sigrok session file, a VCD or CSV (FILE - reads standard\n"
         "input) and print their annotations, one a line (decoder-row: text). -P and -A are\n"
         "sigrok-cli's; see docs/decoding.md.\n\nOptions:\n%s\n%s",
@@ -39,6 +40,10 @@ int runDecode(std::span<const std::string> args) {
     const ParsedOptions options = parseCommand("decode", kOptions, args, 1);
     if (options.has("help")) {
         printHelp();
+        return 0;
+    }
+    if (options.has("list-decoders")) {
+        listDecoders();
         return 0;
     }
     const DecodePlan plan = decodePlanFrom(options);

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "cli/Device.h"
+#include "common/TerminalText.h"
+#include "decode/Decoders.h"
 #include "decode/Output.h"
 #include "decode/Spec.h"
 
@@ -36,7 +38,12 @@ std::vector<decode::Stack> parseStacks(const DecodePlan& plan, const Numbering& 
     for (const auto& text : plan.stacks) {
         std::string error;
         auto stack = decode::parseStack(text, numbering.names, numbering.channels, &error);
-        if (!stack) throw CliError(kExitUsage, "-P " + text + ": " + error);
+        if (!stack) {
+            // A name with no near decoder gets the way to see them all.
+            if (error.starts_with("unknown decoder") && error.find("did you mean") == std::string::npos)
+                error += "; vantix decode -L lists the installed decoders";
+            throw CliError(kExitUsage, "-P " + text + ": " + error);
+        }
         for (auto& setup : *stack) {
             for (auto& [id, bit] : setup.channels) {
                 if (numbering.position.empty()) continue;
@@ -179,6 +186,16 @@ void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture& capture
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         throw CliError(kExitOutput, "cannot write standard output");
     if (!result.error.empty()) throw CliError(kExitFailure, result.error);
+}
+
+void listDecoders() {
+    std::string error;
+    const auto& decoders = decode::installedDecoders(&error);
+    if (decoders.empty()) throw CliError(kExitFailure, error);
+    std::size_t width = 0;
+    for (const auto& d : decoders) width = std::max(width, d.id.size());
+    for (const auto& d : decoders)
+        std::printf("%-*s  %s\n", static_cast<int>(width), d.id.c_str(), terminalText(d.longName).c_str());
 }
 
 }  // namespace vantix::cli

@@ -41,6 +41,9 @@ void checkDecoders(const DecodePlan& plan, const capture::LogicCapture& capture)
 // after the lines decoded before it. A capture without a rate decodes with decoders that need none.
 void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture& capture);
 
+// vantix decode -L: every installed decoder's id and long name, one a line, sorted by id.
+void listDecoders();
+
 // Decoding fed as the samples arrive (a session read chunk by chunk): each piece's annotations
 // are printed once it is decoded, so memory does not grow with the capture. header is the
 // capture without its samples. A bad decoder is a usage error when constructed; a decoder

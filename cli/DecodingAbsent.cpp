@@ -37,6 +37,10 @@ void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture&) {
     if (plan.any()) notBuilt();
 }
 
+void listDecoders() {
+    notBuilt();
+}
+
 struct DecodeStream::State {};
 
 DecodeStream::DecodeStream(const DecodePlan& plan, const capture::LogicCapture&) {

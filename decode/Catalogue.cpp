@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/Closest.h"
 #include "decode/Decoders.h"
 #include "decode/Library.h"
 
@@ -40,6 +41,24 @@ bool inCatalogue(const std::string& name) {
     }
     g_slist_free_full(paths, g_free);
     return found;
+}
+
+// Decoder folders on the search paths, sorted and unique; nothing is imported.
+std::vector<std::string> decoderFolders() {
+    std::vector<std::string> ids;
+    GSList* paths = srd_searchpaths_get();
+    for (const GSList* l = paths; l; l = l->next) {
+        GDir* dir = g_dir_open(static_cast<const char*>(l->data), 0, nullptr);
+        if (!dir) continue;
+        while (const char* entry = g_dir_read_name(dir)) {
+            if (entry[0] != '_' && entry[0] != '.' && inCatalogue(entry)) ids.emplace_back(entry);
+        }
+        g_dir_close(dir);
+    }
+    g_slist_free_full(paths, g_free);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
 }
 
 }  // namespace
@@ -131,7 +150,13 @@ const DecoderInfo* findDecoder(std::string_view id, std::string* error) {
         d = srd_decoder_get_by_id(name.c_str());
     library.takeLoggedError();
     if (!d) {
-        if (error) *error = "unknown decoder '" + name + "'";
+        if (error) {
+            *error = "unknown decoder '" + name + "'";
+            const auto near = closestNames(name, decoderFolders());
+            for (std::size_t i = 0; i < near.size(); ++i)
+                *error += (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + near[i];
+            if (!near.empty()) *error += "?";
+        }
         return nullptr;
     }
     auto& slot = c.byId[name];

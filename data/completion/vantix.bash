@@ -24,7 +24,7 @@ _vantix() {
             --help --version" ;;
         convert) options="--output --format --channels --range --samples --time --channels-enable --width
             --verbose --help --version" ;;
-        decode) options="--protocol-decoder --annotations --json --verbose --help --version" ;;
+        decode) options="--protocol-decoder --list-decoders --annotations --json --verbose --help --version" ;;
         help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
         *) return ;;
     esac
