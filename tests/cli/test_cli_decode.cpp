@@ -251,7 +251,8 @@ TEST(CliDecode, ConvertAndDecodeReadVcdCsvAndStandardInput) {
 TEST(CliDecode, BadDecodersAreRefusedBeforeTheInstrumentInOneLine) {
     // No instrument: a refusal after the bring-up would report OpenUSB instead.
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"capture", "-P", "uartt:rx=CH1"}, "vantix: -P uartt:rx=CH1: unknown decoder 'uartt'; did you mean uart?\n"},
+        {{"capture", "-P", "uartt:rx=CH1"},
+         "vantix: -P uartt:rx=CH1: unknown decoder 'uartt'; did you mean uart?\n"},
         {{"capture", "-P", "uart:rx=CH1:baudrate=fast"},
          "vantix: -P uart:rx=CH1:baudrate=fast: uart: option baudrate takes a whole number, not 'fast'\n"},
         // The decoders divide by the rate: Python's ZeroDivisionError is never the answer.
@@ -261,7 +262,8 @@ TEST(CliDecode, BadDecodersAreRefusedBeforeTheInstrumentInOneLine) {
          "vantix: uart: option baudrate takes a rate above 0, not '-1'\n"},
         {{"capture", "-P", "uart:rx=CH1:tx=CH1"}, "vantix: uart: channels rx and tx are both on CH1\n"},
         // A name that is no decoder is not imported: Python's "this" would print on standard output.
-        {{"capture", "-P", "this"}, "vantix: -P this: unknown decoder 'this'; vantix decode -L lists the installed decoders\n"},
+        {{"capture", "-P", "this"},
+         "vantix: -P this: unknown decoder 'this'; vantix decode -L lists the installed decoders\n"},
         {{"capture", "-P", "uart:rx=CH1", "-A", "uart=nothing"}, ""},
         {{"capture", "-A", "uart=rx-data"}, "vantix: -A needs a decoder (-P)\n"},
         {{"capture", "-o", "-", "-f", "vcd", "-P", "uart:rx=CH1"},
