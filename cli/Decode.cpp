@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vantix decode: protocol decoders over a saved session file, without the instrument.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/Decoding.h"
 #include "cli/Device.h"
+#include "cli/Progress.h"
 #include "common/TerminalText.h"
 #include "export/SigrokSessionReader.h"
 
@@ -60,6 +62,9 @@ int runDecode(std::span<const std::string> args) {
     }
     // A session is decoded chunk by chunk as it is inflated: memory stays at a chunk's.
     std::unique_ptr<DecodeStream> stream;
+    // Annotations streaming onto the same terminal show the progress themselves.
+    TerminalProgress progress(::isatty(STDOUT_FILENO) == 0);
+    int64_t total = 0, done = 0;
     std::string error;
     exporter::SessionFault fault = exporter::SessionFault::None;
     const auto onHeader = [&](const exporter::SessionHeader& header) {
@@ -68,16 +73,22 @@ int runDecode(std::span<const std::string> args) {
         logStep("read " + path + ": " + std::to_string(header.capture.channels) + " channels, " +
                 std::to_string(header.capture.sampleCount) + " samples");
         stream = std::make_unique<DecodeStream>(plan, header.capture);
+        total = header.capture.sampleCount;
         return true;
     };
     const auto onSamples = [&](const uint8_t* samples, int64_t count) {
         stream->feed(samples, static_cast<uint64_t>(count));
+        done += count;
+        if (total > 0)
+            progress.show("decoding " + terminalText(path) + ": " + std::to_string(done * 100 / total) +
+                          "% of " + std::to_string(total) + " samples");
         return true;
     };
     if (!exporter::streamSigrokSession(path, onHeader, onSamples, error, &fault)) {
         throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : kExitFailure,
                        path + ": " + error);
     }
+    progress.clear();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/cli/CliRunner.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,7 +35,16 @@ RunResult runVantix(const std::vector<std::string>& args, const RunOptions& opti
     envPtrs.push_back(nullptr);
 
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+    if (pipe(outPipe) != 0) return {};
+    if (options.terminalErr) {
+        // The terminal's side stands where the pipe's reading end would.
+        errPipe[0] = posix_openpt(O_RDWR | O_NOCTTY);
+        if (errPipe[0] < 0 || grantpt(errPipe[0]) != 0 || unlockpt(errPipe[0]) != 0) return {};
+        errPipe[1] = ::open(ptsname(errPipe[0]), O_RDWR | O_NOCTTY);
+        if (errPipe[1] < 0) return {};
+    } else if (pipe(errPipe) != 0) {
+        return {};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);

@@ -22,6 +22,8 @@ struct RunOptions {
     // Send this signal once standard error holds the text (0: none).
     int signal = 0;
     std::string signalAfter;
+    // Standard error on a pseudo-terminal instead of a pipe, as on a user's terminal.
+    bool terminalErr = false;
 };
 
 RunResult runVantix(const std::vector<std::string>& args, const RunOptions& options = {});

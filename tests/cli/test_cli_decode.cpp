@@ -133,6 +133,14 @@ TEST(CliDecode, DecodeReadsSavedSessionsOursAndSigrokClis) {
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_EQ(decoded.out, live.out);
     EXPECT_FALSE(decoded.out.empty());
+    // The status line is for a terminal only, and is gone when the command ends.
+    EXPECT_EQ(decoded.err.find("decoding"), std::string::npos);
+    RunOptions terminal;
+    terminal.terminalErr = true;
+    const auto watched = runVantix({"decode", ours, "-P", "spi:clk=CLK:mosi=CH4:cs=CH5"}, terminal);
+    EXPECT_EQ(watched.out, live.out);
+    EXPECT_NE(watched.err.find("\rvantix: decoding " + ours + ": "), std::string::npos) << watched.err;
+    EXPECT_TRUE(watched.err.ends_with("\r\x1B[K")) << watched.err;
 
     if (!haveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
     const std::string demo = tempPath("demo-decode.sr");
