@@ -55,6 +55,7 @@ inline const VantixKit* nullKit() {
         [](void*) {},
         nullptr,
         nullptr,
+        nullptr,
     };
     return &kit;
 }

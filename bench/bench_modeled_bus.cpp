@@ -41,7 +41,7 @@ public:
         std::string error;
         const auto parsed = vantix::virt::parseOptions(options + ",clock=manual,arm=1ms,stop=1ms", &error);
         bus_ = std::make_unique<EmulatedBus>(std::make_unique<vantix::usbbus::UsbTiming>(kTurnaround));
-        bus_->plug({parsed->device, false, false});
+        bus_->plug({parsed->device, false, false, ""});
         plain_ = *vantix::libusbKit();
         plain_.submitTransfer = nullptr;
         plain_.reapTransfer = nullptr;

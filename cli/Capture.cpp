@@ -31,8 +31,9 @@
 namespace vantix::cli {
 namespace {
 
-constexpr std::array<OptionSpec, 21> kOptions = {{
+constexpr std::array<OptionSpec, 22> kOptions = {{
     kVirtualOption,
+    kDeviceOption,
     {"mode", 0, Value::Required, "MODE", "circuit mode (default: the model's own; list below)"},
     {"interval", 'i', Value::Required, "INTERVAL",
      "sample interval: 5ns (default; with -P uart, 10 samples a bit), 10ns, 25ns, 50ns, 100ns, 250ns, "
@@ -271,6 +272,7 @@ int runCapture(std::span<const std::string> args) {
     SignalGuard guard;
     const std::string folder = session::programFolder();
     applyVirtual(options, folder);
+    applyDevice(options);
     const DepthRequest depth = depthRequestFrom(plan.out);
     chooseModeForDepth(plan, depth);
     Device device;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What the commands share: option parsing, --virtual, and option values.
+// What the commands share: option parsing, --virtual, --device, and option values.
 #include "cli/Commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/Device.h"
 #include "session/Choices.h"
@@ -37,6 +38,14 @@ void applyVirtual(const ParsedOptions& options, const std::string& folder) {
                        "the virtual instrument " + session::expectedPluginPath(folder) + " is not installed");
     }
     session::selectVirtualInstrument(*plugin, std::to_string(*number));
+}
+
+void applyDevice(const ParsedOptions& options) {
+    const auto device = options.get("device");
+    if (!device) return;
+    if (device->empty())
+        throw CliError(kExitUsage, "--device: give a bus position (BUS.ADDR) or a serial number");
+    ::setenv("VANTIX_DEVICE", device->c_str(), 1);
 }
 
 int intervalIndex(const std::string& text, std::span<const session::IntervalChoice> choices,

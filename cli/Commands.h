@@ -22,6 +22,9 @@ int runDecode(std::span<const std::string> args);
 inline constexpr OptionSpec kVirtualOption{"virtual", 0, Value::Optional, "TYPE",
                                            "use the virtual instrument, as DeviceType TYPE 1..9 "
                                            "(default 8); VANTIX_VIRTUAL's other settings are kept"};
+inline constexpr OptionSpec kDeviceOption{"device", 0, Value::Required, "BUS.ADDR|SERIAL",
+                                          "use this one of several instruments: its bus position, as scan "
+                                          "shows it, or its serial number"};
 inline constexpr OptionSpec kVerboseOption{"verbose", 'v', Value::None, "",
                                            "print each step on standard error"};
 inline constexpr OptionSpec kHelpOption{"help", 'h', Value::None, "", "show this help"};
@@ -43,6 +46,8 @@ ParsedOptions parseCommand(std::string_view command, std::span<const OptionSpec>
                            std::span<const std::string> args, std::size_t maxPositional = 0);
 // Select the virtual instrument when --virtual is given; a bad TYPE is a usage error.
 void applyVirtual(const ParsedOptions& options, const std::string& folder);
+// Choose the instrument --device names, for the library to open (VANTIX_DEVICE).
+void applyDevice(const ParsedOptions& options);
 // Interval option: the index of the choice text names ("5ns", ...) or a usage error naming them.
 int intervalIndex(const std::string& text, std::span<const session::IntervalChoice> choices,
                   std::string_view itemsText);

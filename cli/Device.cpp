@@ -90,6 +90,16 @@ std::string permissionHint() {
            "sudo udevadm control --reload, then plug the instrument in again";
 }
 
+// Whether the instrument OpenUSB went for (the one VANTIX_DEVICE names, else the first) is one
+// the kit says another program holds.
+bool heldElsewhere() {
+    const std::string_view wanted = chosenDevice();
+    for (const InstrumentInfo& instrument : listInstruments().instruments) {
+        if (wanted.empty() || names(wanted, instrument)) return instrument.busy == Busy::Yes;
+    }
+    return false;
+}
+
 [[noreturn]] void throwOpenFailure(const session::Outcome& failed) {
     if (failed.step == session::Step::Version) {
         throw CliError(
@@ -101,9 +111,30 @@ std::string permissionHint() {
         throw CliError(kExitFailure, "HardwareInfo read (command 225): " + describeResult(failed.result),
                        Fault::Open, failed.result);
     }
+    if (failed.result == VANTIX_ERR_DEVICE_OPEN && heldElsewhere()) {
+        throw CliError(kExitFailure,
+                       "OpenUSB: " + describeResult(failed.result) + "; another program holds it",
+                       Fault::Open, failed.result);
+    }
     if (failed.result == VANTIX_ERR_DEVICE_OPEN) {
         throw CliError(kExitFailure, "OpenUSB: " + describeResult(failed.result) + "; " + permissionHint(),
                        Fault::Open, failed.result);
+    }
+    if (const std::string_view wanted = chosenDevice();
+        failed.result == VANTIX_ERR_NO_DEVICE && !wanted.empty()) {
+        // Name what was asked for and what is there, so a mistyped serial or a replugged
+        // instrument's new address shows at once.
+        const Listing listing = listInstruments();
+        std::string attached;
+        for (const InstrumentInfo& instrument : listing.instruments)
+            attached += (attached.empty() ? "" : ", ") + instrumentName(instrument);
+        throw CliError(
+            kExitFailure,
+            "OpenUSB: no instrument \"" + std::string(wanted) + "\" " + resultSuffix(failed.result) + "; " +
+                (attached.empty()
+                     ? "none is attached: check the USB cable, or use the virtual instrument with --virtual"
+                     : "attached: " + attached),
+            Fault::Open, failed.result);
     }
     if (failed.result == VANTIX_ERR_NO_DEVICE) {
         throw CliError(kExitFailure,
@@ -268,6 +299,12 @@ void Device::requireSlot(bool present, const std::string& kind, int number, int3
     }
     throw CliError(kExitUsage, "the circuit \"" + session.modeName + "\" has " + std::to_string(count) + " " +
                                    kind + "(s), not " + std::to_string(number));
+}
+
+std::string instrumentName(const InstrumentInfo& instrument) {
+    const std::string position = instrument.position();
+    const std::string serial = instrument.serial.empty() ? "no serial" : "serial " + instrument.serial;
+    return (position.empty() ? "position unknown" : position) + " (" + serial + ")";
 }
 
 std::string modelName(int32_t type) {

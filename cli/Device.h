@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/VantixLibIF.h"
+#include "lib/Instruments.h"
 #include "session/Session.h"
 
 namespace vantix::cli {
@@ -95,6 +96,9 @@ public:
 
     session::Session session;
 };
+
+// One instrument as messages name it: "1.2 (serial VX-1)", "1.4 (no serial)".
+std::string instrumentName(const InstrumentInfo& instrument);
 
 // Product family of a DeviceType, as the circuit files name it ("KV-340").
 std::string modelName(int32_t type);

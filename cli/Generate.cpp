@@ -15,8 +15,9 @@
 namespace vantix::cli {
 namespace {
 
-constexpr std::array<OptionSpec, 21> kOptions = {{
+constexpr std::array<OptionSpec, 22> kOptions = {{
     kVirtualOption,
+    kDeviceOption,
     {"mode", 0, Value::Required, "MODE",
      "circuit mode (default: the model's own; see vantix capture --help)"},
     {"generator", 'g', Value::Required, "N", "generator 1..4 of the circuit (default 1)"},
@@ -263,6 +264,7 @@ int runGenerate(std::span<const std::string> args) {
     SignalGuard guard;
     const std::string folder = session::programFolder();
     applyVirtual(options, folder);
+    applyDevice(options);
     Device device;
     device.bringUp({plan.mode, session::circuitFolder(folder)});
     session::Session& s = device.session;

@@ -61,6 +61,10 @@ public:
         return *this;
     }
     Object& field(std::string_view key, const char* text) { return field(key, std::string_view(text)); }
+    Object& field(std::string_view key, bool value) {
+        name(key) += value ? "true" : "false";
+        return *this;
+    }
     Object& field(std::string_view key, std::integral auto number) {
         name(key) += std::to_string(number);
         return *this;

@@ -11,13 +11,27 @@
 extern "C" {
 #endif
 
-#define VANTIX_KIT_ABI 2
+/* 3 added describeDevice at the end of the table; the library still loads kits of ABI 2. */
+#define VANTIX_KIT_ABI 3
 
 typedef struct VantixKitDevice {
     uint32_t uniqueId;
     uint16_t vendorId;
     uint16_t productId;
 } VantixKitDevice;
+
+/* describeDevice's busy values. */
+#define VANTIX_KIT_FREE 0    /* nothing else holds the device */
+#define VANTIX_KIT_BUSY 1    /* another program (or handle) has claimed it */
+#define VANTIX_KIT_UNKNOWN 2 /* the kit cannot tell, e.g. the device cannot be opened to ask */
+
+/* Where a device sits and what it calls itself, for choosing one of several. */
+typedef struct VantixKitDeviceInfo {
+    uint16_t bus;     /* bus number; 0 = unknown */
+    uint16_t address; /* address on the bus; 0 = unknown */
+    uint32_t busy;    /* VANTIX_KIT_FREE, VANTIX_KIT_BUSY or VANTIX_KIT_UNKNOWN */
+    char serial[128]; /* serial number, NUL-terminated; empty when it has none or it cannot be read */
+} VantixKitDeviceInfo;
 
 typedef struct VantixKit {
     uint32_t abi;              /* VANTIX_KIT_ABI */
@@ -47,6 +61,10 @@ typedef struct VantixKit {
     uint32_t (*submitTransfer)(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
                                uint32_t byteCount, uint32_t timeoutMs);
     int32_t (*reapTransfer)(void* driver, uint32_t ticket, uint32_t* moved);
+
+    /* ABI 3 and later (a kit of ABI 2 ends before it), optional: NULL when the kit cannot tell.
+     * Fills info for a device scanDevices listed; 0 = filled, non-zero = no such device. */
+    int32_t (*describeDevice)(void* driver, uint32_t uniqueId, VantixKitDeviceInfo* info);
 } VantixKit;
 
 /* Exported by a kit plug-in (a shared object). */

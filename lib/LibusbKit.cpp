@@ -276,6 +276,51 @@ int32_t reapTransfer(void* driver, uint32_t ticket, uint32_t* moved) {
     return queued->result;
 }
 
+// Whether another program holds the device: claiming its interface says so. A device this kit has
+// registered is held by us. No access to the device at all leaves it unknown.
+uint32_t busyState(libusb_device* device, libusb_device_handle* handle) {
+    for (const OpenDevice& entry : context.devices) {
+        if (entry.handle && libusb_get_device(entry.handle) == device) return VANTIX_KIT_BUSY;
+    }
+    if (!handle) return VANTIX_KIT_UNKNOWN;
+    const int rc = libusb_claim_interface(handle, usb::kInterfaceNumber);
+    if (rc == LIBUSB_SUCCESS) {
+        libusb_release_interface(handle, usb::kInterfaceNumber);
+        return VANTIX_KIT_FREE;
+    }
+    return rc == LIBUSB_ERROR_BUSY ? VANTIX_KIT_BUSY : VANTIX_KIT_UNKNOWN;
+}
+
+int32_t describeDevice(void* driver, uint32_t uniqueId, VantixKitDeviceInfo* info) {
+    if (driver != driverToken() || context.references == 0 || !info) return -1;
+    libusb_device** list = nullptr;
+    const ssize_t total = libusb_get_device_list(context.usb, &list);
+    if (total < 0) return -1;
+    int32_t result = -1;
+    for (ssize_t i = 0; i < total && result != 0; ++i) {
+        if (uniqueIdOf(list[i]) != uniqueId) continue;
+        *info = VantixKitDeviceInfo{};
+        info->bus = libusb_get_bus_number(list[i]);
+        info->address = libusb_get_device_address(list[i]);
+        libusb_device_descriptor desc{};
+        libusb_device_handle* handle = nullptr;
+        // The serial is a string descriptor: it takes an open device, which needs access to it.
+        if (libusb_open(list[i], &handle) != LIBUSB_SUCCESS) handle = nullptr;
+        if (handle && libusb_get_device_descriptor(list[i], &desc) == LIBUSB_SUCCESS &&
+            desc.iSerialNumber != 0) {
+            auto* text = reinterpret_cast<unsigned char*>(info->serial);
+            if (libusb_get_string_descriptor_ascii(handle, desc.iSerialNumber, text,
+                                                   sizeof info->serial - 1) < 0)
+                info->serial[0] = '\0';
+        }
+        info->busy = busyState(list[i], handle);
+        if (handle) libusb_close(handle);
+        result = 0;
+    }
+    libusb_free_device_list(list, 1);
+    return result;
+}
+
 void unregisterDevice(void*, uint32_t device) {
     OpenDevice* entry = deviceFor(device);
     if (!entry) return;
@@ -299,9 +344,9 @@ void closeDriver(void* driver) {
     context.usb = nullptr;
 }
 
-const VantixKit kLibusbKit{VANTIX_KIT_ABI,  &openDriver,  &driverVersion,    &scanDevices,
-                           &registerDevice, &transfer,    &unregisterDevice, &closeDriver,
-                           &submitTransfer, &reapTransfer};
+const VantixKit kLibusbKit{VANTIX_KIT_ABI,  &openDriver,   &driverVersion,    &scanDevices,
+                           &registerDevice, &transfer,     &unregisterDevice, &closeDriver,
+                           &submitTransfer, &reapTransfer, &describeDevice};
 
 }  // namespace
 

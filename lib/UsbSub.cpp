@@ -6,11 +6,13 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "common/VantixLibIF.h"
 #include "common/protocol/UsbLink.h"
 #include "lib/ExportLock.h"
+#include "lib/Instruments.h"
 #include "lib/Kit.h"
 
 namespace vantix {
@@ -182,13 +184,25 @@ extern "C" VANTIX_API int32_t OpenUSB(int32_t* deviceType) {
     KitHandle scan;
     if (const int32_t rc = openKit(kit, scan); rc != VANTIX_OK) return rc;
 
-    std::array<VantixKitDevice, 16> found{};
-    const int32_t count = kit->scanDevices(scan.driver(), usb::kVendorId, usb::kAnyProduct, found.data(),
-                                           static_cast<int32_t>(found.size()));
-    // A scan the kit reports as failed has found nothing.
-    if (count <= 0) return VANTIX_ERR_NO_DEVICE;
+    VantixKitDevice first{};
+    int32_t count = 0;
+    if (const std::string_view wanted = chosenDevice(); !wanted.empty()) {
+        // The one the caller named, by position or serial; others attached do not matter then.
+        const auto instruments = describeInstruments(*kit, scan.driver());
+        const auto chosen = std::find_if(instruments.begin(), instruments.end(),
+                                         [&](const InstrumentInfo& i) { return names(wanted, i); });
+        if (chosen == instruments.end()) return VANTIX_ERR_NO_DEVICE;
+        first = VantixKitDevice{chosen->uniqueId, usb::kVendorId, chosen->productId};
+        count = 1;
+    } else {
+        std::array<VantixKitDevice, 16> found{};
+        count = kit->scanDevices(scan.driver(), usb::kVendorId, usb::kAnyProduct, found.data(),
+                                 static_cast<int32_t>(found.size()));
+        // A scan the kit reports as failed has found nothing.
+        if (count <= 0) return VANTIX_ERR_NO_DEVICE;
+        first = found[0];
+    }
 
-    const VantixKitDevice first = found[0];
     type = first.productId;
     int32_t noted = VANTIX_OK;
     if (first.productId < usb::kFirstKnownType || first.productId > usb::kLastKnownType) {

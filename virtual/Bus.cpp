@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The bus behind the kit table: devices, driver handles, registrations and the wire trace.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "common/protocol/UsbLink.h"
@@ -126,12 +128,31 @@ uint32_t registerDevice(void* driver, uint32_t uniqueId, int32_t configIndex, in
     Bus& b = bus();
     const std::size_t index = uniqueId - kFirstUniqueId;
     if (!validDriver(driver) || b.options.registerFails || uniqueId < kFirstUniqueId ||
-        index >= b.devices.size() || !b.devices[index]->present() || configIndex != usb::kConfigIndex ||
-        interfaceNumber != usb::kInterfaceNumber || altSetting != usb::kAltSetting)
+        index >= b.devices.size() || !b.devices[index]->present() || heldElsewhere(b.options, index) ||
+        configIndex != usb::kConfigIndex || interfaceNumber != usb::kInterfaceNumber ||
+        altSetting != usb::kAltSetting)
         return 0;
     const uint32_t handle = b.nextHandle++;
     b.registrations.emplace(handle, index);
     return handle;
+}
+
+int32_t describeDevice(void* driver, uint32_t uniqueId, VantixKitDeviceInfo* info) {
+    std::lock_guard lock(busMutex());
+    Bus& b = bus();
+    const std::size_t index = uniqueId - kFirstUniqueId;
+    if (!validDriver(driver) || !info || uniqueId < kFirstUniqueId || index >= b.devices.size() ||
+        !b.devices[index]->present())
+        return -1;
+    *info = VantixKitDeviceInfo{};
+    info->bus = kVirtualBus;
+    info->address = static_cast<uint16_t>(kFirstAddress + index);
+    const bool registered = std::any_of(b.registrations.begin(), b.registrations.end(),
+                                        [&](const auto& entry) { return entry.second == index; });
+    info->busy = registered || heldElsewhere(b.options, index) ? VANTIX_KIT_BUSY : VANTIX_KIT_FREE;
+    const std::string serial = serialOf(b.options, index);
+    serial.copy(info->serial, sizeof info->serial - 1);
+    return 0;
 }
 
 int32_t transfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer, uint32_t byteCount, uint32_t,
@@ -191,8 +212,9 @@ void closeDriver(void* driver) {
     delete static_cast<DriverHandle*>(driver);
 }
 
-constexpr VantixKit kKit = {VANTIX_KIT_ABI, openDriver,       driverVersion, scanDevices,    registerDevice,
-                            transfer,       unregisterDevice, closeDriver,   submitTransfer, reapTransfer};
+constexpr VantixKit kKit = {VANTIX_KIT_ABI, openDriver,   driverVersion,    scanDevices,
+                            registerDevice, transfer,     unregisterDevice, closeDriver,
+                            submitTransfer, reapTransfer, describeDevice};
 
 }  // namespace
 

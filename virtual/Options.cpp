@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "virtual/Options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -11,6 +12,8 @@
 
 namespace vantix::virt {
 namespace {
+
+constexpr uint64_t kMaxDevices = 8;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -60,6 +63,28 @@ bool addSignal(SignalKind kind, std::string_view value, DeviceOptions& device) {
     return true;
 }
 
+// "A:B:C": the items between colons, empty ones kept.
+std::vector<std::string> colonItems(std::string_view value) {
+    std::vector<std::string> items;
+    for (;;) {
+        const auto colon = value.find(':');
+        items.emplace_back(trim(value.substr(0, colon)));
+        if (colon == std::string_view::npos) return items;
+        value.remove_prefix(colon + 1);
+    }
+}
+
+// "2" or "1:3": devices counted from 1, up to the most a bus holds.
+bool setBusy(std::string_view value, BusOptions& options) {
+    options.busy.clear();
+    for (const std::string& item : colonItems(value)) {
+        int device = 0;
+        if (!setNumber(item, device, kMaxDevices) || device < 1) return false;
+        options.busy.push_back(device);
+    }
+    return true;
+}
+
 using Setter = std::function<bool(std::string_view, bool hasValue, BusOptions&)>;
 
 // Every option: its setter gets the value text and whether "=value" was given at all.
@@ -68,7 +93,13 @@ const std::map<std::string_view, Setter>& setters() {
     constexpr uint64_t kU64 = ~uint64_t{0};
     static const std::map<std::string_view, Setter> table = {
         {"type", [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.productId, 0xFFFF); }},
-        {"devices", [](auto v, bool, BusOptions& o) { return setNumber(v, o.devices, 8); }},
+        {"devices", [](auto v, bool, BusOptions& o) { return setNumber(v, o.devices, kMaxDevices); }},
+        {"serial",
+         [](auto v, bool, BusOptions& o) {
+             o.serials = colonItems(v);
+             return true;
+         }},
+        {"busy", [](auto v, bool, BusOptions& o) { return setBusy(v, o); }},
         {"hwinfo", [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.hardwareInfo, kU32); }},
         {"board",
          [](auto v, bool, BusOptions& o) {
@@ -133,6 +164,16 @@ std::size_t itemEnd(std::string_view list) {
 }
 
 }  // namespace
+
+std::string serialOf(const BusOptions& options, std::size_t index) {
+    if (index < options.serials.size()) return options.serials[index];
+    return "VIRTUAL-" + std::to_string(index + 1);
+}
+
+bool heldElsewhere(const BusOptions& options, std::size_t index) {
+    return std::find(options.busy.begin(), options.busy.end(), static_cast<int>(index + 1)) !=
+           options.busy.end();
+}
 
 std::optional<Nanos> parseDuration(std::string_view text) {
     const auto ns = units::parseTimeNs(text);

@@ -33,13 +33,27 @@ struct BusOptions {
     uint32_t kitVersion = 1200;
     bool driverFails = false;    // the kit's driver cannot be opened
     bool registerFails = false;  // registering a device fails
-    std::string tracePath;       // pcap file of every transfer; empty = no trace
+    // By place on the bus: each device's serial number (a device without an entry gets
+    // "VIRTUAL-<n>", n counting from 1; an empty entry has none), and the devices, counted from 1,
+    // that another program holds.
+    std::vector<std::string> serials;
+    std::vector<int> busy;
+    std::string tracePath;  // pcap file of every transfer; empty = no trace
     // The emulated USB bus only: schedule transfers on the high-speed microframe clock, with this
     // device turnaround from a request to its reply.
     bool usbTiming = false;
     Nanos turnaround = std::chrono::microseconds(20);
     DeviceOptions device;
 };
+
+// The place of device index (from 0) on the bus: bus 1, addresses from 2 (1 is the root hub).
+inline constexpr uint16_t kVirtualBus = 1;
+inline constexpr uint16_t kFirstAddress = 2;
+
+// Device index's serial number; empty for none.
+std::string serialOf(const BusOptions& options, std::size_t index);
+// Whether another program holds device index.
+bool heldElsewhere(const BusOptions& options, std::size_t index);
 
 // Parse an option list; nullopt and a message naming the bad item when it is not valid.
 std::optional<BusOptions> parseOptions(std::string_view list, std::string* error);

@@ -14,12 +14,12 @@ _vantix() {
     fi
     local options
     case ${words[1]} in
-        scan) options="--virtual --json --verbose --help --version" ;;
-        capture) options="--virtual --mode --interval --clock-rate --analyzer --output --format --channels --range
+        scan) options="--virtual --device --json --verbose --help --version" ;;
+        capture) options="--virtual --device --mode --interval --clock-rate --analyzer --output --format --channels --range
             --samples --time --channels-enable --protocol-decoder --annotations --json --width --triggers
             --pre-trigger --timeout --verbose
             --help --version" ;;
-        generate) options="--virtual --mode --generator --pattern --pattern-file --interval --once --continuous
+        generate) options="--virtual --device --mode --generator --pattern --pattern-file --interval --once --continuous
             --duration --length --start --end --timeout --signal --from --range --dry-run --output --verify --verbose
             --help --version" ;;
         convert) options="--output --format --channels --range --samples --time --channels-enable --width
@@ -47,7 +47,7 @@ extclock 16ch 32Kbit\nextclock 16ch 256Kbit\n100MHz 16ch 1Kbit\n100MHz 8ch 2Kbit
         -a | --analyzer | --generator) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
         -l | --length) COMPREPLY=($(compgen -W "32 64 128 256" -- "$cur")); return ;;
         -c | --channels | -C | --channels-enable | -r | --range | --samples | --time | --clock-rate | -A | \
-            --annotations | -w | --width | --timeout | -p | --pattern | -d | --duration | --start | --end)
+            --annotations | -w | --width | --timeout | -p | --pattern | -d | --duration | --start | --end | --device)
             return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -144,7 +144,7 @@ TEST(CliDocs, JsonKeysAreDocumentedKeyByKey) {
     const RunOptions step{{{"VANTIX_VIRTUAL", "clock=step:1s"}}, 0, ""};
     const auto scan = runVantix({"scan", "--virtual", "--json"}, step);
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
-    EXPECT_TRUE(scan.out.starts_with("{\"version\":1,")) << scan.out;
+    EXPECT_TRUE(scan.out.starts_with("{\"version\":2,")) << scan.out;
     EXPECT_EQ(jsonKeys(scan.out), documentedKeys("`scan --json`"));
     // Between them the two captures print every key: the plain one and one with a file and a trigger.
     const auto plain = runVantix({"capture", "--virtual", "--json"}, step);

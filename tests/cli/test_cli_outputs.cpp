@@ -270,7 +270,8 @@ TEST(CliOutputs, ExternalClockTakesItsRateAndWarnsWithoutIt) {
 TEST(CliOutputs, ScanAndCaptureSummariseAsJson) {
     const auto scan = runVantix({"scan", "--virtual", "--json"}, onVirtual());
     EXPECT_EQ(scan.out,
-              "{\"version\":1,\"device_type\":8,\"model\":\"KV-340\",\"hardware_info\":\"0x00020000\","
+              "{\"version\":2,\"position\":\"1.2\",\"serial\":\"VIRTUAL-1\",\"busy\":false,\"device_type\":8,"
+              "\"model\":\"KV-340\",\"hardware_info\":\"0x00020000\","
               "\"board\":\"wide\","
               "\"default_mode\":\"200MHz 8ch 32Kbit\"}\n");
     const std::string path = tempPath("summary.vcd");

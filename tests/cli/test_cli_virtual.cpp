@@ -37,8 +37,69 @@ TEST(CliVirtual, ScanShowsTypeModelAndHardwareInfo) {
     const auto result = runVantix({"scan", "--virtual=6"}, onVirtual("type=3,hwinfo=0x00010000"));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out,
+              "Position      1.2\nSerial        VIRTUAL-1\nBusy          no\n"
               "DeviceType    6\nModel         KV-320\nHardwareInfo  0x00010000 (narrow board)\n"
               "Default mode  100MHz 16ch 1Kbit\n");
+}
+
+// Two instruments, the first held by another program: --device reaches the library's choice by
+// position and by serial (the held one cannot be opened, the other can), and one not attached is
+// named beside those that are.
+TEST(CliVirtual, DeviceChoosesOneOfTwoInstruments) {
+    const std::string two = "devices=2,busy=1,serial=SN-A:SN-B,clock=step:1s";
+    const std::string held =
+        "vantix: OpenUSB: cannot open the USB device (result 19, VANTIX_ERR_DEVICE_OPEN); another program "
+        "holds "
+        "it\n";
+    const std::string second = "Position      1.3\nSerial        SN-B\nBusy          no\nDeviceType    8\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;  // the start of standard output
+        std::string err;  // the start of standard error
+    };
+    const Case cases[] = {
+        {{"scan", "--device", "1.3"}, 0, second, ""},
+        {{"scan", "--device", "SN-B"}, 0, second, ""},
+        {{"capture", "--device", "SN-B", "-w", "20"}, 0, "samples 0..15 of 32638", ""},
+        {{"capture", "--device", "1.3", "-w", "20"}, 0, "samples 0..15 of 32638", ""},
+        {{"capture", "--device", "1.2"}, 1, "", held},
+        {{"generate", "--device", "SN-A", "-p", "CH1=01"}, 1, "", held},
+        {{"scan", "--device", "1.9"},
+         1,
+         "",
+         "vantix: OpenUSB: no instrument \"1.9\" (result 33, VANTIX_ERR_NO_DEVICE); attached: 1.2 (serial "
+         "SN-A), "
+         "1.3 (serial SN-B)\n"},
+        {{"capture", "--device", "sn-b"}, 1, "", "vantix: OpenUSB: no instrument \"sn-b\" (result 33"},
+        {{"scan", "--json"},
+         0,
+         "{\"version\":2,\"position\":\"1.2\",\"serial\":\"SN-A\",\"busy\":true,\"device_type\":8,"
+         "\"model\":\"KV-340\",\"hardware_info\":null,\"board\":null,\"default_mode\":\"200MHz 8ch "
+         "32Kbit\"}\n"
+         "{\"version\":2,\"position\":\"1.3\",\"serial\":\"SN-B\",\"busy\":false,\"device_type\":8,"
+         "\"model\":\"KV-340\",\"hardware_info\":\"0x00020000\",\"board\":\"wide\",\"default_mode\":\"200MHz "
+         "8ch "
+         "32Kbit\"}\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        auto args = c.args;
+        args.insert(args.begin() + 1, "--virtual");
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto result = runVantix(args, onVirtual(two));
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(result.err, "");
+        }
+    }
+    // Without --device nothing changes: two instruments are still one too many to guess between.
+    const auto unchosen = runVantix({"capture", "--virtual"}, onVirtual("devices=2,clock=step:1s"));
+    EXPECT_EQ(unchosen.exitCode, 1);
+    EXPECT_EQ(unchosen.err,
+              "vantix: OpenUSB: more than one instrument is connected (result 35, VANTIX_WARN_SEVERAL)\n");
 }
 
 TEST(CliVirtual, ScanFailuresNameTheResult) {
@@ -47,8 +108,6 @@ TEST(CliVirtual, ScanFailuresNameTheResult) {
         {"register=fail",
          "vantix: OpenUSB: cannot open the USB device (result 19, VANTIX_ERR_DEVICE_OPEN); if it is a "
          "permission problem, the udev rule " VANTIX_UDEV_RULE " gives access: "},
-        {"devices=2",
-         "vantix: OpenUSB: more than one instrument is connected (result 35, VANTIX_WARN_SEVERAL)\n"},
         {"type=12",
          "vantix: OpenUSB: the connected device is not a Vantix (result 34, VANTIX_WARN_UNKNOWN_TYPE)\n"},
         {"kitversion=100",

@@ -21,6 +21,7 @@ protected:
     }
     void TearDown() override {
         USB_Close();
+        unsetenv("VANTIX_DEVICE");
         if (saved_) {
             setenv("VANTIX_KIT", saved_->c_str(), 1);
         } else {
@@ -29,9 +30,9 @@ protected:
     }
     static void use(const char* path) { setenv("VANTIX_KIT", path, 1); }
 
-    // Ask the good plug-in (already loaded by the library) what it holds.
-    static int goodKitState(int which) {
-        void* handle = dlopen(TEST_KIT_GOOD, RTLD_NOW | RTLD_NOLOAD);
+    // Ask a plug-in already loaded by the library what it holds.
+    static int goodKitState(int which, const char* path = TEST_KIT_GOOD) {
+        void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
         if (!handle) return -1;
         auto state = reinterpret_cast<int (*)(int)>(dlsym(handle, "TestKitState"));
         const int value = state ? state(which) : -1;
@@ -81,6 +82,22 @@ TEST_F(KitPlugin, OpenDeviceKeepsItsKitWhenTheVariableChanges) {
     use(TEST_KIT_GOOD);
     EXPECT_EQ(OpenUSB(&type), VANTIX_OK);
     EXPECT_EQ(type, 3);
+}
+
+TEST_F(KitPlugin, KitOfAbi2DrivesTheFirstDeviceButNoneCanBeChosenOnIt) {
+    use(TEST_KIT_ABI2);
+    int32_t type = 0;
+    EXPECT_EQ(OpenUSB(&type), VANTIX_OK);
+    EXPECT_EQ(type, 3);
+    // Such a kit tells neither position nor serial, so no choice names a device.
+    setenv("VANTIX_DEVICE", "K42", 1);
+    EXPECT_EQ(OpenUSB(&type), VANTIX_ERR_NO_DEVICE);
+    EXPECT_EQ(goodKitState(3, TEST_KIT_ABI2), 0) << "the library read past the end of an ABI 2 table";
+    use(TEST_KIT_GOOD);
+    for (const char* wanted : {"K42", "3.9", "003.009"}) {
+        setenv("VANTIX_DEVICE", wanted, 1);
+        EXPECT_EQ(OpenUSB(&type), VANTIX_OK) << wanted;
+    }
 }
 
 }  // namespace

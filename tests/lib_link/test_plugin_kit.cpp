@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A tiny kit plug-in: one instrument of product 3; built good, with a wrong ABI and without its entry.
+// A tiny kit plug-in: one instrument of product 3 at 3.9, serial "K42"; built good, with a wrong ABI,
+// as a kit of ABI 2 and without its entry.
 #include "common/VantixKit.h"
 
 #ifndef TEST_KIT_ABI
@@ -11,6 +12,7 @@ namespace {
 int openHandles = 0;
 int registered = 0;
 int transfers = 0;
+int describes = 0;
 
 void* openDriver() {
     ++openHandles;
@@ -39,10 +41,17 @@ void unregisterDevice(void*, uint32_t) {
 void closeDriver(void*) {
     --openHandles;
 }
+// A kit of ABI 2 has no such entry: the library must not even look at where it would be.
+int32_t describeDevice(void*, uint32_t uniqueId, VantixKitDeviceInfo* info) {
+    ++describes;
+    if (uniqueId != 42) return -1;
+    *info = VantixKitDeviceInfo{3, 9, VANTIX_KIT_FREE, "K42"};
+    return 0;
+}
 
 [[maybe_unused]] const VantixKit kit{TEST_KIT_ABI,    &openDriver, &driverVersion,    &scanDevices,
                                      &registerDevice, &transfer,   &unregisterDevice, &closeDriver,
-                                     nullptr,         nullptr};
+                                     nullptr,         nullptr,     &describeDevice};
 
 }  // namespace
 
@@ -52,7 +61,9 @@ extern "C" __attribute__((visibility("default"))) const VantixKit* VantixKitEntr
 }
 #endif
 
-// What the plug-in holds: 0 open driver handles, 1 registered devices, 2 transfers made.
+// What the plug-in holds: 0 open driver handles, 1 registered devices, 2 transfers made,
+// 3 describeDevice calls.
 extern "C" __attribute__((visibility("default"))) int TestKitState(int which) {
-    return which == 0 ? openHandles : which == 1 ? registered : transfers;
+    const int states[] = {openHandles, registered, transfers, describes};
+    return which >= 0 && which < 4 ? states[which] : -1;
 }

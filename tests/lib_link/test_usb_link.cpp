@@ -80,6 +80,55 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"KitVersion432", {{5, kVendor, 8}}, 432, VANTIX_OK, 8, true, 3}),
     [](const testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
 
+// VANTIX_DEVICE names one of three instruments by position or serial; unset (or empty) it changes
+// nothing. The third has an unknown product id, which still shows as 34 once chosen.
+struct ChoiceCase {
+    const char* wanted;  // nullptr: unset
+    int32_t result;
+    int32_t deviceType;
+    uint32_t uniqueId;  // 0: nothing registered
+};
+
+TEST(OpenUsb, OpensTheInstrumentVantixDeviceNames) {
+    const ChoiceCase cases[] = {
+        {nullptr, VANTIX_WARN_SEVERAL, 8, 5},
+        {"", VANTIX_WARN_SEVERAL, 8, 5},
+        {"1.3", VANTIX_OK, 6, 7},
+        {"B2", VANTIX_OK, 6, 7},
+        {"001.002", VANTIX_OK, 8, 5},
+        {"A1", VANTIX_OK, 8, 5},
+        {"C3", VANTIX_WARN_UNKNOWN_TYPE, 12, 9},
+        {"1.4", VANTIX_ERR_NO_DEVICE, 0, 0},
+        {"b2", VANTIX_ERR_NO_DEVICE, 0, 0},
+        {"1.", VANTIX_ERR_NO_DEVICE, 0, 0},
+        {"1.3x", VANTIX_ERR_NO_DEVICE, 0, 0},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.wanted ? c.wanted : "unset");
+        if (c.wanted)
+            setenv("VANTIX_DEVICE", c.wanted, 1);
+        else
+            unsetenv("VANTIX_DEVICE");
+        ScriptedKit kit;
+        kit.devices = {{5, kVendor, 8}, {7, kVendor, 6}, {9, kVendor, 12}};
+        kit.descriptions = {
+            {1, 2, VANTIX_KIT_FREE, "A1"}, {1, 3, VANTIX_KIT_FREE, "B2"}, {1, 5, VANTIX_KIT_FREE, "C3"}};
+        int32_t type = -1;
+        EXPECT_EQ(OpenUSB(&type), c.result);
+        EXPECT_EQ(type, c.deviceType);
+        if (c.uniqueId != 0) {
+            ASSERT_EQ(kit.registrations.size(), 1u);
+            EXPECT_EQ(kit.registrations[0].uniqueId, c.uniqueId);
+        } else {
+            EXPECT_TRUE(kit.registrations.empty());
+        }
+        EXPECT_EQ(kit.openDriverHandles(), c.uniqueId != 0 ? 1 : 0);
+        USB_Close();
+        EXPECT_EQ(kit.misuse, 0);
+    }
+    unsetenv("VANTIX_DEVICE");
+}
+
 struct KitFailureCase {
     std::string name;
     int failingOpenDriverCall;  // -1: none

@@ -30,14 +30,14 @@ ScriptedKit::~ScriptedKit() {
 const VantixKit* ScriptedKit::table() {
     static const VantixKit kit{VANTIX_KIT_ABI,  &openDriver, &driverVersion,    &scanDevices,
                                &registerDevice, &transfer,   &unregisterDevice, &closeDriver,
-                               nullptr,         nullptr};
+                               nullptr,         nullptr,     &describeDevice};
     return &kit;
 }
 
 const VantixKit* ScriptedKit::queuedTable() {
-    static const VantixKit kit{VANTIX_KIT_ABI,  &openDriver,  &driverVersion,    &scanDevices,
-                               &registerDevice, &transfer,    &unregisterDevice, &closeDriver,
-                               &submitTransfer, &reapTransfer};
+    static const VantixKit kit{VANTIX_KIT_ABI,  &openDriver,   &driverVersion,    &scanDevices,
+                               &registerDevice, &transfer,     &unregisterDevice, &closeDriver,
+                               &submitTransfer, &reapTransfer, &describeDevice};
     return &kit;
 }
 
@@ -102,6 +102,17 @@ int32_t ScriptedKit::scanDevices(void* driver, uint16_t vendorId, uint16_t produ
         ++count;
     }
     return count;
+}
+
+int32_t ScriptedKit::describeDevice(void* driver, uint32_t uniqueId, VantixKitDeviceInfo* info) {
+    ScriptedKit& self = *current_;
+    if (!self.driverOpen(driver)) return -1;
+    for (std::size_t i = 0; i < self.devices.size() && i < self.descriptions.size(); ++i) {
+        if (self.devices[i].uniqueId != uniqueId) continue;
+        *info = self.descriptions[i];
+        return 0;
+    }
+    return -1;
 }
 
 uint32_t ScriptedKit::registerDevice(void* driver, uint32_t uniqueId, int32_t configIndex,

@@ -41,6 +41,8 @@ public:
     ScriptedKit& operator=(const ScriptedKit&) = delete;
 
     std::vector<VantixKitDevice> devices;
+    // What describeDevice tells of devices[i]; a device past the end is one it cannot describe.
+    std::vector<VantixKitDeviceInfo> descriptions;
     uint32_t version = 1000;
     bool failOpenDriver = false;  // openDriver returns NULL
     bool failRegister = false;    // registerDevice returns 0
@@ -123,6 +125,7 @@ private:
     static uint32_t submitTransfer(void* driver, uint32_t device, uint8_t endpoint, void* buffer,
                                    uint32_t byteCount, uint32_t timeoutMs);
     static int32_t reapTransfer(void* driver, uint32_t ticket, uint32_t* moved);
+    static int32_t describeDevice(void* driver, uint32_t uniqueId, VantixKitDeviceInfo* info);
     bool driverOpen(void* driver);
 };
 

@@ -28,7 +28,10 @@ inline usbbus::DeviceSetup setupFrom(const std::string& options, bool claimFails
     std::string error;
     auto parsed = virt::parseOptions(options, &error);
     EXPECT_TRUE(parsed) << error;
-    return usbbus::DeviceSetup{parsed ? parsed->device : virt::DeviceOptions{}, claimFails};
+    usbbus::DeviceSetup setup;
+    setup.model = parsed ? parsed->device : virt::DeviceOptions{};
+    setup.claimFails = claimFails;
+    return setup;
 }
 
 class UsbBusTest : public testing::Test {

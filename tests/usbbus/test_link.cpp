@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 // OpenUSB over libusb on the emulated bus, and the frames the device receives byte for byte.
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/protocol/Commands.h"
 #include "common/protocol/UsbLink.h"
+#include "lib/Instruments.h"
 #include "tests/usbbus/BusFixture.h"
 
 namespace vantix::test {
@@ -48,6 +53,55 @@ TEST_F(UsbBusTest, OpenUsbReportsTheBusAsTheLinkSees) {
         for (std::size_t i = 0; i < bus_->size(); ++i) reached += bus_->device(i).wire().size();
         EXPECT_EQ(reached, open ? 1u : 0u) << "one device is open, and only that one is driven";
     }
+}
+
+// Three instruments at 1.2, 1.3 and 1.4, the middle one held by another program: libusb reads
+// their places and serial numbers, and VANTIX_DEVICE opens the one it names, and only that one.
+TEST_F(UsbBusTest, VantixDeviceChoosesByPositionOrSerial) {
+    auto withSerial = [](const std::string& options, const std::string& serial, bool claimFails = false) {
+        usbbus::DeviceSetup setup = setupFrom(options, claimFails);
+        setup.serial = serial;
+        return setup;
+    };
+    bus_->plug(withSerial("type=8", "AB12"));
+    bus_->plug(withSerial("type=8", "", true));
+    bus_->plug(withSerial("type=6", "CD34"));
+
+    auto listed = listInstruments();
+    ASSERT_EQ(listed.result, VANTIX_OK);
+    ASSERT_EQ(listed.instruments.size(), 3u);
+    std::sort(listed.instruments.begin(), listed.instruments.end(),
+              [](const InstrumentInfo& a, const InstrumentInfo& b) { return a.address < b.address; });
+    const std::array<std::tuple<std::string, std::string, Busy>, 3> expected = {
+        {{"1.2", "AB12", Busy::No}, {"1.3", "", Busy::Yes}, {"1.4", "CD34", Busy::No}}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(listed.instruments[i].position(), std::get<0>(expected[i]));
+        EXPECT_EQ(listed.instruments[i].serial, std::get<1>(expected[i]));
+        EXPECT_EQ(listed.instruments[i].busy, std::get<2>(expected[i]));
+    }
+
+    struct Case {
+        const char* wanted;
+        int32_t code;
+        int32_t type;
+        int device;  // the one driven; -1: none
+    };
+    for (const Case& c :
+         {Case{"1.4", VANTIX_OK, 6, 2}, Case{"CD34", VANTIX_OK, 6, 2}, Case{"AB12", VANTIX_OK, 8, 0},
+          Case{"001.002", VANTIX_OK, 8, 0}, Case{"1.3", VANTIX_ERR_DEVICE_OPEN, 8, -1},
+          Case{"1.9", VANTIX_ERR_NO_DEVICE, 0, -1}}) {
+        SCOPED_TRACE(c.wanted);
+        setenv("VANTIX_DEVICE", c.wanted, 1);
+        for (std::size_t i = 0; i < bus_->size(); ++i) bus_->device(i).clearWire();
+        int32_t type = -1;
+        EXPECT_EQ(OpenUSB(&type), c.code);
+        EXPECT_EQ(type, c.type);
+        SendCommand(0, cmd::kReadHardwareInfo, 0, nullptr, -1);
+        for (std::size_t i = 0; i < bus_->size(); ++i)
+            EXPECT_EQ(bus_->device(i).wire().size(), static_cast<int>(i) == c.device ? 1u : 0u) << i;
+        USB_Close();
+    }
+    unsetenv("VANTIX_DEVICE");
 }
 
 std::vector<uint8_t> frame(int module, int code, std::vector<uint8_t> payload = {}) {

@@ -64,6 +64,43 @@ TEST(VirtualBus, OptionsShapeTheBus) {
     }
 }
 
+// Each device has its own place and serial; one another program holds cannot be registered.
+TEST(VirtualBus, DevicesTellTheirPlaceSerialAndWhetherTheyAreHeld) {
+    ASSERT_TRUE(configure("devices=3,serial=SN-A::,busy=2"));
+    const Scan s = scan();
+    ASSERT_EQ(s.count, 3);
+    struct Expected {
+        uint16_t address;
+        uint32_t busy;
+        const char* serial;
+    };
+    const Expected expected[] = {
+        {2, VANTIX_KIT_FREE, "SN-A"}, {3, VANTIX_KIT_BUSY, ""}, {4, VANTIX_KIT_FREE, ""}};
+    void* driver = kit()->openDriver();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        VantixKitDeviceInfo info{};
+        ASSERT_EQ(kit()->describeDevice(driver, s.devices[i].uniqueId, &info), 0);
+        EXPECT_EQ(info.bus, 1);
+        EXPECT_EQ(info.address, expected[i].address);
+        EXPECT_EQ(info.busy, expected[i].busy);
+        EXPECT_STREQ(info.serial, expected[i].serial);
+        EXPECT_EQ(kit()->registerDevice(driver, s.devices[i].uniqueId, 0, 0, 0) == 0, i == 1);
+    }
+    // Registered now, the first is held too.
+    VantixKitDeviceInfo info{};
+    ASSERT_EQ(kit()->describeDevice(driver, s.devices[0].uniqueId, &info), 0);
+    EXPECT_EQ(info.busy, static_cast<uint32_t>(VANTIX_KIT_BUSY));
+    EXPECT_NE(kit()->describeDevice(driver, 12345, &info), 0);
+    kit()->closeDriver(driver);
+
+    ASSERT_TRUE(configure("devices=2"));
+    driver = kit()->openDriver();
+    ASSERT_EQ(kit()->describeDevice(driver, scan().devices[1].uniqueId, &info), 0);
+    EXPECT_STREQ(info.serial, "VIRTUAL-2") << "the serial a device has without serial=";
+    kit()->closeDriver(driver);
+}
+
 TEST(VirtualBus, KitFailuresOnRequest) {
     ASSERT_TRUE(configure("kitversion=431"));
     void* driver = kit()->openDriver();
@@ -124,10 +161,10 @@ TEST(VirtualBus, DeviceOptionsReachTheDevice) {
 }
 
 TEST(VirtualBus, BadOptionListEmptiesTheBusWithOneMessage) {
-    for (const char* bad :
-         {"colour=red", "type=", "type=70000", "devices=x", "clock=step:", "clock=step:5", "clock=fast",
-          "noconfdone=1", "badprops=odd", "board=huge", "fail=-1", "arm=3 parsecs",
-          "trace=/nonexistent-dir/v.pcap", "arm=3601s", "stop=9223372036s", "clock=step:3600000001us"}) {
+    for (const char* bad : {"colour=red", "type=", "type=70000", "devices=x", "clock=step:", "clock=step:5",
+                            "clock=fast", "noconfdone=1", "badprops=odd", "board=huge", "fail=-1",
+                            "arm=3 parsecs", "trace=/nonexistent-dir/v.pcap", "arm=3601s", "stop=9223372036s",
+                            "clock=step:3600000001us", "busy=0", "busy=9", "busy=1:x"}) {
         SCOPED_TRACE(bad);
         std::string error;
         EXPECT_FALSE(configure(bad, &error));

@@ -37,14 +37,15 @@ std::string threeDigits(int value) {
 
 }  // namespace
 
-std::vector<uint8_t> descriptorsFor(uint16_t productId) {
+std::vector<uint8_t> descriptorsFor(uint16_t productId, bool hasSerial) {
     std::vector<uint8_t> out = {18, 0x01};
     appendWord(out, 0x0200);                  // bcdUSB
     out.insert(out.end(), {0xFF, 0, 0, 64});  // vendor class, EP0 packet size
     appendWord(out, usb::kVendorId);
     appendWord(out, productId);
-    appendWord(out, 0x0100);              // bcdDevice
-    out.insert(out.end(), {0, 0, 0, 1});  // no strings, one configuration
+    appendWord(out, 0x0100);  // bcdDevice
+    // No manufacturer or product string; the serial's when there is one; one configuration.
+    out.insert(out.end(), {0, 0, static_cast<uint8_t>(hasSerial ? kSerialIndex : 0), 1});
 
     constexpr uint16_t kTotal = 9 + 9 + 3 * 7;
     out.insert(out.end(), {9, 0x02});
@@ -130,7 +131,7 @@ UsbfsDevice& EmulatedBus::plug(const DeviceSetup& setup) {
         umockdev_testbed_add_devicev(testbed_.get(), "usb", name.c_str(), nullptr,
                                      const_cast<gchar**>(attributes), const_cast<gchar**>(properties));
     if (!sysPath) throw std::runtime_error("umockdev refused the device " + name);
-    auto descriptors = descriptorsFor(setup.model.productId);
+    auto descriptors = descriptorsFor(setup.model.productId, !setup.serial.empty());
     umockdev_testbed_set_attribute_binary(testbed_.get(), sysPath, "descriptors", descriptors.data(),
                                           static_cast<gint>(descriptors.size()));
 

@@ -59,7 +59,8 @@ private:
     std::vector<std::unique_ptr<Entry>> devices_;
 };
 
-// The descriptors sysfs shows for a device: the device descriptor, then the whole configuration.
-std::vector<uint8_t> descriptorsFor(uint16_t productId);
+// The descriptors sysfs shows for a device: the device descriptor, then the whole configuration;
+// with a serial number, the device descriptor names string kSerialIndex as its serial.
+std::vector<uint8_t> descriptorsFor(uint16_t productId, bool hasSerial = false);
 
 }  // namespace vantix::usbbus

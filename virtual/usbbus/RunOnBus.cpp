@@ -3,7 +3,8 @@
 // the library's built-in libusb kit.
 //   vantix-usbbus [-o OPTIONS] [--] COMMAND [ARGUMENT...]
 // OPTIONS is the virtual instrument's option list (as in VANTIX_VIRTUAL, which is read when -o is
-// absent); register=fail makes the instrument's interface impossible to claim, usbtiming=hs puts
+// absent); register=fail (or busy=N for device N) makes the interface impossible to claim, as when
+// another program holds it, serial= gives the devices' serial numbers, usbtiming=hs puts
 // the bus on the high-speed timing model and reports the modeled time at the end.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,7 +57,11 @@ int main(int argc, char** argv) {
     }
     vantix::usbbus::EmulatedBus bus(
         options->usbTiming ? std::make_unique<vantix::usbbus::UsbTiming>(options->turnaround) : nullptr);
-    for (int i = 0; i < options->devices; ++i) bus.plug({options->device, options->registerFails, false});
+    for (int i = 0; i < options->devices; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        bus.plug({options->device, options->registerFails || vantix::virt::heldElsewhere(*options, index),
+                  false, vantix::virt::serialOf(*options, index)});
+    }
 
     // The child finds the bus through the testbed's UMOCKDEV_DIR and the preload library, and
     // uses the libusb kit rather than a plug-in.

@@ -160,6 +160,7 @@ std::pair<long, int> UsbfsDevice::submit(UMockdevIoctlData* arg) {
     const auto* request = reinterpret_cast<const usbdevfs_urb*>(urb.urb->data);
     const uint8_t endpoint = request->endpoint;
     const int length = request->buffer_length;
+    if (request->type == USBDEVFS_URB_TYPE_CONTROL && endpoint == 0) return control(std::move(urb), length);
     if (request->type != USBDEVFS_URB_TYPE_BULK || !knownEndpoint(endpoint) || length < 0)
         return fail(EINVAL);
     if (length > 0) {
@@ -194,6 +195,36 @@ std::pair<long, int> UsbfsDevice::submit(UMockdevIoctlData* arg) {
         // A stall: one handshake in place of the first packet.
         complete(std::move(urb), -EPIPE, 0, in ? scheduleIn(0) : scheduleOut(0));
     }
+    return ok();
+}
+
+std::pair<long, int> UsbfsDevice::control(Urb urb, int length) {
+    constexpr int kSetupBytes = 8;
+    constexpr uint8_t kGetDescriptor = 6;
+    constexpr uint8_t kStringDescriptor = 3;
+    if (length < kSetupBytes) return fail(EINVAL);
+    urb.buffer = resolve(urb.urb.get(), offsetof(usbdevfs_urb, buffer), static_cast<std::size_t>(length));
+    if (!urb.buffer) return fail(EFAULT);
+    uint8_t* bytes = urb.buffer->data;
+    const bool getString = bytes[0] == 0x80 && bytes[1] == kGetDescriptor && bytes[3] == kStringDescriptor;
+    std::vector<uint8_t> descriptor;
+    if (getString && bytes[2] == 0) {
+        descriptor = {4, kStringDescriptor, 0x09, 0x04};  // one language: US English
+    } else if (getString && bytes[2] == kSerialIndex && !setup_.serial.empty()) {
+        // UTF-16LE of an ASCII serial, at most what the one-byte length holds.
+        const std::size_t chars = std::min<std::size_t>(setup_.serial.size(), 126);
+        descriptor = {static_cast<uint8_t>(2 + 2 * chars), kStringDescriptor};
+        for (std::size_t i = 0; i < chars; ++i)
+            descriptor.insert(descriptor.end(), {static_cast<uint8_t>(setup_.serial[i]), 0});
+    } else {
+        complete(std::move(urb), -EPIPE, 0, completeNow());
+        return ok();
+    }
+    const std::size_t asked = static_cast<std::size_t>(bytes[6] | (bytes[7] << 8));
+    const std::size_t moved =
+        std::min({descriptor.size(), asked, static_cast<std::size_t>(length - kSetupBytes)});
+    std::copy_n(descriptor.begin(), moved, bytes + kSetupBytes);
+    complete(std::move(urb), 0, static_cast<int>(moved), completeNow());
     return ok();
 }
 

@@ -20,11 +20,15 @@
 
 namespace vantix::usbbus {
 
+// The string descriptor index of the serial number, where a device has one.
+inline constexpr uint8_t kSerialIndex = 3;
+
 // What to plug in: the model's options and the faults of the USB layer itself.
 struct DeviceSetup {
     virt::DeviceOptions model;
     bool claimFails = false;  // another program holds interface 0: claiming it answers EBUSY
     bool recordWire = true;   // keep every transfer for wire(); off for long runs
+    std::string serial;       // the serial number string descriptor; empty: the device has none
 };
 
 // One finished transfer as the device saw it.
@@ -78,6 +82,9 @@ private:
     // Answer one ioctl: the result and errno the client's ioctl() returns.
     std::pair<long, int> handle(UMockdevIoctlClient* client);
     std::pair<long, int> submit(UMockdevIoctlData* arg);
+    // A control transfer on endpoint 0: the string descriptors (the serial number) are answered,
+    // anything else stalls.
+    std::pair<long, int> control(Urb urb, int length);
     std::pair<long, int> reap(UMockdevIoctlData* arg);
     std::pair<long, int> discard(UMockdevIoctlData* arg);
     void complete(Urb urb, int status, int actualLength, Nanos completes);
