@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/Decoding.h"
 #include "cli/Device.h"
+#include "cli/StdinSession.h"
 #include "common/TerminalText.h"
 #include "export/SigrokSessionReader.h"
 
@@ -45,7 +46,10 @@ int runDecode(std::span<const std::string> args) {
     if (options.positional.empty())
         throw CliError(kExitUsage, "decode needs a session file (see vantix decode --help)");
     if (!plan.any()) throw CliError(kExitUsage, "decode needs a decoder (-P), e.g. -P uart:rx=CH1");
-    const std::string& path = options.positional.front();
+    const std::string& shown = options.positional.front();
+    // A session on standard input streams from a copy of it; anything else there is read whole.
+    const auto copy = shown == "-" ? StdinSession::take() : nullptr;
+    const std::string path = copy ? copy->path() : shown;
     struct stat info {};
     if (!readsAsSession(path) || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         const capture::LogicCapture capture = readCaptureInput(path);
@@ -59,8 +63,8 @@ int runDecode(std::span<const std::string> args) {
     exporter::SessionFault fault = exporter::SessionFault::None;
     const auto onHeader = [&](const exporter::SessionHeader& header) {
         if (!header.note.empty())
-            std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(path + ": " + header.note).c_str());
-        logStep("read " + path + ": " + std::to_string(header.capture.channels) + " channels, " +
+            std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(shown + ": " + header.note).c_str());
+        logStep("read " + shown + ": " + std::to_string(header.capture.channels) + " channels, " +
                 std::to_string(header.capture.sampleCount) + " samples");
         stream = std::make_unique<DecodeStream>(plan, header.capture);
         return true;
@@ -71,7 +75,7 @@ int runDecode(std::span<const std::string> args) {
     };
     if (!exporter::streamSigrokSession(path, onHeader, onSamples, error, &fault)) {
         throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : kExitFailure,
-                       path + ": " + error);
+                       shown + ": " + error);
     }
     return 0;
 }
