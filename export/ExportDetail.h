@@ -55,7 +55,25 @@ struct PackedSource {
         return w & mask;
     }
     void words(int64_t i, int n, uint32_t* out) const {
-        for (int k = 0; k < n; ++k) out[k] = word(i + k);
+        const uint8_t* p = data + (first + i) * unitSize;
+        // One loop per unit size, each one the compiler vectorises.
+        switch (unitSize) {
+            case 1:
+                for (int k = 0; k < n; ++k) out[k] = p[k] & mask;
+                return;
+            case 2:
+                for (int k = 0; k < n; ++k) out[k] = (p[2 * k] | uint32_t{p[2 * k + 1]} << 8) & mask;
+                return;
+            case 4:
+                for (int k = 0; k < n; ++k) {
+                    out[k] = (p[4 * k] | uint32_t{p[4 * k + 1]} << 8 | uint32_t{p[4 * k + 2]} << 16 |
+                              uint32_t{p[4 * k + 3]} << 24) &
+                             mask;
+                }
+                return;
+            default:
+                for (int k = 0; k < n; ++k) out[k] = word(i + k);
+        }
     }
 };
 
@@ -213,6 +231,25 @@ std::string writeBody(Body& body, const View& view);
 // Bytes of each sample a session or binary file holds for this many channels: 1, 2 or 4.
 inline int fileUnitSize(int channels) {
     return channels <= 8 ? 1 : channels <= 16 ? 2 : 4;
+}
+
+// n words as samples of unit bytes each (1, 2 or 4), little-endian, into out.
+inline void packWords(const uint32_t* words, int n, int unit, char* out) {
+    switch (unit) {
+        case 1:
+            for (int k = 0; k < n; ++k) out[k] = static_cast<char>(words[k]);
+            return;
+        case 2:
+            for (int k = 0; k < n; ++k) {
+                out[2 * k] = static_cast<char>(words[k]);
+                out[2 * k + 1] = static_cast<char>(words[k] >> 8);
+            }
+            return;
+        default:
+            for (int k = 0; k < n; ++k) {
+                for (int b = 0; b < 4; ++b) out[4 * k + b] = static_cast<char>(words[k] >> (8 * b));
+            }
+    }
 }
 
 std::unique_ptr<Body> sigrokBody(Sink& sink, const View& view);

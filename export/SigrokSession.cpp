@@ -180,10 +180,7 @@ public:
                 std::min<std::size_t>(static_cast<std::size_t>(n), (kChunkBytes - chunk_.size()) / unit_));
             const std::size_t at = chunk_.size();
             chunk_.resize(at + static_cast<std::size_t>(take) * unit_);
-            char* out = chunk_.data() + at;
-            for (int k = 0; k < take; ++k) {
-                for (int b = 0; b < unit_; ++b) *out++ = static_cast<char>(words[k] >> (8 * b));
-            }
+            packWords(words, take, unit_, chunk_.data() + at);
             words += take;
             n -= take;
             if (chunk_.size() == kChunkBytes) flushChunk();

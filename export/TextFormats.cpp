@@ -193,10 +193,7 @@ public:
 
     void add(const uint32_t* words, int n) override {
         bytes_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(unit_));
-        char* at = bytes_.data();
-        for (int k = 0; k < n; ++k) {
-            for (int b = 0; b < unit_; ++b) *at++ = static_cast<char>(words[k] >> (8 * b));
-        }
+        packWords(words, n, unit_, bytes_.data());
         sink_.put(bytes_);
     }
 
