@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <future>
+#include <vector>
 
 #include "cli/CaptureInput.h"
 #include "cli/Commands.h"
@@ -59,6 +61,7 @@ int runDecode(std::span<const std::string> args) {
     }
     // A session is decoded chunk by chunk as it is inflated: memory stays at a chunk's.
     std::unique_ptr<DecodeStream> stream;
+    int unitSize = 1;
     std::string error;
     exporter::SessionFault fault = exporter::SessionFault::None;
     const auto onHeader = [&](const exporter::SessionHeader& header) {
@@ -67,13 +70,24 @@ int runDecode(std::span<const std::string> args) {
         logStep("read " + shown + ": " + std::to_string(header.capture.channels) + " channels, " +
                 std::to_string(header.capture.sampleCount) + " samples");
         stream = std::make_unique<DecodeStream>(plan, header.capture);
+        unitSize = header.capture.unitSize;
         return true;
     };
+    // The decoders take a chunk on a second thread while the next one is inflated: a copy of it, as
+    // the reader fills its buffer again. A decoder's failure comes back at the next chunk or the end.
+    std::vector<uint8_t> chunk;
+    std::future<void> decoding;  // after chunk: a pending decode ends before its samples go
     const auto onSamples = [&](const uint8_t* samples, int64_t count) {
-        stream->feed(samples, static_cast<uint64_t>(count));
+        if (decoding.valid()) decoding.get();
+        chunk.assign(samples, samples + count * unitSize);
+        decoding = std::async(std::launch::async, [&stream, &chunk, count] {
+            stream->feed(chunk.data(), static_cast<uint64_t>(count));
+        });
         return true;
     };
-    if (!exporter::streamSigrokSession(path, onHeader, onSamples, error, &fault)) {
+    const bool read = exporter::streamSigrokSession(path, onHeader, onSamples, error, &fault);
+    if (decoding.valid()) decoding.get();
+    if (!read) {
         throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : kExitFailure,
                        shown + ": " + error);
     }

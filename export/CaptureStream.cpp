@@ -83,6 +83,8 @@ bool CaptureStream::write(const uint8_t* packed, int64_t count) {
 
 std::string CaptureStream::finish() {
     const detail::View& view = *view_;
+    // A failed write stopped the samples early: that is the reason, not their end.
+    if (sink_->failed()) return sink_->reason();
     if (seen_ < view.first + view.count) {
         return "the capture ended at sample " + std::to_string(seen_) + ", before the range's end";
     }

@@ -112,6 +112,14 @@ TEST(ExportStream, RefusesWhatCannotStreamAndAShortCapture) {
     stream.reset();
     EXPECT_EQ(readFile(path), "earlier");
     std::filesystem::remove(path);
+
+    // A device that refuses the bytes stops the stream at once, and that is the reason given.
+    const auto data = samples(200'000, 4);
+    Capture wide = packedCapture(nullptr, 4, 200'000, 20, 1'000'000);
+    auto full = CaptureStream::toFile("/dev/full", Format::Csv, wide, {}, &reason);
+    ASSERT_TRUE(full) << reason;
+    EXPECT_FALSE(full->write(data.data(), 200'000));
+    EXPECT_EQ(full->finish(), "cannot write /dev/full: No space left on device");
 }
 
 }  // namespace
