@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: MIT
 // vantix convert: a saved session file written again in any format, without the instrument.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
+#include <memory>
 
 #include "cli/CaptureInput.h"
 #include "cli/Commands.h"
 #include "cli/Device.h"
+#include "cli/StdinSession.h"
 #include "cli/Writing.h"
+#include "common/TerminalText.h"
+#include "export/CaptureStream.h"
+#include "export/SigrokSessionReader.h"
 
 namespace vantix::cli {
 namespace {
@@ -24,6 +32,24 @@ constexpr std::array<OptionSpec, 10> kOptions = {{
     kHelpOption,
 }};
 
+// Names given with -c replace the file's.
+void applyNames(const OutputPlan& plan, capture::LogicCapture& session) {
+    if (plan.names.size() > static_cast<std::size_t>(session.channels)) {
+        throw CliError(kExitUsage, "--channels names channel " + std::to_string(plan.names.size()) +
+                                       ", but the file has " + std::to_string(session.channels) +
+                                       " channels");
+    }
+    for (std::size_t c = 0; c < plan.names.size(); ++c) {
+        if (!plan.names[c].empty()) session.names[c] = plan.names[c];
+    }
+}
+
+// A regular file read as a session; anything else goes through readCaptureInput, which names it.
+bool isSessionFile(const std::string& path) {
+    struct stat info {};
+    return readsAsSession(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void printHelp() {
     std::printf(
         "Usage: vantix convert FILE -o OUT [OPTIONS]\n\n"
@@ -31,6 +57,57 @@ void printHelp() {
         "program's CSV in any format; FILE - reads standard input.\n"
         "Names given with -c replace the file's.\n\nOptions:\n%s\n%s",
         optionHelp(kOptions).c_str(), kExitStatusHelp);
+}
+
+}  // namespace
+
+namespace {
+
+// A session written as it is inflated, a chunk at a time, so memory stays at a chunk's whatever the
+// capture's length: the format streams and so does the input (a session file or a copy of one).
+void convertStreaming(const OutputPlan& plan, const std::string& path, const std::string& shown) {
+    std::unique_ptr<exporter::CaptureStream> stream;
+    std::vector<int> bits;
+    bool select = false;
+    int inUnit = 1;
+    std::vector<uint8_t> selected;
+    const auto onHeader = [&](const exporter::SessionHeader& header) {
+        capture::LogicCapture session = header.capture;
+        if (!header.note.empty())
+            std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(shown + ": " + header.note).c_str());
+        logStep("read " + shown + ": " + std::to_string(session.channels) + " channels, " +
+                std::to_string(session.sampleCount) + " samples");
+        applyNames(plan, session);
+        const exporter::Range range =
+            exportRange(plan, session.sampleCount, 0, session.sampleRateHz, "the file has");
+        bits = enabledChannels(plan, session.names, session.channels, session.probes);
+        select = plan.enable.has_value();
+        inUnit = session.unitSize;
+        std::vector<std::string> names;
+        for (const int bit : bits) names.push_back(session.names[bit]);
+        const int channels = static_cast<int>(bits.size());
+        exporter::Capture out =
+            exporter::packedCapture(nullptr, capture::unitSizeFor(channels), session.sampleCount, channels,
+                                    session.sampleRateHz, std::move(names));
+        if (!select) out.unitSize = session.unitSize;
+        std::string reason;
+        stream = *plan.output == "-"
+                     ? exporter::CaptureStream::toFd(STDOUT_FILENO, plan.format, out, range, &reason)
+                     : exporter::CaptureStream::toFile(*plan.output, plan.format, out, range, &reason);
+        if (!stream) throw CliError(kExitOutput, reason);
+        return true;
+    };
+    const auto onSamples = [&](const uint8_t* samples, int64_t count) {
+        if (!select) return stream->write(samples, count);
+        selectChannels(samples, count, inUnit, bits, selected);
+        return stream->write(selected.data(), count);
+    };
+    std::string error;
+    if (!exporter::streamSigrokSession(path, onHeader, onSamples, error))
+        throw CliError(kExitUsage, shown + ": " + error);
+    const std::string reason = stream->finish();
+    if (!reason.empty()) throw CliError(kExitOutput, reason);
+    logStep("wrote " + *plan.output + " (" + std::string(exporter::formatName(plan.format)) + ")");
 }
 
 }  // namespace
@@ -47,21 +124,26 @@ int runConvert(std::span<const std::string> args) {
     if (!plan.output)
         throw CliError(kExitUsage, "convert needs an output (-o FILE, or -o - for standard output)");
     checkOutputFirst(plan);
-    capture::LogicCapture session = readCaptureInput(options.positional.front());
-    logStep("read " + options.positional.front() + ": " + std::to_string(session.channels) + " channels, " +
+    const std::string& path = options.positional.front();
+    const bool streams = exporter::CaptureStream::streams(plan.format);
+    if (streams && path == "-") {
+        if (const auto copy = StdinSession::take()) {
+            convertStreaming(plan, copy->path(), "standard input");
+            return 0;
+        }
+    } else if (streams && isSessionFile(path)) {
+        convertStreaming(plan, path, path);
+        return 0;
+    }
+    capture::LogicCapture session = readCaptureInput(path);
+    logStep("read " + path + ": " + std::to_string(session.channels) + " channels, " +
             std::to_string(session.sampleCount) + " samples");
-    if (plan.names.size() > static_cast<std::size_t>(session.channels)) {
-        throw CliError(kExitUsage, "--channels names channel " + std::to_string(plan.names.size()) +
-                                       ", but the file has " + std::to_string(session.channels) +
-                                       " channels");
-    }
-    for (std::size_t c = 0; c < plan.names.size(); ++c) {
-        if (!plan.names[c].empty()) session.names[c] = plan.names[c];
-    }
+    applyNames(plan, session);
     const exporter::Range range =
         exportRange(plan, session.sampleCount, 0, session.sampleRateHz, "the file has");
     if (plan.enable)
-        session = selectChannels(session, enabledChannels(plan, session.names, session.channels));
+        session =
+            selectChannels(session, enabledChannels(plan, session.names, session.channels, session.probes));
     const exporter::Capture capture =
         exporter::packedCapture(session.data.data(), session.unitSize, session.sampleCount, session.channels,
                                 session.sampleRateHz, session.names);

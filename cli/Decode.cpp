@@ -5,12 +5,15 @@
 
 #include <array>
 #include <cstdio>
+#include <future>
+#include <vector>
 
 #include "cli/CaptureInput.h"
 #include "cli/Commands.h"
 #include "cli/Decoding.h"
 #include "cli/Device.h"
 #include "cli/Progress.h"
+#include "cli/StdinSession.h"
 #include "common/TerminalText.h"
 #include "export/SigrokSessionReader.h"
 
@@ -52,7 +55,10 @@ int runDecode(std::span<const std::string> args) {
     if (options.positional.empty())
         throw CliError(kExitUsage, "decode needs a session file (see vantix decode --help)");
     if (!plan.any()) throw CliError(kExitUsage, "decode needs a decoder (-P), e.g. -P uart:rx=CH1");
-    const std::string& path = options.positional.front();
+    const std::string& shown = options.positional.front();
+    // A session on standard input streams from a copy of it; anything else there is read whole.
+    const auto copy = shown == "-" ? StdinSession::take() : nullptr;
+    const std::string path = copy ? copy->path() : shown;
     struct stat info {};
     if (!readsAsSession(path) || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         const capture::LogicCapture capture = readCaptureInput(path);
@@ -62,6 +68,7 @@ int runDecode(std::span<const std::string> args) {
     }
     // A session is decoded chunk by chunk as it is inflated: memory stays at a chunk's.
     std::unique_ptr<DecodeStream> stream;
+    int unitSize = 1;
     // Annotations streaming onto the same terminal show the progress themselves.
     TerminalProgress progress(::isatty(STDOUT_FILENO) == 0);
     int64_t total = 0, done = 0;
@@ -69,24 +76,35 @@ int runDecode(std::span<const std::string> args) {
     exporter::SessionFault fault = exporter::SessionFault::None;
     const auto onHeader = [&](const exporter::SessionHeader& header) {
         if (!header.note.empty())
-            std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(path + ": " + header.note).c_str());
-        logStep("read " + path + ": " + std::to_string(header.capture.channels) + " channels, " +
+            std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(shown + ": " + header.note).c_str());
+        logStep("read " + shown + ": " + std::to_string(header.capture.channels) + " channels, " +
                 std::to_string(header.capture.sampleCount) + " samples");
         stream = std::make_unique<DecodeStream>(plan, header.capture);
+        unitSize = header.capture.unitSize;
         total = header.capture.sampleCount;
         return true;
     };
+    // The decoders take a chunk on a second thread while the next one is inflated: a copy of it, as
+    // the reader fills its buffer again. A decoder's failure comes back at the next chunk or the end.
+    std::vector<uint8_t> chunk;
+    std::future<void> decoding;  // after chunk: a pending decode ends before its samples go
     const auto onSamples = [&](const uint8_t* samples, int64_t count) {
-        stream->feed(samples, static_cast<uint64_t>(count));
+        if (decoding.valid()) decoding.get();
+        chunk.assign(samples, samples + count * unitSize);
+        decoding = std::async(std::launch::async, [&stream, &chunk, count] {
+            stream->feed(chunk.data(), static_cast<uint64_t>(count));
+        });
         done += count;
         if (total > 0)
-            progress.show("decoding " + terminalText(path) + ": " + std::to_string(done * 100 / total) +
+            progress.show("decoding " + terminalText(shown) + ": " + std::to_string(done * 100 / total) +
                           "% of " + std::to_string(total) + " samples");
         return true;
     };
-    if (!exporter::streamSigrokSession(path, onHeader, onSamples, error, &fault)) {
+    const bool read = exporter::streamSigrokSession(path, onHeader, onSamples, error, &fault);
+    if (decoding.valid()) decoding.get();
+    if (!read) {
         throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : kExitFailure,
-                       path + ": " + error);
+                       shown + ": " + error);
     }
     progress.clear();
     return 0;

@@ -153,6 +153,9 @@ DecodeStream::DecodeStream(const DecodePlan& plan, const capture::LogicCapture& 
     std::string error;
     auto run = decode::Run::start(stacks, {header.unitSize, header.sampleRateHz}, &error);
     if (!run) throw CliError(kExitUsage, error);
+    // Nothing cancels a command-line run: each handoff to the decoders' thread costs, so hand them a
+    // session chunk at once, as sigrok-cli does.
+    run->chunkSamples = uint64_t{1} << 22;
     auto filter = filterFor(plan, run->decoders());
     state_ = std::make_unique<State>(State{std::move(run), std::move(filter), styleOf(plan)});
 }

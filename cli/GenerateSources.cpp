@@ -51,7 +51,7 @@ SourcePlan sourcePlanFrom(const ParsedOptions& options) {
         const auto format =
             *output == "-" ? std::optional(exporter::Format::Ascii) : exporter::formatByPath(*output);
         if (!format)
-            throw CliError(kExitUsage, "--output: give a file ending in .sr, .vcd, .csv, .png or .txt");
+            throw CliError(kExitUsage, "--output: give a file ending in .sr, .vcd, .csv, .bin, .png or .txt");
         plan.out.format = *format;
     } else if (plan.dryRun) {
         throw CliError(kExitUsage, "--dry-run needs --output FILE");

@@ -20,7 +20,7 @@ void printUsage(std::FILE* out) {
                  "       vantix --version | --help\n\n"
                  "Commands:\n"
                  "  scan      show the attached instrument\n"
-                 "  capture   run one capture and write it (sr, vcd, csv, png, or text), or decode it\n"
+                 "  capture   run one capture and write it (sr, vcd, csv, bin, png, or text), or decode it\n"
                  "  generate  play a pattern on a generator\n"
                  "  convert   write a saved session file in another format\n"
                  "  decode    run protocol decoders over a saved session file\n\n"

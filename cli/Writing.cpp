@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -17,7 +18,8 @@ OutputPlan outputPlanFrom(const ParsedOptions& options) {
     if (auto name = options.get("format")) {
         const auto f = exporter::formatByName(*name);
         if (!f)
-            throw CliError(kExitUsage, "--format: unknown format '" + *name + "' (sr, vcd, csv, png, ascii)");
+            throw CliError(kExitUsage,
+                           "--format: unknown format '" + *name + "' (sr, vcd, csv, bin, png, ascii)");
         plan.format = *f;
         if (!plan.output && plan.format != exporter::Format::Ascii) {
             throw CliError(kExitUsage, "--format " + *name + " needs an output file (-o FILE)");
@@ -86,8 +88,8 @@ exporter::Range exportRange(const OutputPlan& plan, int64_t sampleCount, int64_t
     return {plan.range.first, whole ? -1 : count};
 }
 
-std::vector<int> enabledChannels(const OutputPlan& plan, const std::vector<std::string>& names,
-                                 int channels) {
+std::vector<int> enabledChannels(const OutputPlan& plan, const std::vector<std::string>& names, int channels,
+                                 const std::vector<int>& probes) {
     std::vector<int> bits;
     if (!plan.enable) {
         for (int c = 0; c < channels; ++c) bits.push_back(c);
@@ -102,7 +104,16 @@ std::vector<int> enabledChannels(const OutputPlan& plan, const std::vector<std::
             if (c < static_cast<int>(names.size()) && names[c] == item) bit = c;
         }
         const std::string_view number = item.starts_with("CH") ? item.substr(2) : item;
-        if (const auto n = parseInteger(number); bit < 0 && n && *n >= 1 && *n <= channels) {
+        const auto n = parseInteger(number);
+        if (bit < 0 && n && !probes.empty()) {
+            const auto at = std::find(probes.begin(), probes.end(), *n);
+            if (at != probes.end()) {
+                bit = static_cast<int>(at - probes.begin());
+            } else if (*n >= 1 && *n <= probes.back()) {
+                throw CliError(kExitUsage, "--channels-enable: '" + std::string(item) +
+                                               "': the file did not record probe " + std::to_string(*n));
+            }
+        } else if (bit < 0 && n && *n >= 1 && *n <= channels) {
             bit = static_cast<int>(*n - 1);
         }
         if (bit < 0) {
@@ -123,15 +134,22 @@ capture::LogicCapture selectChannels(const capture::LogicCapture& capture, const
     out.sampleCount = capture.sampleCount;
     out.sampleRateHz = capture.sampleRateHz;
     for (const int bit : bits) out.names.push_back(capture.names[bit]);
-    out.data.assign(static_cast<std::size_t>(capture.sampleCount) * out.unitSize, 0);
-    for (int64_t i = 0; i < capture.sampleCount; ++i) {
-        const uint32_t word = capture::sampleWord(capture, i);
-        uint8_t* at = out.data.data() + i * out.unitSize;
+    selectChannels(capture.data.data(), capture.sampleCount, capture.unitSize, bits, out.data);
+    return out;
+}
+
+void selectChannels(const uint8_t* samples, int64_t count, int unitSize, const std::vector<int>& bits,
+                    std::vector<uint8_t>& out) {
+    const int unit = capture::unitSizeFor(static_cast<int>(bits.size()));
+    out.assign(static_cast<std::size_t>(count) * unit, 0);
+    for (int64_t i = 0; i < count; ++i, samples += unitSize) {
+        uint32_t word = 0;
+        for (int b = 0; b < unitSize; ++b) word |= uint32_t{samples[b]} << (8 * b);
+        uint8_t* at = out.data() + i * unit;
         for (std::size_t k = 0; k < bits.size(); ++k) {
             if ((word >> bits[k]) & 1u) at[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
         }
     }
-    return out;
 }
 
 void writeOutput(const OutputPlan& plan, const exporter::Capture& capture, exporter::Range range, int width) {

@@ -18,7 +18,7 @@ inline constexpr OptionSpec kOutputOption{
     "output", 'o', Value::Required, "FILE",
     "write to FILE; '-' is standard output (default: the terminal view on standard output)"};
 inline constexpr OptionSpec kFormatOption{"format", 'f', Value::Required, "FORMAT",
-                                          "sr, vcd, csv, png or ascii (default: FILE's extension)"};
+                                          "sr, vcd, csv, bin, png or ascii (default: FILE's extension)"};
 inline constexpr OptionSpec kNamesOption{"channels", 'c', Value::Required, "LIST",
                                          "channel names, e.g. 1=CLK,2=DATA (the others: CH1, CH2, ...)"};
 inline constexpr OptionSpec kRangeOption{"range", 'r', Value::Required, "FIRST:END",
@@ -52,11 +52,17 @@ void checkOutputFirst(const OutputPlan& plan);
 exporter::Range exportRange(const OutputPlan& plan, int64_t sampleCount, int64_t periodNs, uint64_t rateHz,
                             const std::string& source);
 
-// The channels -C keeps, as bits (0 = CH1), in the order given; every channel without -C.
-std::vector<int> enabledChannels(const OutputPlan& plan, const std::vector<std::string>& names, int channels);
+// The channels -C keeps, as bits (0 = the first channel), in the order given; every channel
+// without -C. A number n (or CHn) is the channel numbered n: in a session that recorded only some
+// probes (probes holds their numbers) sigrok's probe n, as -P names it, a probe not recorded refused.
+std::vector<int> enabledChannels(const OutputPlan& plan, const std::vector<std::string>& names, int channels,
+                                 const std::vector<int>& probes = {});
 
 // The capture with only these channels, packed, and names to match.
 capture::LogicCapture selectChannels(const capture::LogicCapture& capture, const std::vector<int>& bits);
+// count samples of unitSize bytes each with only these channels, packed into out (resized).
+void selectChannels(const uint8_t* samples, int64_t count, int unitSize, const std::vector<int>& bits,
+                    std::vector<uint8_t>& out);
 
 // Write the capture as the plan says: a file, standard output, or the terminal view (width).
 void writeOutput(const OutputPlan& plan, const exporter::Capture& capture, exporter::Range range, int width);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <utility>
+#include <vector>
 
 #include "common/protocol/Intervals.h"
 #include "export/ExportDetail.h"
@@ -15,10 +16,11 @@
 namespace vantix::exporter {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Format>, 6> kNames = {{
+constexpr std::array<std::pair<std::string_view, Format>, 7> kNames = {{
     {"sr", Format::Sigrok},
     {"vcd", Format::Vcd},
     {"csv", Format::Csv},
+    {"bin", Format::Binary},
     {"png", Format::Png},
     {"ascii", Format::Ascii},
     {"txt", Format::Ascii},
@@ -61,13 +63,13 @@ std::string sampleRateText(int64_t periodNs) {
 
 namespace detail {
 
-std::optional<View> makeView(const Capture& capture, Range range, std::string* reason) {
+std::optional<View> makeView(const Capture& capture, Range range, std::string* reason, bool streamed) {
     auto fail = [reason](std::string text) {
         *reason = std::move(text);
         return std::nullopt;
     };
     const bool slot = capture.samples != nullptr;
-    if (!slot && capture.packed == nullptr) return fail("no samples");
+    if (!slot && capture.packed == nullptr && !streamed) return fail("no samples");
     if (capture.channels < 1 || capture.channels > VANTIX_CHANNELS) {
         return fail("channel count " + std::to_string(capture.channels) + " is outside 1..32");
     }
@@ -108,6 +110,35 @@ std::optional<View> makeView(const Capture& capture, Range range, std::string* r
     return view;
 }
 
+std::unique_ptr<Body> makeBody(Format format, Sink& sink, const View& view) {
+    switch (format) {
+        case Format::Sigrok:
+            return sigrokBody(sink, view);
+        case Format::Vcd:
+            return vcdBody(sink, view);
+        case Format::Csv:
+            return csvBody(sink, view);
+        case Format::Binary:
+            return binaryBody(sink, view);
+        case Format::Png:
+        case Format::Ascii:
+            break;
+    }
+    return nullptr;
+}
+
+std::string writeBody(Body& body, const View& view) {
+    view.visit([&](const auto& samples) {
+        std::vector<uint32_t> words(kWordBlock);
+        for (int64_t i = 0; i < view.count; i += kWordBlock) {
+            const int n = static_cast<int>(std::min<int64_t>(kWordBlock, view.count - i));
+            samples.words(i, n, words.data());
+            body.add(words.data(), n);
+        }
+    });
+    return body.finish();
+}
+
 void appendNumber(std::string& out, uint64_t value) {
     char digits[kMaxDigits];
     out.append(digits, std::to_chars(digits, digits + kMaxDigits, value).ptr);
@@ -139,13 +170,10 @@ std::string writeFormat(detail::Sink& sink, Format format, const Capture& captur
     if (!view) return reason;
     switch (format) {
         case Format::Sigrok:
-            reason = detail::writeSigrok(sink, *view);
-            break;
         case Format::Vcd:
-            reason = detail::writeVcd(sink, *view);
-            break;
         case Format::Csv:
-            reason = detail::writeCsv(sink, *view);
+        case Format::Binary:
+            reason = detail::writeBody(*detail::makeBody(format, sink, *view), *view);
             break;
         case Format::Png:
             reason = detail::writePng(sink, *view);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Writing one analyzer capture (a CaptureBuffer slot, or packed samples such as a session file's)
-// as a file other tools open: a sigrok session, VCD, CSV, a PNG of the traces, or a plain-text
+// as a file other tools open: a sigrok session, VCD, CSV, raw samples, a PNG of the traces, or a plain-text
 // terminal view; to a named file, an open descriptor (standard output) or a stream.
 #pragma once
 
@@ -15,7 +15,9 @@
 
 namespace vantix::exporter {
 
-enum class Format { Sigrok, Vcd, Csv, Png, Ascii };
+// Binary is the samples alone, as sigrok-cli's "-O binary" writes them: 1, 2 or 4 bytes a sample
+// (the fewest that hold the channels), little-endian, channel c in bit c.
+enum class Format { Sigrok, Vcd, Csv, Binary, Png, Ascii };
 
 // The capture model's names, as this module's interface has always spelled them.
 using capture::Capture;
@@ -29,7 +31,7 @@ struct Range {
     int64_t count = -1;
 };
 
-// Format for a name ("sr", "vcd", "csv", "png", "ascii"; "txt" too), nullopt when unknown.
+// Format for a name ("sr", "vcd", "csv", "bin", "png", "ascii"; "txt" too), nullopt when unknown.
 std::optional<Format> formatByName(std::string_view name);
 // Format for a file name's extension, nullopt when it names none.
 std::optional<Format> formatByPath(std::string_view path);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +55,25 @@ struct PackedSource {
         return w & mask;
     }
     void words(int64_t i, int n, uint32_t* out) const {
-        for (int k = 0; k < n; ++k) out[k] = word(i + k);
+        const uint8_t* p = data + (first + i) * unitSize;
+        // One loop per unit size, each one the compiler vectorises.
+        switch (unitSize) {
+            case 1:
+                for (int k = 0; k < n; ++k) out[k] = p[k] & mask;
+                return;
+            case 2:
+                for (int k = 0; k < n; ++k) out[k] = (p[2 * k] | uint32_t{p[2 * k + 1]} << 8) & mask;
+                return;
+            case 4:
+                for (int k = 0; k < n; ++k) {
+                    out[k] = (p[4 * k] | uint32_t{p[4 * k + 1]} << 8 | uint32_t{p[4 * k + 2]} << 16 |
+                              uint32_t{p[4 * k + 3]} << 24) &
+                             mask;
+                }
+                return;
+            default:
+                for (int k = 0; k < n; ++k) out[k] = word(i + k);
+        }
     }
 };
 
@@ -106,7 +125,7 @@ struct View {
     TimeAxis time;
     std::vector<std::string> names;  // one per channel, never empty
     SlotSamples slot;                // or, when null, packed samples
-    const uint8_t* packed;
+    const uint8_t* packed;           // both null while the samples are streamed
     int unitSize;
 
     // Call f with the capture's sample source; each writer's loop is compiled once per kind.
@@ -119,7 +138,8 @@ struct View {
 };
 
 // Check a capture and a range; the reason is set and nullopt returned when they are unusable.
-std::optional<View> makeView(const Capture& capture, Range range, std::string* reason);
+// A streamed capture (streamed true) brings its samples later: its header alone is checked.
+std::optional<View> makeView(const Capture& capture, Range range, std::string* reason, bool streamed = false);
 
 // Where a writer's bytes go, through a large buffer. After the first failed write nothing more is
 // written and reason() says why.
@@ -191,10 +211,52 @@ inline constexpr int kMaxDigits = 20;
 // Append a non-negative integer in decimal.
 void appendNumber(std::string& out, uint64_t value);
 
-// Each writer puts the whole file into the sink; empty, or why the format cannot hold the view.
-std::string writeSigrok(Sink& sink, const View& view);
-std::string writeVcd(Sink& sink, const View& view);
-std::string writeCsv(Sink& sink, const View& view);
+// A format written as the range's samples arrive: its start when made, then the samples in blocks
+// of words (channel c in bit c), then its end. A whole capture and a streamed one go through the
+// same body, so both give the same bytes whatever the blocks.
+class Body {
+public:
+    virtual ~Body() = default;
+    // The next n samples of the range.
+    virtual void add(const uint32_t* words, int n) = 0;
+    // After the range's last sample: the rest of the file; empty, or why it could not be made.
+    virtual std::string finish() = 0;
+};
+
+// The body of a format that streams (Sigrok, Vcd, Csv, Binary); nullptr for the others.
+std::unique_ptr<Body> makeBody(Format format, Sink& sink, const View& view);
+// The view's own samples through the body, then its end; empty, or why not.
+std::string writeBody(Body& body, const View& view);
+
+// Bytes of each sample a session or binary file holds for this many channels: 1, 2 or 4.
+inline int fileUnitSize(int channels) {
+    return channels <= 8 ? 1 : channels <= 16 ? 2 : 4;
+}
+
+// n words as samples of unit bytes each (1, 2 or 4), little-endian, into out.
+inline void packWords(const uint32_t* words, int n, int unit, char* out) {
+    switch (unit) {
+        case 1:
+            for (int k = 0; k < n; ++k) out[k] = static_cast<char>(words[k]);
+            return;
+        case 2:
+            for (int k = 0; k < n; ++k) {
+                out[2 * k] = static_cast<char>(words[k]);
+                out[2 * k + 1] = static_cast<char>(words[k] >> 8);
+            }
+            return;
+        default:
+            for (int k = 0; k < n; ++k) {
+                for (int b = 0; b < 4; ++b) out[4 * k + b] = static_cast<char>(words[k] >> (8 * b));
+            }
+    }
+}
+
+std::unique_ptr<Body> sigrokBody(Sink& sink, const View& view);
+std::unique_ptr<Body> vcdBody(Sink& sink, const View& view);
+std::unique_ptr<Body> csvBody(Sink& sink, const View& view);
+std::unique_ptr<Body> binaryBody(Sink& sink, const View& view);
+// The formats that need every sample at once; empty, or why the format cannot hold the view.
 std::string writePng(Sink& sink, const View& view);
 std::string writeAsciiFile(Sink& sink, const Capture& capture, Range range);
 

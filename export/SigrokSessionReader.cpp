@@ -667,6 +667,9 @@ Failure streamSession(const std::string& path, const std::function<bool(const Se
     if (!onHeader(header)) return {};
 
     const int inUnit = layout->unitSize;
+    // Probes 1..n in samples of the capture's own size (most files) go on as they were inflated.
+    bool asStored = inUnit == capture.unitSize;
+    for (std::size_t c = 0; c < bits.size(); ++c) asStored = asStored && bits[c] == static_cast<int>(c);
     std::vector<uint8_t> raw;     // a carried partial sample, then a chunk or piece
     std::vector<uint8_t> packed;  // its whole samples, as the capture holds them
     std::vector<uint8_t> compressed;
@@ -676,12 +679,14 @@ Failure streamSession(const std::string& path, const std::function<bool(const Se
     // The bytes in raw: every whole sample handed on, a partial one kept for the next.
     auto deliver = [&](std::size_t bytes) {
         const int64_t samples = static_cast<int64_t>(bytes / static_cast<std::size_t>(inUnit));
-        packed.resize(static_cast<std::size_t>(samples) * static_cast<std::size_t>(capture.unitSize));
-        packInto(raw.data(), samples, inUnit, bits, capture.unitSize, packed.data());
+        if (!asStored) {
+            packed.resize(static_cast<std::size_t>(samples) * static_cast<std::size_t>(capture.unitSize));
+            packInto(raw.data(), samples, inUnit, bits, capture.unitSize, packed.data());
+        }
+        stopped = samples > 0 && !onSamples(asStored ? raw.data() : packed.data(), samples);
         carry = bytes - static_cast<std::size_t>(samples) * static_cast<std::size_t>(inUnit);
         std::copy(raw.begin() + static_cast<std::ptrdiff_t>(bytes - carry),
                   raw.begin() + static_cast<std::ptrdiff_t>(bytes), raw.begin());
-        stopped = samples > 0 && !onSamples(packed.data(), samples);
     };
     for (const Chunk& chunk : chunks) {
         if (chunk.whole) {

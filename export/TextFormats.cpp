@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// VCD and CSV: the two text formats, written sample by sample through a buffered sink.
+// VCD and CSV, the two text formats, and the raw samples: written block by block through a
+// buffered sink.
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "export/ExportDetail.h"
 
@@ -54,114 +55,168 @@ char* putDecimal(char* p, uint64_t value, int digits = kDigits) {
     return p + digits;
 }
 
-template <class Samples>
-void vcdBody(Sink& sink, const View& view, const Samples& samples) {
-    // Identifiers '!' .. '@', one printable character per channel.
-    auto id = [](int c) { return static_cast<char>('!' + c); };
-    std::string head = "$version vantix $end\n";
-    if (!view.time.known()) head += "$comment sample rate unknown: one time unit per sample $end\n";
-    head += "$timescale ";
-    head += view.time.unitText();
-    head += " $end\n$scope module vantix $end\n";
-    for (int c = 0; c < view.channels; ++c) {
-        head += "$var wire 1 ";
-        head += id(c);
-        head += ' ';
-        head += vcdReference(view.names[c]);
-        head += " $end\n";
-    }
-    head += "$upscope $end\n$enddefinitions $end\n#";
-    appendNumber(head, view.time.ticks(view.first));
-    head += "\n$dumpvars\n";
-    uint32_t previous = samples.word(0);
-    for (int c = 0; c < view.channels; ++c) {
-        head += (previous >> c & 1) ? '1' : '0';
-        head += id(c);
-        head += '\n';
-    }
-    head += "$end\n";
-    sink.put(head);
-
-    std::string line;
-    std::vector<uint32_t> words(kWordBlock);
-    for (int64_t block = 1; block < view.count; block += kWordBlock) {
-        const int n = static_cast<int>(std::min<int64_t>(kWordBlock, view.count - block));
-        samples.words(block, n, words.data());
-        for (int k = 0; k < n; ++k) {
-            const uint32_t word = words[k];
-            const uint32_t changed = word ^ previous;
-            if (changed == 0) continue;
-            line.assign(1, '#');
-            appendNumber(line, view.time.ticks(view.first + block + k));
-            line.push_back('\n');
-            for (int c = 0; c < view.channels; ++c) {
-                if (!(changed >> c & 1)) continue;
-                line.push_back((word >> c & 1) ? '1' : '0');
-                line.push_back(id(c));
-                line.push_back('\n');
-            }
-            sink.put(line);
-            previous = word;
-        }
-    }
-    line.assign(1, '#');
-    appendNumber(line, view.time.ticks(view.first + view.count));
-    line.push_back('\n');
-    sink.put(line);
+// Identifiers '!' .. '@', one printable character per channel.
+char vcdId(int c) {
+    return static_cast<char>('!' + c);
 }
 
-template <class Samples>
-void csvBody(Sink& sink, const View& view, const Samples& samples) {
-    const bool timed = view.time.known();
-    std::string line = timed ? "time" : "sample";
-    for (const auto& name : view.names) {
-        line += ',';
-        line += csvField(name);
+// The header waits for the first sample, whose levels $dumpvars gives; after it only changes,
+// each against the last sample written, whichever block it came in.
+class VcdBody : public Body {
+public:
+    VcdBody(Sink& sink, const View& view) : sink_(sink), view_(view) {}
+
+    void add(const uint32_t* words, int n) override {
+        int k = 0;
+        if (done_ == 0 && n > 0) {
+            start(words[0]);
+            k = 1;
+        }
+        for (; k < n; ++k) {
+            const uint32_t word = words[k];
+            const uint32_t changed = word ^ previous_;
+            if (changed == 0) continue;
+            line_.assign(1, '#');
+            appendNumber(line_, view_.time.ticks(view_.first + done_ + k));
+            line_.push_back('\n');
+            for (int c = 0; c < view_.channels; ++c) {
+                if (!(changed >> c & 1)) continue;
+                line_.push_back((word >> c & 1) ? '1' : '0');
+                line_.push_back(vcdId(c));
+                line_.push_back('\n');
+            }
+            sink_.put(line_);
+            previous_ = word;
+        }
+        done_ += n;
     }
-    line += '\n';
-    sink.put(line);
-    // Seconds with at least nine decimals, exact on an exact axis; a rate that is not known gives
-    // the sample number instead.
-    const int exponent = view.time.exponent();
-    const int digits = exponent < -9 ? -exponent : 9;
-    const uint64_t scale = power10(digits + exponent);
-    const uint64_t step = view.time.ticksPerSample() * scale;
-    const bool exact = view.time.exact();
-    std::vector<uint32_t> words(kWordBlock);
-    // A row: up to 20 digits, a point and 15 decimals, two characters per channel, the line end.
-    char row[40 + 2 * VANTIX_CHANNELS];
-    for (int64_t block = 0; block < view.count; block += kWordBlock) {
-        const int count = static_cast<int>(std::min<int64_t>(kWordBlock, view.count - block));
-        samples.words(block, count, words.data());
-        for (int k = 0; k < count; ++k) {
-            const int64_t n = view.first + block + k;
+
+    std::string finish() override {
+        line_.assign(1, '#');
+        appendNumber(line_, view_.time.ticks(view_.first + done_));
+        line_.push_back('\n');
+        sink_.put(line_);
+        return {};
+    }
+
+private:
+    void start(uint32_t first) {
+        std::string head = "$version vantix $end\n";
+        if (!view_.time.known()) head += "$comment sample rate unknown: one time unit per sample $end\n";
+        head += "$timescale ";
+        head += view_.time.unitText();
+        head += " $end\n$scope module vantix $end\n";
+        for (int c = 0; c < view_.channels; ++c) {
+            head += "$var wire 1 ";
+            head += vcdId(c);
+            head += ' ';
+            head += vcdReference(view_.names[c]);
+            head += " $end\n";
+        }
+        head += "$upscope $end\n$enddefinitions $end\n#";
+        appendNumber(head, view_.time.ticks(view_.first));
+        head += "\n$dumpvars\n";
+        for (int c = 0; c < view_.channels; ++c) {
+            head += (first >> c & 1) ? '1' : '0';
+            head += vcdId(c);
+            head += '\n';
+        }
+        head += "$end\n";
+        sink_.put(head);
+        previous_ = first;
+    }
+
+    Sink& sink_;
+    const View view_;
+    int64_t done_ = 0;  // samples of the range written
+    uint32_t previous_ = 0;
+    std::string line_;
+};
+
+// Seconds with at least nine decimals, exact on an exact axis; a rate that is not known gives the
+// sample number instead.
+class CsvBody : public Body {
+public:
+    CsvBody(Sink& sink, const View& view) : sink_(sink), view_(view) {
+        const int exponent = view.time.exponent();
+        digits_ = exponent < -9 ? -exponent : 9;
+        scale_ = power10(digits_ + exponent);
+        step_ = view.time.ticksPerSample() * scale_;
+        std::string line = view.time.known() ? "time" : "sample";
+        for (const auto& name : view.names) {
+            line += ',';
+            line += csvField(name);
+        }
+        line += '\n';
+        sink.put(line);
+    }
+
+    void add(const uint32_t* words, int n) override {
+        const bool timed = view_.time.known();
+        const bool exact = view_.time.exact();
+        // A row: up to 20 digits, a point and 15 decimals, two characters per channel, the line end.
+        char row[40 + 2 * VANTIX_CHANNELS];
+        for (int k = 0; k < n; ++k) {
+            const int64_t i = view_.first + done_ + k;
             char* p = row;
             if (!timed) {
-                p = putNumber(p, static_cast<uint64_t>(n));
+                p = putNumber(p, static_cast<uint64_t>(i));
             } else {
-                const uint64_t time = exact ? static_cast<uint64_t>(n) * step : view.time.ticks(n) * scale;
-                p = digits == 9 ? putDecimal<9>(p, time) : putDecimal(p, time, digits);
+                const uint64_t time = exact ? static_cast<uint64_t>(i) * step_ : view_.time.ticks(i) * scale_;
+                p = digits_ == 9 ? putDecimal<9>(p, time) : putDecimal(p, time, digits_);
             }
-            for (int c = 0; c < view.channels; ++c) {
+            for (int c = 0; c < view_.channels; ++c) {
                 *p++ = ',';
                 *p++ = static_cast<char>('0' + (words[k] >> c & 1));
             }
             *p++ = '\n';
-            sink.put(std::string_view(row, static_cast<std::size_t>(p - row)));
+            sink_.put(std::string_view(row, static_cast<std::size_t>(p - row)));
         }
+        done_ += n;
     }
-}
+
+    std::string finish() override { return {}; }
+
+private:
+    Sink& sink_;
+    const View view_;
+    int64_t done_ = 0;
+    int digits_ = 9;
+    uint64_t scale_ = 1;
+    uint64_t step_ = 1;
+};
+
+// Every sample in the file's unit size, nothing else.
+class BinaryBody : public Body {
+public:
+    BinaryBody(Sink& sink, const View& view) : sink_(sink), unit_(fileUnitSize(view.channels)) {}
+
+    void add(const uint32_t* words, int n) override {
+        bytes_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(unit_));
+        packWords(words, n, unit_, bytes_.data());
+        sink_.put(bytes_);
+    }
+
+    std::string finish() override { return {}; }
+
+private:
+    Sink& sink_;
+    int unit_;
+    std::string bytes_;
+};
 
 }  // namespace
 
-std::string writeVcd(Sink& sink, const View& view) {
-    view.visit([&](const auto& samples) { vcdBody(sink, view, samples); });
-    return {};
+std::unique_ptr<Body> vcdBody(Sink& sink, const View& view) {
+    return std::make_unique<VcdBody>(sink, view);
 }
 
-std::string writeCsv(Sink& sink, const View& view) {
-    view.visit([&](const auto& samples) { csvBody(sink, view, samples); });
-    return {};
+std::unique_ptr<Body> csvBody(Sink& sink, const View& view) {
+    return std::make_unique<CsvBody>(sink, view);
+}
+
+std::unique_ptr<Body> binaryBody(Sink& sink, const View& view) {
+    return std::make_unique<BinaryBody>(sink, view);
 }
 
 }  // namespace vantix::exporter::detail

@@ -178,10 +178,10 @@ py::array CaptureData::edges(const py::object& key, const std::string& kind) {
 void CaptureData::save(const std::string& path, const std::optional<std::string>& format) {
     const auto chosen = format ? exporter::formatByName(*format) : exporter::formatByPath(path);
     if (!chosen) {
-        throw Error(Kind::Argument, format ? "format '" + *format + "' is not sr, vcd, csv, png or ascii"
+        throw Error(Kind::Argument, format ? "format '" + *format + "' is not sr, vcd, csv, bin, png or ascii"
                                            : "'" + path +
                                                  "': the extension names no format (.sr, .vcd, "
-                                                 ".csv, .png, .txt); give format=");
+                                                 ".csv, .bin, .png, .txt); give format=");
     }
     const capture::Capture out = fromSlot_
                                      ? capture::Capture{reinterpret_cast<capture::SlotSamples>(rows_->data()),

@@ -89,7 +89,7 @@ PYBIND11_MODULE(_vantix, m) {
         .def("edges", &CaptureData::edges, py::arg("channel"), py::arg("kind") = "both",
              "Sample indices (int64) where the channel changes level: 'both', 'rising' or 'falling'.")
         .def("save", &CaptureData::save, py::arg("path"), py::arg("format") = py::none(),
-             "Write the capture as the command line does: sr, vcd, csv, png or ascii, by the\n"
+             "Write the capture as the command line does: sr, vcd, csv, bin, png or ascii, by the\n"
              "extension unless format is given. Raises FileError when it cannot be written.")
         .def("decode", &annotations, py::arg("decoders"), py::arg("annotations") = py::none(),
              py::arg("as_array") = false,

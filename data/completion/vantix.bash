@@ -30,7 +30,7 @@ _vantix() {
     esac
     case $prev in
         -o | --output | --pattern-file | --from) _vantix_files; return ;;
-        -f | --format) COMPREPLY=($(compgen -W "sr vcd csv png ascii" -- "$cur")); return ;;
+        -f | --format) COMPREPLY=($(compgen -W "sr vcd csv bin png ascii" -- "$cur")); return ;;
         -i | --interval) COMPREPLY=($(compgen -W "5ns 10ns 25ns 50ns 100ns 250ns 500ns auto" -- "$cur")); return ;;
         --mode)
             local IFS=$'\n'

@@ -152,23 +152,26 @@ TEST(CliOutputs, ConvertRefusesForgedSizesBombsAndEmptySessionsNamingTheChunk) {
         return path;
     };
     const std::string ones(1000, '\x01');
-    const std::tuple<std::string, int, std::string> cases[] = {
-        {session("forged.sr", {ones}, ZIP_CM_DEFLATE, 0xFFFFFFF0), 2,
+    const std::string bombs =
+        session("bombs.sr", std::vector<std::string>(5, ones), ZIP_CM_BZIP2, 0xFFFFFFF0);
+    const std::tuple<std::string, std::string, int, std::string> cases[] = {
+        {session("forged.sr", {ones}, ZIP_CM_DEFLATE, 0xFFFFFFF0), "csv", 2,
          ": logic-1-1: claims 4294967280 bytes of samples from "},
-        // bzip2 has no bound on its ratio: five chunks claiming 4 GiB each pass any machine's limit.
-        {session("bombs.sr", std::vector<std::string>(5, ones), ZIP_CM_BZIP2, 0xFFFFFFF0), 2,
-         ": the samples up to here pass "},
-        {session("empty.sr", {""}, ZIP_CM_DEFLATE, 0), 2, "vantix: the file has no samples\n"},
+        // bzip2 has no bound on its ratio: five chunks claiming 4 GiB each pass any machine's limit
+        // where the capture is read whole (a picture); streamed, the first chunk falls short.
+        {bombs, "png", 2, ": the samples up to here pass "},
+        {bombs, "csv", 2, ": logic-1-1 is shorter than the archive says"},
+        {session("empty.sr", {""}, ZIP_CM_DEFLATE, 0), "csv", 2, "vantix: the file has no samples\n"},
     };
-    for (const auto& [path, status, message] : cases) {
-        const auto result = runVantix({"convert", path, "-o", "-", "-f", "csv"});
+    for (const auto& [path, format, status, message] : cases) {
+        const auto result = runVantix({"convert", path, "-o", "-", "-f", format});
         EXPECT_EQ(result.exitCode, status) << path << ": " << result.err;
         EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
         EXPECT_TRUE(result.err.starts_with("vantix: ")) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(result.out, "");
-        std::filesystem::remove(path);
     }
+    for (const auto& c : cases) std::filesystem::remove(std::get<0>(c));
 }
 
 // Text from a file reaches the terminal with its control characters escaped, so a probe name

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// Standard input looked at by its first bytes, through its descriptor: a session is copied to a
+// temporary file; anything else is handed to std::cin whole, those bytes first.
+#include "cli/StdinSession.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <streambuf>
+#include <string_view>
+#include <vector>
+
+#include "cli/Device.h"
+
+namespace vantix::cli {
+namespace {
+
+constexpr std::size_t kBlockBytes = 1 << 20;
+
+// Up to size bytes from standard input; fewer only at its end. -1 on a read error.
+ssize_t readInput(char* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(STDIN_FILENO, out + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// The bytes already read, then the rest of standard input.
+class ReplayBuffer : public std::streambuf {
+public:
+    explicit ReplayBuffer(std::string head) : buffer_(head.begin(), head.end()) {
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+    }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        buffer_.resize(kBlockBytes);
+        const ssize_t n = readInput(buffer_.data(), buffer_.size());
+        if (n <= 0) return traits_type::eof();
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::vector<char> buffer_;
+};
+
+bool isZip(std::string_view head) {
+    return head.starts_with(std::string_view("PK\x03\x04", 4)) ||
+           head.starts_with(std::string_view("PK\x05\x06", 4));
+}
+
+}  // namespace
+
+std::unique_ptr<StdinSession> StdinSession::take() {
+    std::string head(4, '\0');
+    const ssize_t got = readInput(head.data(), head.size());
+    if (got < 0) throw CliError(kExitUsage, "cannot read standard input");
+    head.resize(static_cast<std::size_t>(got));
+    if (!isZip(head)) {
+        // std::cin reads through this buffer for the rest of the program.
+        static std::unique_ptr<ReplayBuffer> replay;
+        replay = std::make_unique<ReplayBuffer>(std::move(head));
+        std::cin.rdbuf(replay.get());
+        std::cin.clear();
+        return nullptr;
+    }
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vantix-stdin-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
+    std::unique_ptr<StdinSession> session(new StdinSession(name));  // removes the file from here on
+    std::vector<char> block(kBlockBytes);
+    bool written = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+    for (ssize_t n = 1; written && n > 0;) {
+        n = readInput(block.data(), block.size());
+        if (n < 0) {
+            ::close(fd);
+            throw CliError(kExitUsage, "cannot read standard input");
+        }
+        written = n == 0 || ::write(fd, block.data(), static_cast<std::size_t>(n)) == n;
+    }
+    if (::close(fd) != 0 || !written)
+        throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
+    return session;
+}
+
+StdinSession::~StdinSession() {
+    ::unlink(path_.c_str());
+}
+
+}  // namespace vantix::cli

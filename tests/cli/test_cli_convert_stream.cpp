@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// vantix convert streams a session chunk by chunk: a file whose samples straddle its chunk files
+// gives, in every streaming format, from a file or standard input, to a file or standard output,
+// the bytes the export module writes from the whole capture; and -C numbers sigrok's probes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/Writing.h"
+#include "export/CaptureExport.h"
+#include "export/SigrokSessionReader.h"
+#include "tests/cli/CliRunner.h"
+#include "tests/support/SessionZip.h"
+
+namespace vantix::cli::test {
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// 10 channels in 2-byte samples, in chunk files of odd lengths: samples straddle every border.
+std::string straddlingSession() {
+    std::string samples;
+    uint32_t level = 1;
+    for (int i = 0; i < 6000; ++i) {
+        if (i % 7 == 0 || i % 501 == 1) level = level * 1103515245u + 12345u;
+        samples += static_cast<char>(level >> 8);
+        samples += static_cast<char>(level >> 16 & 0x03);
+    }
+    test_support::ZipMembers members = {
+        {"version", "2"},
+        {"metadata",
+         "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\ntotal probes=10\n"
+         "samplerate=2 MHz\nprobe1=CLK\nprobe2=DATA\nprobe3=\nprobe4=\nprobe5=\nprobe6=\nprobe7=\n"
+         "probe8=\nprobe9=\nprobe10=LAST\nunitsize=2\n"}};
+    std::size_t at = 0;
+    int n = 0;
+    for (std::size_t size : {3, 1, 2001, 4000, 1}) {
+        members.push_back({"logic-1-" + std::to_string(++n), samples.substr(at, size)});
+        at += size;
+    }
+    members.push_back({"logic-1-" + std::to_string(++n), samples.substr(at)});
+    const std::string path = tempPath("straddling.sr");
+    EXPECT_TRUE(test_support::writeZip(path, members, ZIP_CM_DEFLATE));
+    return path;
+}
+
+TEST(CliConvertStream, ChunkedSessionGivesTheWholeCapturesBytes) {
+    const std::string session = straddlingSession();
+    std::string error;
+    const auto whole = exporter::readSigrokSession(session, error);
+    ASSERT_TRUE(whole) << error;
+    ASSERT_EQ(whole->sampleCount, 6000);
+    const std::string out = tempPath("streamed-out");
+    const std::string vantix = VANTIX_CLI_PATH;
+    const struct {
+        std::vector<std::string> options;
+        exporter::Range range;
+        std::vector<int> bits;
+    } cases[] = {
+        {{}, {}, {}},
+        {{"-r", "999:4001"}, {999, 3002}, {}},
+        {{"-C", "LAST,3,CLK"}, {}, {9, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        const capture::LogicCapture selected = c.bits.empty() ? *whole : selectChannels(*whole, c.bits);
+        const exporter::Capture capture =
+            exporter::packedCapture(selected.data.data(), selected.unitSize, selected.sampleCount,
+                                    selected.channels, selected.sampleRateHz, selected.names);
+        std::string shown;
+        for (const auto& o : c.options) shown += o + " ";
+        for (const char* format : {"sr", "vcd", "csv", "bin"}) {
+            std::ostringstream expected;
+            ASSERT_EQ(exporter::writeCapture(expected, *exporter::formatByName(format), capture, c.range),
+                      "");
+            std::vector<std::string> args = {"convert", session, "-o", out, "-f", format};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const auto toFile = runVantix(args);
+            ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+            EXPECT_TRUE(readFile(out) == expected.str()) << format << " " << shown;
+            args[3] = "-";
+            EXPECT_TRUE(runVantix(args).out == expected.str())
+                << format << " " << shown << "to standard output";
+            EXPECT_TRUE(shell("'" + vantix + "' convert - -o - -f " + format + " " + shown + "< '" + session +
+                              "'") == expected.str())
+                << format << " " << shown << "from standard input";
+        }
+    }
+    std::filesystem::remove(out);
+    std::filesystem::remove(session);
+}
+
+// Probes 1, 3 and 6 of 8 recorded: a number is sigrok's probe number, as decode's -P takes it.
+TEST(CliConvertStream, ChannelNumbersAreSigrokProbesInGappedFiles) {
+    const std::string gapped = tempPath("convert-gapped.sr");
+    ASSERT_TRUE(test_support::writeZip(
+        gapped,
+        {{"version", "2"},
+         {"metadata",
+          "[device 1]\ncapturefile=logic-1\ntotal probes=8\nsamplerate=1 MHz\nunitsize=1\n"
+          "probe1=CLK\nprobe3=\nprobe6=DATA\n"},
+         {"logic-1-1", std::string("\x01\x04\x20\x25", 4)}},
+        ZIP_CM_DEFLATE));
+    const struct {
+        const char* enable;
+        int status;
+        std::string out;  // the CSV's header, or the message
+    } cases[] = {
+        {"1", 0, "time,CLK"},
+        {"CH3", 0, "time,CH3"},
+        {"6,CH1", 0, "time,DATA,CLK"},
+        {"DATA,3", 0, "time,DATA,CH3"},
+        {"2", 2, "vantix: --channels-enable: '2': the file did not record probe 2\n"},
+        {"CH5", 2, "vantix: --channels-enable: 'CH5': the file did not record probe 5\n"},
+        {"7", 2, "vantix: --channels-enable: '7' is none of the 3 channels\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = runVantix({"convert", gapped, "-o", "-", "-f", "csv", "-C", c.enable});
+        EXPECT_EQ(result.exitCode, c.status) << c.enable;
+        EXPECT_EQ(c.status == 0 ? result.out.substr(0, result.out.find('\n')) : result.err, c.out)
+            << c.enable;
+    }
+    // The last sample, 0x25: probes 1, 3 and 6 all high; the columns follow -C's order.
+    const auto last = runVantix({"convert", gapped, "-o", "-", "-f", "csv", "-C", "6,1", "-r", "3:4"});
+    EXPECT_EQ(last.out, "time,DATA,CLK\n0.000003000,1,1\n");
+    std::filesystem::remove(gapped);
+}
+
+}  // namespace
+}  // namespace vantix::cli::test
