@@ -22,6 +22,7 @@
 
 #include "capture/Capture.h"
 #include "export/SigrokSessionReader.h"
+#include "viewer/FileLoad.h"
 #ifdef VANTIX_WITH_DECODING
 #include "viewer/DecodingPanel.h"
 #endif
@@ -147,6 +148,10 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     statusBar()->addWidget(pointerLabel_);
     statusBar()->addWidget(cursorLabel_);
     statusBar()->addWidget(measureLabel_, 1);
+    fileNote_ = new QLabel(this);
+    fileNote_->setObjectName("fileNote");
+    fileNote_->setTextFormat(Qt::PlainText);  // channel names are the file's, not markup
+    statusBar()->addPermanentWidget(fileNote_);
 
     connect(view_, &WaveView::viewChanged, this, [this] {
         updateScrollBar();
@@ -186,6 +191,7 @@ ViewerWindow::~ViewerWindow() {
 }
 
 void ViewerWindow::setCapture(capture::LogicCapture capture, std::vector<std::string> names) {
+    fileNote_->clear();
     showWaveform(std::make_unique<Waveform>(std::move(capture)), std::move(names));
 }
 
@@ -242,44 +248,65 @@ void ViewerWindow::showOpenError(const QString& path, int fault, const std::stri
 }
 
 bool ViewerWindow::openFile(const QString& path) {
-    std::string reason;
-    exporter::SessionFault fault = exporter::SessionFault::None;
-    auto capture = exporter::readSigrokSession(path.toStdString(), reason, {}, &fault);
-    if (!capture) {
-        showOpenError(path, static_cast<int>(fault), reason);
+    LoadedFile file = loadCaptureFile(path.toStdString());
+    if (!file.capture) {
+        showOpenError(path, static_cast<int>(file.fault), file.reason);
         return false;
     }
-    setCapture(std::move(*capture));
-    setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+    showFile(path, std::make_unique<Waveform>(std::move(*file.capture)), text(leftOutText(file)));
     return true;
+}
+
+void ViewerWindow::showFile(const QString& path, std::unique_ptr<Waveform> wave, const QString& note) {
+    showWaveform(std::move(wave), {});
+    fileNote_->setText(note);
+    setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+}
+
+QString ViewerWindow::fileNoteText() const {
+    return fileNote_->text();
 }
 
 void ViewerWindow::openFileInBackground(const QString& path) {
     cancelLoading();
-    // A cancelled read still runs to its end (the reader cannot be interrupted); wait for it here.
+    // A cancelled read stops at its next chunk; wait for that here.
     if (loader_.joinable()) loader_.join();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     loadCancelled_ = cancelled;
     loadProgress_ =
         new QProgressDialog(QStringLiteral("「%1」を読み込んでいます…").arg(QFileInfo(path).fileName()),
-                            QStringLiteral("キャンセル"), 0, 0, this);
+                            QStringLiteral("キャンセル"), 0, 1000, this);
     loadProgress_->setObjectName("loadProgress");
     loadProgress_->setWindowTitle(kTitle);
     loadProgress_->setWindowModality(Qt::WindowModal);
+    loadProgress_->setAutoReset(false);
+    loadProgress_->setAutoClose(false);
     loadProgress_->setMinimumDuration(300);  // a small file opens without a flash
+    loadProgress_->setValue(0);
     connect(loadProgress_, &QProgressDialog::canceled, this, &ViewerWindow::cancelLoading);
     // The read and the edge summary on the worker; the window takes the result when it is back.
     loader_ = std::thread([this, path, cancelled] {
-        std::string reason;
-        exporter::SessionFault fault = exporter::SessionFault::None;
-        auto capture = exporter::readSigrokSession(path.toStdString(), reason, {}, &fault);
+        int shown = 0;
+        const auto progress = [this, cancelled, &shown](double fraction) {
+            const int permille = static_cast<int>(fraction * 1000);
+            if (permille == shown) return;
+            shown = permille;
+            QMetaObject::invokeMethod(
+                this,
+                [this, cancelled, permille] {
+                    if (!cancelled->load() && loadProgress_) loadProgress_->setValue(permille);
+                },
+                Qt::QueuedConnection);
+        };
+        LoadedFile file = loadCaptureFile(path.toStdString(), progress, [&] { return cancelled->load(); });
         std::shared_ptr<Waveform> wave;
-        if (capture && !cancelled->load()) wave = std::make_shared<Waveform>(std::move(*capture));
+        if (file.capture && !cancelled->load()) wave = std::make_shared<Waveform>(std::move(*file.capture));
         if (cancelled->load()) return;
         QMetaObject::invokeMethod(
             this,
-            [this, path, wave, fault, reason, cancelled] {
-                if (!cancelled->load()) finishLoad(path, wave, static_cast<int>(fault), reason);
+            [this, path, wave, fault = static_cast<int>(file.fault), reason = file.reason,
+             note = text(leftOutText(file)), cancelled] {
+                if (!cancelled->load()) finishLoad(path, wave, fault, reason, note);
             },
             Qt::QueuedConnection);
     });
@@ -295,7 +322,7 @@ void ViewerWindow::cancelLoading() {
 }
 
 void ViewerWindow::finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault,
-                              const std::string& reason) {
+                              const std::string& reason, const QString& note) {
     cancelLoading();  // only closes the progress window: the load is over
     if (loader_.joinable()) loader_.join();
     if (!wave) {
@@ -303,8 +330,7 @@ void ViewerWindow::finishLoad(const QString& path, std::shared_ptr<Waveform> wav
         emit fileOpened(false);
         return;
     }
-    showWaveform(std::make_unique<Waveform>(std::move(*wave)), {});
-    setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+    showFile(path, std::make_unique<Waveform>(std::move(*wave)), note);
     emit fileOpened(true);
 }
 

@@ -38,6 +38,8 @@ public:
     // drops the load (the file shown stays). fileOpened says how it ended, unless cancelled.
     void openFileInBackground(const QString& path);
     bool loading() const { return loadCancelled_ != nullptr; }
+    // The load's progress window, while one runs (shown after 0.3 s), in thousandths of the samples.
+    QProgressDialog* loadProgress() const { return loadProgress_; }
     void cancelLoading();
 
     // The slowest sampling interval of the instrument ("500nS"): advice for a capture too short for
@@ -66,6 +68,8 @@ public:
     QString cursorText() const;
     QString measureText() const;
     QString searchText() const;
+    // What the file shown holds that the viewer leaves out (analog channels), in one line.
+    QString fileNoteText() const;
 
 protected:
     // A file dropped on the window opens as if chosen with 開く.
@@ -82,8 +86,10 @@ private:
     void showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names);
     // The reason in Japanese by its kind; the reader's own one-line reason under 詳細.
     void showOpenError(const QString& path, int fault, const std::string& reason);
-    void finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault,
-                    const std::string& reason);
+    void finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault, const std::string& reason,
+                    const QString& note);
+    // A file's capture shown, its name in the title and its note under the traces.
+    void showFile(const QString& path, std::unique_ptr<Waveform> wave, const QString& note);
     void openDialog();
     void fillChannelTable();
     void updateScrollBar();
@@ -100,6 +106,7 @@ private:
     QLabel* cursorLabel_;
     QLabel* measureLabel_;
     QLabel* searchLabel_;
+    QLabel* fileNote_;
     QAction* snapAction_;
     std::unique_ptr<Waveform> wave_;
     std::vector<std::string> names_;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
@@ -23,6 +24,7 @@
 #include "viewer/DecodingPanel.h"
 #endif
 #include "export/SigrokSessionReader.h"
+#include "tests/support/SessionZip.h"
 #include "tests/viewer/WaveFixtures.h"
 #include "viewer/ViewerWindow.h"
 #include "viewer/WaveRenderer.h"
@@ -360,6 +362,36 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.front().at(0).toBool(), false);
         QCOMPARE(window.waveform(), shown);
+    }
+
+    // Analog channels of a file are not shown and the status bar says so, until another capture.
+    void saysWhichChannelsOfAFileItLeavesOut() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("mixed.sr");
+        QVERIFY(vantix::test_support::writeZip(
+            path.toStdString(),
+            {{"version", "2"},
+             {"metadata",
+              "[device 1]\ncapturefile=logic-1\ntotal probes=2\nsamplerate=1 MHz\nunitsize=1\n"
+              "probe1=D0\nprobe2=<b>D1</b>\ntotal analog=1\nanalog3=A0\n"},
+             {"logic-1-1", std::string(64, '\x03')}},
+            ZIP_CM_DEFLATE));
+        const QString line = QStringLiteral(
+            "アナログチャンネル 1 本（A0）は表示しません（ビューアはロジックチャンネルのみ表示します）。");
+        ViewerWindow window;
+        window.show();
+        QVERIFY(window.openFile(path));
+        auto* note = window.findChild<QLabel*>("fileNote");
+        QCOMPARE(note->text(), line);
+        QCOMPARE(note->textFormat(), Qt::PlainText);
+        window.setCapture(knownCapture());
+        QVERIFY(window.fileNoteText().isEmpty());
+
+        QSignalSpy opened(&window, &ViewerWindow::fileOpened);
+        window.openFileInBackground(path);
+        QVERIFY(opened.wait());
+        QCOMPARE(window.fileNoteText(), line);
+        QCOMPARE(window.channelTable()->item(1, 0)->text(), QStringLiteral("<b>D1</b>"));
     }
 
 #ifdef VANTIX_WITH_DECODING
