@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "capture/Capture.h"
+#include "export/CaptureExport.h"
 #include "export/SigrokSessionReader.h"
 #include "viewer/FileLoad.h"
 #ifdef VANTIX_WITH_DECODING
@@ -120,6 +122,8 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     tools->setObjectName("viewTools");
     tools->addAction(QStringLiteral("開く…"), QKeySequence::Open, this, &ViewerWindow::openDialog)
         ->setObjectName("open");
+    tools->addAction(QStringLiteral("保存…"), QKeySequence::Save, this, &ViewerWindow::saveDialog)
+        ->setObjectName("save");
     tools->addSeparator();
     tools->addAction(QStringLiteral("全体表示"), this, [this] { view_->fitAll(); })->setObjectName("fitAll");
     tools->addAction(QStringLiteral("拡大"), this, [this] { view_->zoomBy(2); })->setObjectName("zoomIn");
@@ -192,6 +196,7 @@ ViewerWindow::~ViewerWindow() {
 
 void ViewerWindow::setCapture(capture::LogicCapture capture, std::vector<std::string> names) {
     fileNote_->clear();
+    filePath_.clear();
     showWaveform(std::make_unique<Waveform>(std::move(capture)), std::move(names));
 }
 
@@ -260,7 +265,106 @@ bool ViewerWindow::openFile(const QString& path) {
 void ViewerWindow::showFile(const QString& path, std::unique_ptr<Waveform> wave, const QString& note) {
     showWaveform(std::move(wave), {});
     fileNote_->setText(note);
+    filePath_ = path;
     setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+    loadViewState(path);
+}
+
+void ViewerWindow::loadViewState(const QString& path) {
+    QFile file(QString::fromStdString(viewStatePath(path.toStdString())));
+    if (!file.exists()) return;
+    std::string reason;
+    std::optional<ViewState> state;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = "読めません";
+    } else if (file.size() > static_cast<qint64>(kViewStateMaxBytes)) {
+        reason = "ファイルが大きすぎます";
+    } else {
+        state = parseViewState(file.read(kViewStateMaxBytes).toStdString(), &reason);
+    }
+    if (!state) {
+        const QString line = QStringLiteral("表示状態「%1」を使えません（%2）。")
+                                 .arg(QFileInfo(file.fileName()).fileName(), text(reason));
+        fileNote_->setText(fileNote_->text().isEmpty() ? line
+                                                       : fileNote_->text() + QStringLiteral("  ") + line);
+        return;
+    }
+    applyViewState(*state);
+}
+
+ViewState ViewerWindow::viewState() const {
+    ViewState state;
+    state.channels = names_;
+    for (int c = 0; c < static_cast<int>(names_.size()); ++c)
+        state.hidden.push_back(!view_->channelVisible(c));
+    state.cursors[0] = view_->cursor(0);
+    state.cursors[1] = view_->cursor(1);
+    if (decoderSpecs) state.decoders = decoderSpecs();
+    return state;
+}
+
+void ViewerWindow::applyViewState(const ViewState& state) {
+    if (!wave_) return;
+    for (std::size_t s = 0; s < state.channels.size() && s < state.hidden.size(); ++s) {
+        for (int c = 0; c < static_cast<int>(names_.size()); ++c) {
+            if (viewStateName(names_[static_cast<std::size_t>(c)]) != state.channels[s]) continue;
+            channels_->item(c, 0)->setCheckState(state.hidden[s] ? Qt::Unchecked : Qt::Checked);
+            break;
+        }
+    }
+    for (int which = 0; which < 2; ++which) {
+        const auto& at = state.cursors[which];
+        view_->setCursor(which, at && *at <= wave_->size() ? at : std::nullopt);
+    }
+    if (restoreDecoders) restoreDecoders(state);
+}
+
+QString ViewerWindow::saveWithViewState(const QString& path) {
+    if (!wave_) return QStringLiteral("表示中の測定がありません");
+    if (filePath_.isEmpty() || QFileInfo(path) != QFileInfo(filePath_)) {
+        const capture::LogicCapture& c = wave_->capture();
+        const auto written =
+            exporter::writeCapture(QFile::encodeName(path).toStdString(), exporter::Format::Sigrok,
+                                   exporter::packedCapture(c.data.data(), c.unitSize, c.sampleCount,
+                                                           c.channels, c.sampleRateHz, names_));
+        if (!written.empty()) return QString::fromLocal8Bit(written);
+    }
+    QSaveFile side(QString::fromStdString(viewStatePath(path.toStdString())));
+    const std::string state = formatViewState(viewState());
+    if (!side.open(QIODevice::WriteOnly) ||
+        side.write(state.data(), static_cast<qint64>(state.size())) != static_cast<qint64>(state.size()) ||
+        !side.commit())
+        return side.errorString();
+    filePath_ = path;  // the capture shown is now that file's
+    setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+    return {};
+}
+
+void ViewerWindow::saveDialog() {
+    if (!wave_) return;
+    QString path;
+    if (SaveDialog) {
+        path = SaveDialog();
+    } else {
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("保存"), filePath_,
+                                            QStringLiteral("sigrok セッション (*.sr)"));
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".sr");
+    }
+    if (path.isEmpty()) return;
+    const QString reason = saveWithViewState(path);
+    if (reason.isEmpty()) {
+        statusBar()->showMessage(
+            QStringLiteral("「%1」に表示状態とともに保存しました。").arg(QFileInfo(path).fileName()), 5000);
+        return;
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, kTitle,
+                        QStringLiteral("「%1」に保存できませんでした。").arg(QFileInfo(path).fileName()),
+                        QMessageBox::Ok, this);
+    box->setObjectName("saveError");
+    box->setInformativeText(reason);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 QString ViewerWindow::fileNoteText() const {

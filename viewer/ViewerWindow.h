@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The waveform viewer window: a capture from the instrument or a sigrok session file, with
 // channels to hide, cursors, the pulse under the pointer, edge stepping and a search. A session
-// file can be opened from the toolbar or dropped on the window.
+// file can be opened from the toolbar or dropped on the window, and the capture saved with how it
+// is viewed beside it.
 #pragma once
 
 #include <QMainWindow>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "viewer/Measure.h"
+#include "viewer/ViewState.h"
 #include "viewer/WaveView.h"
 
 class QAction;
@@ -71,6 +74,22 @@ public:
     // What the file shown holds that the viewer leaves out (analog channels), in one line.
     QString fileNoteText() const;
 
+    // The channels shown, the cursors and the decoders, as kept beside a capture file.
+    ViewState viewState() const;
+    // Channels by name, cursors inside the capture, decoders through restoreDecoders.
+    void applyViewState(const ViewState& state);
+    // Save the capture as a sigrok session at path (unless it is the file shown, which already
+    // holds it) and the view state beside it; empty, or the reason it failed.
+    QString saveWithViewState(const QString& path);
+    // The file the capture shown was opened from; empty for one from the instrument.
+    const QString& filePath() const { return filePath_; }
+    // Asks where 保存 writes; an empty name cancels. Tests replace the file dialog.
+    std::function<QString()> SaveDialog;
+    // The decoding panel's part of the view state: the set as -P arguments, and setting one up
+    // from a saved state (its decoders on the saved channels, carried over by name).
+    std::function<std::vector<std::string>()> decoderSpecs;
+    std::function<void(const ViewState&)> restoreDecoders;
+
 protected:
     // A file dropped on the window opens as if chosen with 開く.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -91,6 +110,9 @@ private:
     // A file's capture shown, its name in the title and its note under the traces.
     void showFile(const QString& path, std::unique_ptr<Waveform> wave, const QString& note);
     void openDialog();
+    void saveDialog();
+    // The view state beside a file just opened, when there is one; a note when it cannot be used.
+    void loadViewState(const QString& path);
     void fillChannelTable();
     void updateScrollBar();
     void updateReadouts();
@@ -120,6 +142,7 @@ private:
     std::shared_ptr<std::atomic<bool>> loadCancelled_;  // the load in progress; null when none
     QProgressDialog* loadProgress_ = nullptr;
     QString slowestText_;
+    QString filePath_;
 };
 
 }  // namespace vantix::viewer
