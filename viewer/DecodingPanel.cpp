@@ -27,6 +27,8 @@ namespace vantix::viewer {
 namespace {
 
 const QString kSettingsKey = QStringLiteral("viewer/decoders");
+// The channel names the saved set was on, so it meets the next start's first capture by name.
+const QString kChannelsKey = QStringLiteral("viewer/decoderChannels");
 
 QString decoderName(const std::string& id) {
     const decode::DecoderInfo* info = decode::findDecoder(id);
@@ -78,7 +80,10 @@ DecodingPanel::DecodingPanel(ViewerWindow* window) : QObject(window), window_(wi
     };
     window->restoreDecoders = [this](const ViewState& state) { restoreState(state); };
 
-    decoders_.restore(QSettings().value(kSettingsKey).toStringList());
+    const QSettings settings;
+    for (const QString& name : settings.value(kChannelsKey).toStringList())
+        names_.push_back(name.toStdString());
+    decoders_.restore(settings.value(kSettingsKey).toStringList());
 }
 
 QString DecodingPanel::statusText() const {
@@ -264,7 +269,11 @@ void DecodingPanel::showRowMenu(int row, int64_t sample, QPoint global) {
 }
 
 void DecodingPanel::save() const {
-    QSettings().setValue(kSettingsKey, decoders_.specs());
+    QSettings settings;
+    settings.setValue(kSettingsKey, decoders_.specs());
+    QStringList names;
+    for (const std::string& name : names_) names << QString::fromStdString(name);
+    settings.setValue(kChannelsKey, names);
 }
 
 }  // namespace vantix::viewer

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <new>
 
 #include "capture/HugePages.h"
+#include "export/TextCaptureReader.h"
 
 namespace vantix::viewer {
 namespace {
@@ -16,11 +18,60 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
+// Text is read whole, then parsed; the reading is what takes time on a large file.
+constexpr std::size_t kTextChunk = 4 << 20;
+
+void loadText(std::ifstream& in, LoadedFile& out, const std::function<void(double)>& progress,
+              const std::function<bool()>& cancelled) {
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
+    in.seekg(0);
+    // A text capture is many times the size of its samples: more than this cannot be held.
+    if (size > exporter::sessionSampleLimit()) {
+        out.fault = exporter::SessionFault::TooLarge;
+        out.reason = "the file does not fit in memory";
+        return;
+    }
+    std::string text(size, '\0');
+    for (std::size_t at = 0; at < size;) {
+        if (cancelled && cancelled()) {
+            out.cancelled = true;
+            return;
+        }
+        const std::size_t piece = std::min(kTextChunk, size - at);
+        if (!in.read(text.data() + at, static_cast<std::streamsize>(piece))) {
+            out.fault = exporter::SessionFault::Unreadable;
+            out.reason = "the file cannot be read";
+            return;
+        }
+        at += piece;
+        if (progress) progress(static_cast<double>(at) / static_cast<double>(size));
+    }
+    out.capture = exporter::parseTextCapture(text, out.reason);
+    if (!out.capture) out.fault = exporter::SessionFault::Invalid;
+}
+
 }  // namespace
 
 LoadedFile loadCaptureFile(const std::string& path, const std::function<void(double)>& progress,
                            const std::function<bool()>& cancelled) {
     LoadedFile out;
+    if (std::ifstream in(path, std::ios::binary); in) {
+        char head[5] = {};
+        in.read(head, sizeof head);
+        if (exporter::isTextCapture(std::string_view(head, static_cast<std::size_t>(in.gcount())), path)) {
+            in.clear();
+            out.text = true;
+            try {
+                loadText(in, out, progress, cancelled);
+            } catch (const std::bad_alloc&) {
+                out.capture.reset();
+                out.fault = exporter::SessionFault::TooLarge;
+                out.reason = "the file does not fit in memory";
+            }
+            return out;
+        }
+    }
     capture::LogicCapture capture;
     std::size_t filled = 0, total = 0;
     const auto stop = [&] { return out.cancelled = cancelled && cancelled(); };

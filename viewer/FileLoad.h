@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A capture file read for the viewer a chunk at a time, so a long read shows how far it is and can
-// be stopped between chunks; and what of the file the viewer leaves out, said in one line.
+// be stopped between chunks: a sigrok session, or a VCD or CSV (told by their first bytes or name,
+// as the command line tells them); and what of the file the viewer leaves out, said in one line.
 #pragma once
 
 #include <functional>
@@ -16,6 +17,7 @@ namespace vantix::viewer {
 struct LoadedFile {
     std::optional<capture::LogicCapture> capture;  // nullopt when refused or cancelled
     bool cancelled = false;
+    bool text = false;  // read as VCD or CSV
     exporter::SessionFault fault = exporter::SessionFault::None;
     std::string reason;               // the reader's one line when refused
     std::vector<std::string> analog;  // channels of the file the viewer does not show

@@ -38,6 +38,13 @@ const QString kTitle = QStringLiteral("波形ビューア");
 enum Choice { Any, Low, High, Rising, Falling, Either };
 const char* const kChoices[] = {"任意", "0", "1", "立ち上がり", "立ち下がり", "両エッジ"};
 
+}  // namespace
+
+const char* const kOpenFilters =
+    "測定データ (*.sr *.vcd *.csv);;sigrok セッション (*.sr);;VCD (*.vcd);;CSV (*.csv);;すべてのファイル (*)";
+
+namespace {
+
 // More matches than this are not listed; the count says so.
 constexpr std::size_t kMaxMatches = 10'000'000;
 
@@ -230,7 +237,7 @@ void ViewerWindow::setSlowestInterval(double seconds, const QString& text) {
     slowestText_ = text;
 }
 
-void ViewerWindow::showOpenError(const QString& path, int fault, const std::string& reason) {
+void ViewerWindow::showOpenError(const QString& path, int fault, const std::string& reason, bool textFile) {
     auto* box = new QMessageBox(QMessageBox::Warning, kTitle,
                                 QStringLiteral("「%1」を開けませんでした。").arg(QFileInfo(path).fileName()),
                                 QMessageBox::Ok, this);
@@ -244,7 +251,9 @@ void ViewerWindow::showOpenError(const QString& path, int fault, const std::stri
             break;
         default:
             box->setInformativeText(
-                QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか、壊れています。"));
+                textFile ? QStringLiteral("VCD または CSV として読めません（形式が違うか、壊れています）。")
+                         : QStringLiteral(
+                               "sigrok セッション (バージョン 2) のファイルではないか、壊れています。"));
             break;
     }
     box->setDetailedText(text(reason));
@@ -255,7 +264,7 @@ void ViewerWindow::showOpenError(const QString& path, int fault, const std::stri
 bool ViewerWindow::openFile(const QString& path) {
     LoadedFile file = loadCaptureFile(path.toStdString());
     if (!file.capture) {
-        showOpenError(path, static_cast<int>(file.fault), file.reason);
+        showOpenError(path, static_cast<int>(file.fault), file.reason, file.text);
         return false;
     }
     showFile(path, std::make_unique<Waveform>(std::move(*file.capture)), text(leftOutText(file)));
@@ -409,8 +418,8 @@ void ViewerWindow::openFileInBackground(const QString& path) {
         QMetaObject::invokeMethod(
             this,
             [this, path, wave, fault = static_cast<int>(file.fault), reason = file.reason,
-             note = text(leftOutText(file)), cancelled] {
-                if (!cancelled->load()) finishLoad(path, wave, fault, reason, note);
+             note = text(leftOutText(file)), textFile = file.text, cancelled] {
+                if (!cancelled->load()) finishLoad(path, wave, fault, reason, note, textFile);
             },
             Qt::QueuedConnection);
     });
@@ -426,11 +435,11 @@ void ViewerWindow::cancelLoading() {
 }
 
 void ViewerWindow::finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault,
-                              const std::string& reason, const QString& note) {
+                              const std::string& reason, const QString& note, bool textFile) {
     cancelLoading();  // only closes the progress window: the load is over
     if (loader_.joinable()) loader_.join();
     if (!wave) {
-        showOpenError(path, fault, reason);
+        showOpenError(path, fault, reason, textFile);
         emit fileOpened(false);
         return;
     }
@@ -450,9 +459,8 @@ void ViewerWindow::dropEvent(QDropEvent* event) {
 }
 
 void ViewerWindow::openDialog() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("開く"), QString(),
-                                     QStringLiteral("sigrok セッション (*.sr);;すべてのファイル (*)"));
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("開く"), QString(),
+                                                      QString::fromUtf8(kOpenFilters));
     if (!path.isEmpty()) openFileInBackground(path);
 }
 

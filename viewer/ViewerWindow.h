@@ -26,6 +26,9 @@ class QTableWidget;
 
 namespace vantix::viewer {
 
+// The file filters for opening a capture: the formats the viewer reads, then any file.
+extern const char* const kOpenFilters;
+
 class ViewerWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -35,7 +38,7 @@ public:
     // Show a capture; names given here (a grid's signal names) win over the capture's, CHn where
     // neither has one. A capture as long as the one shown keeps the zoom, position and cursors.
     void setCapture(capture::LogicCapture capture, std::vector<std::string> names = {});
-    // Open a sigrok session file; on failure a message says why and the view stays as it was.
+    // Open a sigrok session, VCD or CSV file; on failure a message says why and the view stays as it was.
     bool openFile(const QString& path);
     // The same on a worker: the window stays responsive, with a progress window whose キャンセル
     // drops the load (the file shown stays). fileOpened says how it ended, unless cancelled.
@@ -104,9 +107,9 @@ signals:
 private:
     void showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names);
     // The reason in Japanese by its kind; the reader's own one-line reason under 詳細.
-    void showOpenError(const QString& path, int fault, const std::string& reason);
+    void showOpenError(const QString& path, int fault, const std::string& reason, bool text);
     void finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault, const std::string& reason,
-                    const QString& note);
+                    const QString& note, bool text);
     // A file's capture shown, its name in the title and its note under the traces.
     void showFile(const QString& path, std::unique_ptr<Waveform> wave, const QString& note);
     void openDialog();

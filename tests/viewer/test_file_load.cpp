@@ -5,7 +5,9 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "export/TextCaptureReader.h"
 #include "tests/support/SessionZip.h"
 #include "viewer/FileLoad.h"
 
@@ -62,6 +64,46 @@ TEST(FileLoad, StopsBetweenChunksWhenCancelledAndSaysWhyAFileIsRefused) {
     EXPECT_FALSE(missing.cancelled);
     EXPECT_EQ(missing.fault, exporter::SessionFault::Unreadable);
     EXPECT_FALSE(missing.reason.empty());
+}
+
+// VCD and CSV by their first bytes or their name, parsed as the command line parses them.
+TEST(FileLoad, ReadsVcdAndCsvByTheirStartOrName) {
+    struct Case {
+        std::string name, text;
+        bool opens;
+    };
+    const std::string vcd =
+        "$timescale 1 us $end\n$scope module top $end\n$var wire 1 ! CLK $end\n$upscope $end\n"
+        "$enddefinitions $end\n#0\n0!\n#1\n1!\n#2\n0!\n#4\n";
+    const std::string csv = "time,CLK,TX\n0,0,1\n1e-6,1,1\n2e-6,0,0\n";
+    const Case cases[] = {
+        {"a.vcd", vcd, true},          {"a.data", vcd, true},
+        {"a.csv", csv, true},          {"b.csv", "CLK,TX\n0,2\n", false},
+        {"b.vcd", "$var wire", false}, {"comment.data", ";" + csv, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = tempFile(c.name);
+        std::ofstream(path, std::ios::binary) << c.text;
+        double last = 0;
+        const LoadedFile file = loadCaptureFile(path, [&](double f) { last = f; });
+        EXPECT_TRUE(file.text) << c.name;
+        EXPECT_EQ(file.capture.has_value(), c.opens) << c.name << ": " << file.reason;
+        std::string error;
+        const auto parsed = exporter::parseTextCapture(c.text, error);
+        if (!c.opens) {
+            EXPECT_EQ(file.fault, exporter::SessionFault::Invalid) << c.name;
+            EXPECT_EQ(file.reason, error);
+            continue;
+        }
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(file.capture->data, parsed->data) << c.name;
+        EXPECT_EQ(file.capture->names, parsed->names) << c.name;
+        EXPECT_EQ(file.capture->sampleRateHz, 1'000'000u) << c.name;
+        EXPECT_EQ(last, 1.0);
+    }
+    // A session is still read as one.
+    EXPECT_TRUE(loadCaptureFile(session("session.sr")).capture);
+    EXPECT_FALSE(loadCaptureFile(session("session.sr")).text);
 }
 
 TEST(FileLoad, NamesTheChannelsItLeavesOutInOneLine) {

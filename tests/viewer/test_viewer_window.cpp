@@ -380,6 +380,25 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.front().at(0).toBool(), false);
         QCOMPARE(window.waveform(), shown);
+
+        // VCD and CSV open too; one that does not parse is named as such.
+        const QString vcd = dir.filePath("run.vcd"), csv = dir.filePath("bad.csv");
+        {
+            QFile out(vcd);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(
+                "$timescale 1 ns $end\n$var wire 1 ! CLK $end\n$enddefinitions $end\n#0\n0!\n#5\n1!\n#10\n");
+            QFile bad(csv);
+            QVERIFY(bad.open(QIODevice::WriteOnly));
+            bad.write("CLK\n7\n");
+        }
+        while (auto* box = window.findChild<QMessageBox*>("openError")) delete box;
+        QVERIFY(window.openFile(vcd));
+        QCOMPARE(window.channelTable()->item(0, 0)->text(), QStringLiteral("CLK"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("波形ビューア — run.vcd"));
+        QVERIFY(!window.openFile(csv));
+        QCOMPARE(window.findChild<QMessageBox*>("openError")->informativeText(),
+                 QStringLiteral("VCD または CSV として読めません（形式が違うか、壊れています）。"));
     }
 
     // Analog channels of a file are not shown and the status bar says so, until another capture.
@@ -447,6 +466,19 @@ private slots:
         panel->decoders().waitIdle();
         QVERIFY(panel->statusText().contains(
             QStringLiteral("サンプリング周波数 200 kHz では 115200ボーのビットを")));
+        QCOMPARE(QSettings().value("viewer/decoderChannels").toStringList(), (QStringList{"D0", "D1"}));
+
+        // The set restored at the next start meets its first capture by name too; a set saved
+        // without its names goes by position.
+        for (const bool named : {true, false}) {
+            QSettings().setValue("viewer/decoders", QStringList{"uart:rx=CH1"});
+            QSettings().setValue("viewer/decoderChannels", named ? QStringList{"TX", "CLK"} : QStringList());
+            ViewerWindow next;
+            auto* restored = next.findChild<DecodingPanel*>();
+            next.setCapture(withNames(10'000'000, {"CLK", "TX"}));
+            QCOMPARE(restored->decoders().stacks()[0][0].channels.at("rx"), named ? 1 : 0);
+            restored->decoders().waitIdle();
+        }
         QSettings().clear();
     }
 
