@@ -35,9 +35,10 @@ void addOptions(QCommandLineParser& parser) {
     QCommandLineOption pageOption(kPage, QString(), QStringLiteral("INDEX"));
     pageOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({virtualOption, screenshotOption, captureOption, pageOption});
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("A sigrok session (.sr) to show in the waveform viewer."),
-                                 QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("A sigrok session (.sr), VCD or CSV file to show in the waveform viewer."),
+        QStringLiteral("[FILE]"));
 }
 
 bool isNumber(const QString& text) {

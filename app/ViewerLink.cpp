@@ -33,7 +33,7 @@ ViewerLink::ViewerLink(TMainForm& form) : QObject(&form), form_(form), wave_(for
     });
     OpenDialog = [this] {
         return QFileDialog::getOpenFileName(&form_, QStringLiteral("開く"), QString(),
-                                            QStringLiteral("sigrok セッション (*.sr);;すべてのファイル (*)"));
+                                            QString::fromUtf8(viewer::kOpenFilters));
     };
 
     view_ = new QMenu(QStringLiteral("表示(&V)"), &form);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What convert and decode read besides sigrok sessions: VCD (this program's, sigrok-cli's,
-// GTKWave's) and this program's CSV, from a file or from standard input.
+// What convert and decode read: a sigrok session, VCD or CSV (export/TextCaptureReader.h), from a
+// file or from standard input.
 #pragma once
 
 #include <optional>
@@ -10,15 +10,6 @@
 #include "capture/LogicCapture.h"
 
 namespace vantix::cli {
-
-// A VCD's one-bit wires as channels, sampled at the largest interval that holds every change (the
-// rate a sigrok-cli comment gives, when it gives one); x and z read as low. nullopt with a
-// one-line reason when it is no VCD this reads.
-std::optional<capture::LogicCapture> parseVcd(std::string_view text, std::string& error);
-
-// CSV with a header row of names, one row a sample, 0/1 columns, and an optional first column
-// "time" in seconds (this program's form) or sigrok-cli's "-O csv" form.
-std::optional<capture::LogicCapture> parseCsv(std::string_view text, std::string& error);
 
 // Whether path is a file read as a session (not "-", nor a VCD or CSV by its start or name).
 bool readsAsSession(const std::string& path);

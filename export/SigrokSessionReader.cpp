@@ -368,6 +368,8 @@ struct Layout {
     uint64_t rate = 0;
     std::map<int, std::string> probes;  // 0-based bit -> name
     std::vector<std::string> leftOut;   // what the capture cannot hold, for the note
+    std::vector<std::string> analog;    // the analog channels' names
+    std::vector<std::string> beyond;    // the logic channels beyond VANTIX_CHANNELS
 };
 
 // A probe's name: the file's, or for one it leaves unnamed CHn, n being sigrok's probe number.
@@ -429,19 +431,25 @@ std::optional<Layout> parseMetadata(const std::string& text, std::string& error)
     if (layout.probes.size() > static_cast<std::size_t>(VANTIX_CHANNELS)) {
         auto first = std::next(layout.probes.begin(), VANTIX_CHANNELS);
         std::string names;
-        for (auto it = first; it != layout.probes.end(); ++it)
+        for (auto it = first; it != layout.probes.end(); ++it) {
             names += (names.empty() ? "" : ", ") + probeName(it->first, it->second);
+            layout.beyond.push_back(probeName(it->first, it->second));
+        }
         layout.leftOut.push_back(std::to_string(layout.probes.size() - VANTIX_CHANNELS) +
                                  " logic channels beyond the first " + std::to_string(VANTIX_CHANNELS) +
                                  " (" + names + ")");
         layout.probes.erase(first, layout.probes.end());
     }
-    std::string analog;
-    int analogCount = 0;
+    std::map<int64_t, std::string> byNumber;  // analog10 after analog9
     for (const auto& [key, value] : keys) {
-        if (!key.starts_with("analog") || !parseInt(key.substr(6))) continue;
+        if (!key.starts_with("analog")) continue;
+        if (const auto number = parseInt(key.substr(6))) byNumber[*number] = value;
+    }
+    std::string analog;
+    const auto analogCount = static_cast<int>(byNumber.size());
+    for (const auto& [number, value] : byNumber) {
         analog += (analog.empty() ? "" : ", ") + value;
-        ++analogCount;
+        layout.analog.push_back(value);
     }
     if (analogCount > 0) {
         layout.leftOut.push_back(std::to_string(analogCount) + " analog channel" +
@@ -662,6 +670,8 @@ Failure streamSession(const std::string& path, const std::function<bool(const Se
         capture.probes.push_back(bit + 1);
         bits.push_back(bit);
     }
+    header.analog = layout->analog;
+    header.beyond = layout->beyond;
     for (const auto& part : layout->leftOut)
         header.note += (header.note.empty() ? "left out: " : "; ") + part;
     if (!onHeader(header)) return {};

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/LogicCapture.h"
 
@@ -47,6 +48,8 @@ std::optional<LogicCapture> readSigrokSession(const std::string& path, std::stri
 struct SessionHeader {
     LogicCapture capture;
     std::string note;
+    std::vector<std::string> analog;  // the names of the analog channels left out
+    std::vector<std::string> beyond;  // the logic channels left out beyond VANTIX_CHANNELS
 };
 
 // The session read a chunk at a time: onHeader first, then onSamples with the samples packed as

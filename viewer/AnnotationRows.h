@@ -25,6 +25,10 @@ struct AnnotationSpan {
 struct AnnotationRow {
     QString label;                      // "UART: RX data"
     std::vector<AnnotationSpan> spans;  // by start
+    // Where its annotations come from: the stack, the decoder's index in that stack's run, its row.
+    int stack = 0;
+    int decoder = 0;
+    int row = 0;
 };
 
 // The longest text that fits width pixels; else the shortest, elided; empty when not even that fits.

@@ -25,11 +25,14 @@ QString stackName(const decode::Stack& stack) {
 }
 
 // Every stack decoded on its own, so one failing decoder leaves the others' rows.
-std::vector<AnnotationRow> rowsOf(const decode::Result& result) {
+std::vector<AnnotationRow> rowsOf(const decode::Result& result, int stack) {
     std::map<std::pair<int, int>, AnnotationRow> byRow;
     for (const decode::Annotation& a : result.annotations) {
         const decode::DecoderInfo* info = result.decoders[static_cast<std::size_t>(a.decoder)].info;
         AnnotationRow& row = byRow[{a.decoder, a.row}];
+        row.stack = stack;
+        row.decoder = a.decoder;
+        row.row = a.row;
         if (row.label.isEmpty())
             row.label =
                 qs(info->name) + QStringLiteral(": ") + qs(info->rows[static_cast<std::size_t>(a.row)].desc);
@@ -112,6 +115,7 @@ void DecoderSet::rerun() {
     cancel_.store(false);
     if (!capture_ || stacks_.empty()) {
         rows_.clear();
+        results_.clear();
         errors_.clear();
         delivered_ = true;
         emit finished();
@@ -134,10 +138,13 @@ void DecoderSet::rerun() {
                 QMetaObject::invokeMethod(
                     this, [this, percent] { emit progress(percent); }, Qt::QueuedConnection);
             };
-            const decode::Result result = decode::decodeAll({stacks[s]}, samples, report, &cancel_);
+            decode::Result result = decode::decodeAll({stacks[s]}, samples, report, &cancel_);
             if (!result.error.empty() && !cancel_.load())
                 outcome->errors << stackName(stacks[s]) + QStringLiteral(": ") + qs(result.error);
-            for (AnnotationRow& row : rowsOf(result)) outcome->rows.push_back(std::move(row));
+            for (decode::RunDecoder& decoder : result.decoders) decoder.stack = static_cast<int>(s);
+            for (AnnotationRow& row : rowsOf(result, static_cast<int>(s)))
+                outcome->rows.push_back(std::move(row));
+            outcome->results.push_back(std::move(result));
         }
         if (cancel_.load()) return;
         {
@@ -156,6 +163,7 @@ void DecoderSet::collect() {
     }
     if (!outcome) return;
     rows_ = std::move(outcome->rows);
+    results_ = std::move(outcome->results);
     errors_ = std::move(outcome->errors);
     delivered_ = true;
     emit finished();

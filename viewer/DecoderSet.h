@@ -44,6 +44,9 @@ public:
     bool busy() const { return worker_.joinable() && !delivered_; }
 
     const std::vector<AnnotationRow>& rows() const { return rows_; }
+    // Each stack's run as decoded, its decoders numbered with the stack's place in the set: what
+    // the rows were made from, for saving and copying them.
+    const std::vector<decode::Result>& results() const { return results_; }
     // One line per decoder that failed, "UART: ...".
     const QStringList& errors() const { return errors_; }
 
@@ -60,6 +63,7 @@ signals:
 private:
     struct Outcome {
         std::vector<AnnotationRow> rows;
+        std::vector<decode::Result> results;
         QStringList errors;
     };
     void rerun();
@@ -68,6 +72,7 @@ private:
     std::vector<decode::Stack> stacks_;
     const capture::LogicCapture* capture_ = nullptr;
     std::vector<AnnotationRow> rows_;
+    std::vector<decode::Result> results_;
     QStringList errors_;
 
     std::thread worker_;

@@ -2,14 +2,22 @@
 #include "viewer/DecodingPanel.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "decode/Spec.h"
+#include "viewer/AnnotationExport.h"
 #include "viewer/DecoderDialog.h"
 #include "viewer/ShortCapture.h"
 #include "viewer/Stacks.h"
@@ -19,6 +27,8 @@ namespace vantix::viewer {
 namespace {
 
 const QString kSettingsKey = QStringLiteral("viewer/decoders");
+// The channel names the saved set was on, so it meets the next start's first capture by name.
+const QString kChannelsKey = QStringLiteral("viewer/decoderChannels");
 
 QString decoderName(const std::string& id) {
     const decode::DecoderInfo* info = decode::findDecoder(id);
@@ -39,6 +49,8 @@ DecodingPanel::DecodingPanel(ViewerWindow* window) : QObject(window), window_(wi
     remove->setMenu(removeMenu_);
     remove->setPopupMode(QToolButton::InstantPopup);
     tools->addWidget(remove);
+    tools->addAction(QStringLiteral("注釈を保存…"), this, &DecodingPanel::exportDialogRun)
+        ->setObjectName("exportAnnotations");
     status_ = new QLabel(window);
     status_->setObjectName("decodeStatus");
     window->statusBar()->addPermanentWidget(status_);
@@ -60,8 +72,18 @@ DecodingPanel::DecodingPanel(ViewerWindow* window) : QObject(window), window_(wi
         window_->view()->update();
     });
     connect(removeMenu_, &QMenu::aboutToShow, this, &DecodingPanel::fillRemoveMenu);
+    connect(window->view(), &WaveView::annotationMenuRequested, this, &DecodingPanel::showRowMenu);
+    window->decoderSpecs = [this] {
+        std::vector<std::string> specs;
+        for (const QString& spec : decoders_.specs()) specs.push_back(spec.toStdString());
+        return specs;
+    };
+    window->restoreDecoders = [this](const ViewState& state) { restoreState(state); };
 
-    decoders_.restore(QSettings().value(kSettingsKey).toStringList());
+    const QSettings settings;
+    for (const QString& name : settings.value(kChannelsKey).toStringList())
+        names_.push_back(name.toStdString());
+    decoders_.restore(settings.value(kSettingsKey).toStringList());
 }
 
 QString DecodingPanel::statusText() const {
@@ -150,8 +172,108 @@ void DecodingPanel::fillRemoveMenu() {
     if (stacks.empty()) removeMenu_->addAction(QStringLiteral("(解析なし)"))->setEnabled(false);
 }
 
+void DecodingPanel::restoreState(const ViewState& state) {
+    std::vector<decode::Stack> stacks;
+    for (const std::string& spec : state.decoders) {
+        std::string error;
+        // A decoder no longer installed, or a damaged line, is left out.
+        auto stack = decode::parseStack(spec, {}, 32, &error);
+        if (stack && !stack->empty()) stacks.push_back(std::move(*stack));
+    }
+    std::vector<std::string> to;
+    for (const std::string& name : window_->channelNames()) to.push_back(viewStateName(name));
+    CarriedStacks carried = viewer::carryOver(stacks, state.channels, to);
+    names_ = window_->channelNames();
+    dropped_.clear();
+    for (const std::string& title : carried.dropped) dropped_ << QString::fromStdString(title);
+    decoders_.replace(std::move(carried.kept));
+    status_->setText(statusText());
+    save();
+}
+
+QString DecodingPanel::exportAnnotations(const QString& path) const {
+    const bool json = QFileInfo(path).suffix().compare(QStringLiteral("json"), Qt::CaseInsensitive) == 0;
+    const std::string text =
+        json ? annotationsJson(decoders_.results()) : annotationsCsv(decoders_.results());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !file.commit())
+        return file.errorString();
+    return {};
+}
+
+void DecodingPanel::exportDialogRun() {
+    QString path;
+    if (exportDialog) {
+        path = exportDialog();
+    } else {
+        QString filter;
+        path = QFileDialog::getSaveFileName(window_, QStringLiteral("注釈を保存"), QString(),
+                                            QStringLiteral("CSV (*.csv);;JSON Lines (*.json)"), &filter);
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+            path +=
+                filter.startsWith(QStringLiteral("JSON")) ? QStringLiteral(".json") : QStringLiteral(".csv");
+    }
+    if (path.isEmpty()) return;
+    const QString reason = exportAnnotations(path);
+    if (reason.isEmpty()) return;
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, window_->windowTitle(),
+        QStringLiteral("「%1」に注釈を保存できませんでした。").arg(QFileInfo(path).fileName()),
+        QMessageBox::Ok, window_);
+    box->setObjectName("exportError");
+    box->setInformativeText(reason);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+bool DecodingPanel::copyAnnotation(int row, int64_t sample) const {
+    const auto& rows = decoders_.rows();
+    if (row < 0 || row >= static_cast<int>(rows.size())) return false;
+    const AnnotationSpan* span = spanAt(rows[static_cast<std::size_t>(row)], sample);
+    if (!span || span->texts.empty()) return false;
+    QApplication::clipboard()->setText(span->texts.front());
+    return true;
+}
+
+bool DecodingPanel::copyRow(int row) const {
+    const auto& rows = decoders_.rows();
+    if (row < 0 || row >= static_cast<int>(rows.size())) return false;
+    const AnnotationRow& r = rows[static_cast<std::size_t>(row)];
+    AnnotationPick pick{r.stack, r.decoder, r.row};
+    const auto a = window_->view()->cursor(0), b = window_->view()->cursor(1);
+    if (a && b) {
+        pick.first = std::min(*a, *b);
+        pick.end = std::max(*a, *b);
+    }
+    QApplication::clipboard()->setText(QString::fromStdString(annotationsCsv(decoders_.results(), pick)));
+    return true;
+}
+
+void DecodingPanel::showRowMenu(int row, int64_t sample, QPoint global) {
+    auto* menu = new QMenu(window_);
+    menu->setObjectName("annotationMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto& rows = decoders_.rows();
+    const bool onSpan = row >= 0 && row < static_cast<int>(rows.size()) &&
+                        spanAt(rows[static_cast<std::size_t>(row)], sample) != nullptr;
+    menu->addAction(QStringLiteral("注釈をコピー"), this,
+                    [this, row, sample] { copyAnnotation(row, sample); })
+        ->setEnabled(onSpan);
+    const auto a = window_->view()->cursor(0), b = window_->view()->cursor(1);
+    menu->addAction(a && b ? QStringLiteral("この行のカーソル間の注釈をコピー (CSV)")
+                           : QStringLiteral("この行の注釈をコピー (CSV)"),
+                    this, [this, row] { copyRow(row); });
+    menu->popup(global);
+}
+
 void DecodingPanel::save() const {
-    QSettings().setValue(kSettingsKey, decoders_.specs());
+    QSettings settings;
+    settings.setValue(kSettingsKey, decoders_.specs());
+    QStringList names;
+    for (const std::string& name : names_) names << QString::fromStdString(name);
+    settings.setValue(kChannelsKey, names);
 }
 
 }  // namespace vantix::viewer

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "viewer/DecoderSet.h"
+#include "viewer/ViewState.h"
 
 class QLabel;
 class QMenu;
@@ -36,8 +37,20 @@ public:
     // Runs the dialog and says whether it was accepted; tests fill it in instead of a user.
     std::function<bool(DecoderDialog&)> runDialog;
 
+    // The annotations to a file: JSON lines for a .json name, else CSV; empty, or why it failed.
+    QString exportAnnotations(const QString& path) const;
+    // Asks where 注釈を保存 writes; an empty name cancels. Tests replace the file dialog.
+    std::function<QString()> exportDialog;
+    // To the clipboard: the annotation at sample in a row (its longest text), or the row's
+    // annotations as CSV, between the cursors when both are set; false when there is none.
+    bool copyAnnotation(int row, int64_t sample) const;
+    bool copyRow(int row) const;
+
 private:
     void fillRemoveMenu();
+    void exportDialogRun();
+    void showRowMenu(int row, int64_t sample, QPoint global);
+    void restoreState(const ViewState& state);
     void save() const;
     void carryOver();
 

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -21,7 +22,9 @@
 #include <QVBoxLayout>
 
 #include "capture/Capture.h"
+#include "export/CaptureExport.h"
 #include "export/SigrokSessionReader.h"
+#include "viewer/FileLoad.h"
 #ifdef VANTIX_WITH_DECODING
 #include "viewer/DecodingPanel.h"
 #endif
@@ -34,6 +37,13 @@ const QString kTitle = QStringLiteral("波形ビューア");
 // The search column's choices, in this order.
 enum Choice { Any, Low, High, Rising, Falling, Either };
 const char* const kChoices[] = {"任意", "0", "1", "立ち上がり", "立ち下がり", "両エッジ"};
+
+}  // namespace
+
+const char* const kOpenFilters =
+    "測定データ (*.sr *.vcd *.csv);;sigrok セッション (*.sr);;VCD (*.vcd);;CSV (*.csv);;すべてのファイル (*)";
+
+namespace {
 
 // More matches than this are not listed; the count says so.
 constexpr std::size_t kMaxMatches = 10'000'000;
@@ -119,6 +129,8 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     tools->setObjectName("viewTools");
     tools->addAction(QStringLiteral("開く…"), QKeySequence::Open, this, &ViewerWindow::openDialog)
         ->setObjectName("open");
+    tools->addAction(QStringLiteral("保存…"), QKeySequence::Save, this, &ViewerWindow::saveDialog)
+        ->setObjectName("save");
     tools->addSeparator();
     tools->addAction(QStringLiteral("全体表示"), this, [this] { view_->fitAll(); })->setObjectName("fitAll");
     tools->addAction(QStringLiteral("拡大"), this, [this] { view_->zoomBy(2); })->setObjectName("zoomIn");
@@ -147,6 +159,10 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     statusBar()->addWidget(pointerLabel_);
     statusBar()->addWidget(cursorLabel_);
     statusBar()->addWidget(measureLabel_, 1);
+    fileNote_ = new QLabel(this);
+    fileNote_->setObjectName("fileNote");
+    fileNote_->setTextFormat(Qt::PlainText);  // channel names are the file's, not markup
+    statusBar()->addPermanentWidget(fileNote_);
 
     connect(view_, &WaveView::viewChanged, this, [this] {
         updateScrollBar();
@@ -186,6 +202,8 @@ ViewerWindow::~ViewerWindow() {
 }
 
 void ViewerWindow::setCapture(capture::LogicCapture capture, std::vector<std::string> names) {
+    fileNote_->clear();
+    filePath_.clear();
     showWaveform(std::make_unique<Waveform>(std::move(capture)), std::move(names));
 }
 
@@ -219,7 +237,7 @@ void ViewerWindow::setSlowestInterval(double seconds, const QString& text) {
     slowestText_ = text;
 }
 
-void ViewerWindow::showOpenError(const QString& path, int fault, const std::string& reason) {
+void ViewerWindow::showOpenError(const QString& path, int fault, const std::string& reason, bool textFile) {
     auto* box = new QMessageBox(QMessageBox::Warning, kTitle,
                                 QStringLiteral("「%1」を開けませんでした。").arg(QFileInfo(path).fileName()),
                                 QMessageBox::Ok, this);
@@ -233,7 +251,9 @@ void ViewerWindow::showOpenError(const QString& path, int fault, const std::stri
             break;
         default:
             box->setInformativeText(
-                QStringLiteral("sigrok セッション (バージョン 2) のファイルではないか、壊れています。"));
+                textFile ? QStringLiteral("VCD または CSV として読めません（形式が違うか、壊れています）。")
+                         : QStringLiteral(
+                               "sigrok セッション (バージョン 2) のファイルではないか、壊れています。"));
             break;
     }
     box->setDetailedText(text(reason));
@@ -242,44 +262,164 @@ void ViewerWindow::showOpenError(const QString& path, int fault, const std::stri
 }
 
 bool ViewerWindow::openFile(const QString& path) {
-    std::string reason;
-    exporter::SessionFault fault = exporter::SessionFault::None;
-    auto capture = exporter::readSigrokSession(path.toStdString(), reason, {}, &fault);
-    if (!capture) {
-        showOpenError(path, static_cast<int>(fault), reason);
+    LoadedFile file = loadCaptureFile(path.toStdString());
+    if (!file.capture) {
+        showOpenError(path, static_cast<int>(file.fault), file.reason, file.text);
         return false;
     }
-    setCapture(std::move(*capture));
-    setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+    showFile(path, std::make_unique<Waveform>(std::move(*file.capture)), text(leftOutText(file)));
     return true;
+}
+
+void ViewerWindow::showFile(const QString& path, std::unique_ptr<Waveform> wave, const QString& note) {
+    showWaveform(std::move(wave), {});
+    fileNote_->setText(note);
+    filePath_ = path;
+    setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+    loadViewState(path);
+}
+
+void ViewerWindow::loadViewState(const QString& path) {
+    QFile file(QString::fromStdString(viewStatePath(path.toStdString())));
+    if (!file.exists()) return;
+    std::string reason;
+    std::optional<ViewState> state;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = "読めません";
+    } else if (file.size() > static_cast<qint64>(kViewStateMaxBytes)) {
+        reason = "ファイルが大きすぎます";
+    } else {
+        state = parseViewState(file.read(kViewStateMaxBytes).toStdString(), &reason);
+    }
+    if (!state) {
+        const QString line = QStringLiteral("表示状態「%1」を使えません（%2）。")
+                                 .arg(QFileInfo(file.fileName()).fileName(), text(reason));
+        fileNote_->setText(fileNote_->text().isEmpty() ? line
+                                                       : fileNote_->text() + QStringLiteral("  ") + line);
+        return;
+    }
+    applyViewState(*state);
+}
+
+ViewState ViewerWindow::viewState() const {
+    ViewState state;
+    state.channels = names_;
+    for (int c = 0; c < static_cast<int>(names_.size()); ++c)
+        state.hidden.push_back(!view_->channelVisible(c));
+    state.cursors[0] = view_->cursor(0);
+    state.cursors[1] = view_->cursor(1);
+    if (decoderSpecs) state.decoders = decoderSpecs();
+    return state;
+}
+
+void ViewerWindow::applyViewState(const ViewState& state) {
+    if (!wave_) return;
+    for (std::size_t s = 0; s < state.channels.size() && s < state.hidden.size(); ++s) {
+        for (int c = 0; c < static_cast<int>(names_.size()); ++c) {
+            if (viewStateName(names_[static_cast<std::size_t>(c)]) != state.channels[s]) continue;
+            channels_->item(c, 0)->setCheckState(state.hidden[s] ? Qt::Unchecked : Qt::Checked);
+            break;
+        }
+    }
+    for (int which = 0; which < 2; ++which) {
+        const auto& at = state.cursors[which];
+        view_->setCursor(which, at && *at <= wave_->size() ? at : std::nullopt);
+    }
+    if (restoreDecoders) restoreDecoders(state);
+}
+
+QString ViewerWindow::saveWithViewState(const QString& path) {
+    if (!wave_) return QStringLiteral("表示中の測定がありません");
+    if (filePath_.isEmpty() || QFileInfo(path) != QFileInfo(filePath_)) {
+        const capture::LogicCapture& c = wave_->capture();
+        const auto written =
+            exporter::writeCapture(QFile::encodeName(path).toStdString(), exporter::Format::Sigrok,
+                                   exporter::packedCapture(c.data.data(), c.unitSize, c.sampleCount,
+                                                           c.channels, c.sampleRateHz, names_));
+        if (!written.empty()) return QString::fromLocal8Bit(written);
+    }
+    QSaveFile side(QString::fromStdString(viewStatePath(path.toStdString())));
+    const std::string state = formatViewState(viewState());
+    if (!side.open(QIODevice::WriteOnly) ||
+        side.write(state.data(), static_cast<qint64>(state.size())) != static_cast<qint64>(state.size()) ||
+        !side.commit())
+        return side.errorString();
+    filePath_ = path;  // the capture shown is now that file's
+    setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+    return {};
+}
+
+void ViewerWindow::saveDialog() {
+    if (!wave_) return;
+    QString path;
+    if (SaveDialog) {
+        path = SaveDialog();
+    } else {
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("保存"), filePath_,
+                                            QStringLiteral("sigrok セッション (*.sr)"));
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".sr");
+    }
+    if (path.isEmpty()) return;
+    const QString reason = saveWithViewState(path);
+    if (reason.isEmpty()) {
+        statusBar()->showMessage(
+            QStringLiteral("「%1」に表示状態とともに保存しました。").arg(QFileInfo(path).fileName()), 5000);
+        return;
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, kTitle,
+                        QStringLiteral("「%1」に保存できませんでした。").arg(QFileInfo(path).fileName()),
+                        QMessageBox::Ok, this);
+    box->setObjectName("saveError");
+    box->setInformativeText(reason);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+QString ViewerWindow::fileNoteText() const {
+    return fileNote_->text();
 }
 
 void ViewerWindow::openFileInBackground(const QString& path) {
     cancelLoading();
-    // A cancelled read still runs to its end (the reader cannot be interrupted); wait for it here.
+    // A cancelled read stops at its next chunk; wait for that here.
     if (loader_.joinable()) loader_.join();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     loadCancelled_ = cancelled;
     loadProgress_ =
         new QProgressDialog(QStringLiteral("「%1」を読み込んでいます…").arg(QFileInfo(path).fileName()),
-                            QStringLiteral("キャンセル"), 0, 0, this);
+                            QStringLiteral("キャンセル"), 0, 1000, this);
     loadProgress_->setObjectName("loadProgress");
     loadProgress_->setWindowTitle(kTitle);
     loadProgress_->setWindowModality(Qt::WindowModal);
+    loadProgress_->setAutoReset(false);
+    loadProgress_->setAutoClose(false);
     loadProgress_->setMinimumDuration(300);  // a small file opens without a flash
+    loadProgress_->setValue(0);
     connect(loadProgress_, &QProgressDialog::canceled, this, &ViewerWindow::cancelLoading);
     // The read and the edge summary on the worker; the window takes the result when it is back.
     loader_ = std::thread([this, path, cancelled] {
-        std::string reason;
-        exporter::SessionFault fault = exporter::SessionFault::None;
-        auto capture = exporter::readSigrokSession(path.toStdString(), reason, {}, &fault);
+        int shown = 0;
+        const auto progress = [this, cancelled, &shown](double fraction) {
+            const int permille = static_cast<int>(fraction * 1000);
+            if (permille == shown) return;
+            shown = permille;
+            QMetaObject::invokeMethod(
+                this,
+                [this, cancelled, permille] {
+                    if (!cancelled->load() && loadProgress_) loadProgress_->setValue(permille);
+                },
+                Qt::QueuedConnection);
+        };
+        LoadedFile file = loadCaptureFile(path.toStdString(), progress, [&] { return cancelled->load(); });
         std::shared_ptr<Waveform> wave;
-        if (capture && !cancelled->load()) wave = std::make_shared<Waveform>(std::move(*capture));
+        if (file.capture && !cancelled->load()) wave = std::make_shared<Waveform>(std::move(*file.capture));
         if (cancelled->load()) return;
         QMetaObject::invokeMethod(
             this,
-            [this, path, wave, fault, reason, cancelled] {
-                if (!cancelled->load()) finishLoad(path, wave, static_cast<int>(fault), reason);
+            [this, path, wave, fault = static_cast<int>(file.fault), reason = file.reason,
+             note = text(leftOutText(file)), textFile = file.text, cancelled] {
+                if (!cancelled->load()) finishLoad(path, wave, fault, reason, note, textFile);
             },
             Qt::QueuedConnection);
     });
@@ -295,16 +435,15 @@ void ViewerWindow::cancelLoading() {
 }
 
 void ViewerWindow::finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault,
-                              const std::string& reason) {
+                              const std::string& reason, const QString& note, bool textFile) {
     cancelLoading();  // only closes the progress window: the load is over
     if (loader_.joinable()) loader_.join();
     if (!wave) {
-        showOpenError(path, fault, reason);
+        showOpenError(path, fault, reason, textFile);
         emit fileOpened(false);
         return;
     }
-    showWaveform(std::make_unique<Waveform>(std::move(*wave)), {});
-    setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
+    showFile(path, std::make_unique<Waveform>(std::move(*wave)), note);
     emit fileOpened(true);
 }
 
@@ -320,9 +459,8 @@ void ViewerWindow::dropEvent(QDropEvent* event) {
 }
 
 void ViewerWindow::openDialog() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("開く"), QString(),
-                                     QStringLiteral("sigrok セッション (*.sr);;すべてのファイル (*)"));
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("開く"), QString(),
+                                                      QString::fromUtf8(kOpenFilters));
     if (!path.isEmpty()) openFileInBackground(path);
 }
 

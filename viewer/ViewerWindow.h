@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The waveform viewer window: a capture from the instrument or a sigrok session file, with
 // channels to hide, cursors, the pulse under the pointer, edge stepping and a search. A session
-// file can be opened from the toolbar or dropped on the window.
+// file can be opened from the toolbar or dropped on the window, and the capture saved with how it
+// is viewed beside it.
 #pragma once
 
 #include <QMainWindow>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "viewer/Measure.h"
+#include "viewer/ViewState.h"
 #include "viewer/WaveView.h"
 
 class QAction;
@@ -23,6 +26,9 @@ class QTableWidget;
 
 namespace vantix::viewer {
 
+// The file filters for opening a capture: the formats the viewer reads, then any file.
+extern const char* const kOpenFilters;
+
 class ViewerWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -32,12 +38,14 @@ public:
     // Show a capture; names given here (a grid's signal names) win over the capture's, CHn where
     // neither has one. A capture as long as the one shown keeps the zoom, position and cursors.
     void setCapture(capture::LogicCapture capture, std::vector<std::string> names = {});
-    // Open a sigrok session file; on failure a message says why and the view stays as it was.
+    // Open a sigrok session, VCD or CSV file; on failure a message says why and the view stays as it was.
     bool openFile(const QString& path);
     // The same on a worker: the window stays responsive, with a progress window whose キャンセル
     // drops the load (the file shown stays). fileOpened says how it ended, unless cancelled.
     void openFileInBackground(const QString& path);
     bool loading() const { return loadCancelled_ != nullptr; }
+    // The load's progress window, while one runs (shown after 0.3 s), in thousandths of the samples.
+    QProgressDialog* loadProgress() const { return loadProgress_; }
     void cancelLoading();
 
     // The slowest sampling interval of the instrument ("500nS"): advice for a capture too short for
@@ -66,6 +74,24 @@ public:
     QString cursorText() const;
     QString measureText() const;
     QString searchText() const;
+    // What the file shown holds that the viewer leaves out (analog channels), in one line.
+    QString fileNoteText() const;
+
+    // The channels shown, the cursors and the decoders, as kept beside a capture file.
+    ViewState viewState() const;
+    // Channels by name, cursors inside the capture, decoders through restoreDecoders.
+    void applyViewState(const ViewState& state);
+    // Save the capture as a sigrok session at path (unless it is the file shown, which already
+    // holds it) and the view state beside it; empty, or the reason it failed.
+    QString saveWithViewState(const QString& path);
+    // The file the capture shown was opened from; empty for one from the instrument.
+    const QString& filePath() const { return filePath_; }
+    // Asks where 保存 writes; an empty name cancels. Tests replace the file dialog.
+    std::function<QString()> SaveDialog;
+    // The decoding panel's part of the view state: the set as -P arguments, and setting one up
+    // from a saved state (its decoders on the saved channels, carried over by name).
+    std::function<std::vector<std::string>()> decoderSpecs;
+    std::function<void(const ViewState&)> restoreDecoders;
 
 protected:
     // A file dropped on the window opens as if chosen with 開く.
@@ -81,10 +107,15 @@ signals:
 private:
     void showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names);
     // The reason in Japanese by its kind; the reader's own one-line reason under 詳細.
-    void showOpenError(const QString& path, int fault, const std::string& reason);
-    void finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault,
-                    const std::string& reason);
+    void showOpenError(const QString& path, int fault, const std::string& reason, bool text);
+    void finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault, const std::string& reason,
+                    const QString& note, bool text);
+    // A file's capture shown, its name in the title and its note under the traces.
+    void showFile(const QString& path, std::unique_ptr<Waveform> wave, const QString& note);
     void openDialog();
+    void saveDialog();
+    // The view state beside a file just opened, when there is one; a note when it cannot be used.
+    void loadViewState(const QString& path);
     void fillChannelTable();
     void updateScrollBar();
     void updateReadouts();
@@ -100,6 +131,7 @@ private:
     QLabel* cursorLabel_;
     QLabel* measureLabel_;
     QLabel* searchLabel_;
+    QLabel* fileNote_;
     QAction* snapAction_;
     std::unique_ptr<Waveform> wave_;
     std::vector<std::string> names_;
@@ -113,6 +145,7 @@ private:
     std::shared_ptr<std::atomic<bool>> loadCancelled_;  // the load in progress; null when none
     QProgressDialog* loadProgress_ = nullptr;
     QString slowestText_;
+    QString filePath_;
 };
 
 }  // namespace vantix::viewer

@@ -130,10 +130,15 @@ void WaveView::setAnnotationRows(const std::vector<AnnotationRow>* rows) {
     update();
 }
 
-QString WaveView::annotationTextAt(QPoint at) const {
-    if (!annotations_ || !wave_ || at.x() < kNameWidth) return {};
+int WaveView::annotationRowAt(QPoint at) const {
+    if (!annotations_ || !wave_ || at.x() < kNameWidth || at.y() < kAxisHeight) return -1;
     const int row = (at.y() - kAxisHeight) / rowHeight() - static_cast<int>(visibleChannels().size());
-    if (at.y() < kAxisHeight || row < 0 || row >= static_cast<int>(annotations_->size())) return {};
+    return row >= 0 && row < static_cast<int>(annotations_->size()) ? row : -1;
+}
+
+QString WaveView::annotationTextAt(QPoint at) const {
+    const int row = annotationRowAt(at);
+    if (row < 0) return {};
     const AnnotationSpan* span = spanAt((*annotations_)[row], sampleIndexAtX(view_, at.x() - kNameWidth));
     return span && !span->texts.empty() ? span->texts.front() : QString();
 }
@@ -304,6 +309,10 @@ void WaveView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() == Qt::RightButton) {
+        if (const int row = annotationRowAt(at.toPoint()); row >= 0) {
+            emit annotationMenuRequested(row, sampleAtWidgetX(at.x()), event->globalPosition().toPoint());
+            return;
+        }
         setCursor(1, cursorSampleAt(at.x()));
         return;
     }

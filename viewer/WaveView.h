@@ -56,6 +56,8 @@ public:
     void setAnnotationRows(const std::vector<AnnotationRow>* rows);
     // The full text of the annotation at a widget position, empty where there is none.
     QString annotationTextAt(QPoint at) const;
+    // The decoded row at a widget position over the traces, -1 where there is none.
+    int annotationRowAt(QPoint at) const;
 
     int traceWidth() const { return std::max(1, width() - kNameWidth); }
     int rowHeight() const;
@@ -68,6 +70,8 @@ signals:
     void pointerMoved();
     void cursorsChanged();
     void selectedChannelChanged(int channel);
+    // A right click on a decoded row (instead of cursor B): the row, the sample and where to show a menu.
+    void annotationMenuRequested(int row, int64_t sample, QPoint global);
 
 protected:
     bool event(QEvent* event) override;

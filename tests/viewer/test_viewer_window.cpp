@@ -4,8 +4,11 @@
 // hiding, following new captures and opening session files.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
@@ -23,6 +26,7 @@
 #include "viewer/DecodingPanel.h"
 #endif
 #include "export/SigrokSessionReader.h"
+#include "tests/support/SessionZip.h"
 #include "tests/viewer/WaveFixtures.h"
 #include "viewer/ViewerWindow.h"
 #include "viewer/WaveRenderer.h"
@@ -36,6 +40,22 @@ LogicCapture knownCapture(int64_t samples = 1000) {
     return test::captureOf(3, samples, 1'000'000,
                            [](int64_t i) { return (i % 10 < 3 ? 1u : 0u) | (i % 8 >= 4 ? 4u : 0u); });
 }
+
+#ifdef VANTIX_WITH_DECODING
+// 8N1 at 115200 Bd, 10 samples a bit, idle high around it, on channel tx of channels (the others low).
+LogicCapture uartCapture(const std::string& text, int channels = 1, int tx = 0) {
+    std::vector<int> bits(40, 1);
+    for (const char c : text) {
+        bits.push_back(0);
+        for (int b = 0; b < 8; ++b) bits.push_back((static_cast<unsigned char>(c) >> b) & 1);
+        bits.push_back(1);
+    }
+    bits.insert(bits.end(), 40, 1);
+    return test::captureOf(channels, static_cast<int64_t>(bits.size()) * 10, 1'152'000, [&](int64_t i) {
+        return static_cast<uint32_t>(bits[static_cast<std::size_t>(i / 10)]) << tx;
+    });
+}
+#endif
 
 void wheel(QWidget* w, QPointF at, int delta) {
     QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
@@ -360,6 +380,55 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.front().at(0).toBool(), false);
         QCOMPARE(window.waveform(), shown);
+
+        // VCD and CSV open too; one that does not parse is named as such.
+        const QString vcd = dir.filePath("run.vcd"), csv = dir.filePath("bad.csv");
+        {
+            QFile out(vcd);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(
+                "$timescale 1 ns $end\n$var wire 1 ! CLK $end\n$enddefinitions $end\n#0\n0!\n#5\n1!\n#10\n");
+            QFile bad(csv);
+            QVERIFY(bad.open(QIODevice::WriteOnly));
+            bad.write("CLK\n7\n");
+        }
+        while (auto* box = window.findChild<QMessageBox*>("openError")) delete box;
+        QVERIFY(window.openFile(vcd));
+        QCOMPARE(window.channelTable()->item(0, 0)->text(), QStringLiteral("CLK"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("波形ビューア — run.vcd"));
+        QVERIFY(!window.openFile(csv));
+        QCOMPARE(window.findChild<QMessageBox*>("openError")->informativeText(),
+                 QStringLiteral("VCD または CSV として読めません（形式が違うか、壊れています）。"));
+    }
+
+    // Analog channels of a file are not shown and the status bar says so, until another capture.
+    void saysWhichChannelsOfAFileItLeavesOut() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("mixed.sr");
+        QVERIFY(vantix::test_support::writeZip(
+            path.toStdString(),
+            {{"version", "2"},
+             {"metadata",
+              "[device 1]\ncapturefile=logic-1\ntotal probes=2\nsamplerate=1 MHz\nunitsize=1\n"
+              "probe1=D0\nprobe2=<b>D1</b>\ntotal analog=1\nanalog3=A0\n"},
+             {"logic-1-1", std::string(64, '\x03')}},
+            ZIP_CM_DEFLATE));
+        const QString line = QStringLiteral(
+            "アナログチャンネル 1 本（A0）は表示しません（ビューアはロジックチャンネルのみ表示します）。");
+        ViewerWindow window;
+        window.show();
+        QVERIFY(window.openFile(path));
+        auto* note = window.findChild<QLabel*>("fileNote");
+        QCOMPARE(note->text(), line);
+        QCOMPARE(note->textFormat(), Qt::PlainText);
+        window.setCapture(knownCapture());
+        QVERIFY(window.fileNoteText().isEmpty());
+
+        QSignalSpy opened(&window, &ViewerWindow::fileOpened);
+        window.openFileInBackground(path);
+        QVERIFY(opened.wait());
+        QCOMPARE(window.fileNoteText(), line);
+        QCOMPARE(window.channelTable()->item(1, 0)->text(), QStringLiteral("<b>D1</b>"));
     }
 
 #ifdef VANTIX_WITH_DECODING
@@ -397,6 +466,144 @@ private slots:
         panel->decoders().waitIdle();
         QVERIFY(panel->statusText().contains(
             QStringLiteral("サンプリング周波数 200 kHz では 115200ボーのビットを")));
+        QCOMPARE(QSettings().value("viewer/decoderChannels").toStringList(), (QStringList{"D0", "D1"}));
+
+        // The set restored at the next start meets its first capture by name too; a set saved
+        // without its names goes by position.
+        for (const bool named : {true, false}) {
+            QSettings().setValue("viewer/decoders", QStringList{"uart:rx=CH1"});
+            QSettings().setValue("viewer/decoderChannels", named ? QStringList{"TX", "CLK"} : QStringList());
+            ViewerWindow next;
+            auto* restored = next.findChild<DecodingPanel*>();
+            next.setCapture(withNames(10'000'000, {"CLK", "TX"}));
+            QCOMPARE(restored->decoders().stacks()[0][0].channels.at("rx"), named ? 1 : 0);
+            restored->decoders().waitIdle();
+        }
+        QSettings().clear();
+    }
+
+    // 保存 writes the session and, beside it, which channels are hidden, the cursors and the
+    // decoders; opening the file brings them back, the decoders by channel name. A damaged side
+    // file is named in one line and changes nothing else.
+    void savesTheViewBesideTheCaptureAndRestoresIt() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sr");
+        {
+            ViewerWindow window;
+            auto* panel = window.findChild<DecodingPanel*>();
+            LogicCapture capture = uartCapture("Hi", 2, 1);
+            capture.names = {"CLK", "TX"};
+            window.setCapture(std::move(capture));
+            window.channelTable()->item(0, 0)->setCheckState(Qt::Unchecked);
+            window.view()->setCursor(0, 5);
+            window.view()->setCursor(1, 120);
+            panel->decoders().add({"uart", {{"rx", 1}}, {{"baudrate", int64_t{115200}}}});
+            window.SaveDialog = [&] { return path; };
+            window.findChild<QAction*>("save")->trigger();
+            QVERIFY(QFileInfo::exists(path));
+            QCOMPARE(window.filePath(), path);
+        }
+        QFile side(path + ".vantix-view");
+        QVERIFY(side.open(QIODevice::ReadOnly));
+        QCOMPARE(side.readAll(),
+                 QByteArray("vantix-view 1\nchannel hidden CLK\nchannel shown TX\ncursor A 5\n"
+                            "cursor B 120\ndecoder uart:rx=CH2:baudrate=115200\n"));
+        side.close();
+        QSettings().clear();
+
+        ViewerWindow window;
+        auto* panel = window.findChild<DecodingPanel*>();
+        QVERIFY(window.openFile(path));
+        QVERIFY(!window.view()->channelVisible(0));
+        QVERIFY(window.view()->channelVisible(1));
+        QCOMPARE(window.view()->cursor(0), std::optional<int64_t>(5));
+        QCOMPARE(window.view()->cursor(1), std::optional<int64_t>(120));
+        QCOMPARE(panel->decoders().specs(), QStringList{"uart:rx=CH2:baudrate=115200"});
+
+        // The side file of another capture whose TX is the first channel: the decoder follows it.
+        QVERIFY(side.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        side.write("vantix-view 1\nchannel shown TX\ncursor B 999999\ndecoder uart:rx=CH1\n");
+        side.close();
+        QVERIFY(window.openFile(path));
+        QCOMPARE(panel->decoders().specs(), QStringList{"uart:rx=CH2"});
+        QCOMPARE(window.view()->cursor(1), std::nullopt);  // beyond the capture
+        QVERIFY(window.fileNoteText().isEmpty());
+
+        for (const QByteArray& damaged : {QByteArray("PK\x03\x04 not mine"), QByteArray("vantix-view 9\n")}) {
+            QVERIFY(side.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            side.write(damaged);
+            side.close();
+            QVERIFY(window.openFile(path));
+            QVERIFY(window.fileNoteText().startsWith(
+                QStringLiteral("表示状態「run.sr.vantix-view」を使えません（")));
+            QCOMPARE(panel->decoders().specs(), QStringList{"uart:rx=CH2"});
+        }
+        QSettings().clear();
+    }
+
+    // The decoded rows to a CSV or JSON file and to the clipboard, from a right click on a row.
+    void exportsAndCopiesTheDecodedRows() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        ViewerWindow window;
+        window.resize(1000, 400);
+        window.show();
+        auto* panel = window.findChild<DecodingPanel*>();
+        window.setCapture(uartCapture("Hi"));
+        panel->decoders().add(
+            {"uart", {{"rx", 0}}, {{"baudrate", int64_t{115200}}, {"format", std::string("ascii")}}});
+        QVERIFY(panel->decoders().waitIdle());
+        QTemporaryDir dir;
+        QCOMPARE(panel->exportAnnotations(dir.filePath("a.json")), QString());
+        QFile json(dir.filePath("a.json"));
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QVERIFY(json.readAll().contains(
+            R"({"decoder":"uart","stack":0,"row":"rx-data","class":"rx-data","start":)"));
+        panel->exportDialog = [&] { return dir.filePath("a.csv"); };
+        window.findChild<QAction*>("exportAnnotations")->trigger();
+        QFile csv(dir.filePath("a.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray table = csv.readAll();
+        QVERIFY(table.startsWith("decoder,stack,row,class,start,end,text\n"));
+        QVERIFY(table.contains(",H\n") && table.contains(",i\n"));
+        QVERIFY(!panel->exportAnnotations(dir.filePath("none/a.csv")).isEmpty());
+
+        // The row of the characters: "H" copied alone, then the row between the cursors.
+        const auto& rows = panel->decoders().rows();
+        int dataRow = -1;
+        const AnnotationSpan* h = nullptr;
+        for (int r = 0; r < static_cast<int>(rows.size()) && !h; ++r) {
+            for (const AnnotationSpan& span : rows[static_cast<std::size_t>(r)].spans) {
+                if (span.texts.front() != QStringLiteral("H")) continue;
+                dataRow = r;
+                h = &span;
+                break;
+            }
+        }
+        QVERIFY(h);
+        const AnnotationSpan& first = *h;
+        QVERIFY(panel->copyAnnotation(dataRow, first.start + 1));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("H"));
+        window.view()->setCursor(0, 0);
+        window.view()->setCursor(1, first.end);
+        QVERIFY(panel->copyRow(dataRow));
+        const QString copied = QApplication::clipboard()->text();
+        QVERIFY(copied.startsWith(QStringLiteral("decoder,stack,row,class,start,end,text\n")));
+        QVERIFY(copied.contains(QStringLiteral(",H\n")));
+        QVERIFY(!copied.contains(QStringLiteral(",i\n")));
+
+        // A right click on a decoded row asks for its menu and leaves cursor B where it was.
+        QSignalSpy asked(window.view(), &WaveView::annotationMenuRequested);
+        const int y = WaveView::kAxisHeight + window.view()->rowHeight() * (1 + dataRow) + 3;
+        QTest::mouseClick(window.view(), Qt::RightButton, Qt::NoModifier,
+                          QPoint(WaveView::kNameWidth + 50, y));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.front().at(0).toInt(), dataRow);
+        QCOMPARE(window.view()->cursor(1), std::optional<int64_t>(first.end));
+        QTRY_VERIFY(window.findChild<QMenu*>("annotationMenu"));
+        window.findChild<QMenu*>("annotationMenu")->close();
         QSettings().clear();
     }
 #endif
