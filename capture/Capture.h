@@ -27,6 +27,9 @@ struct Capture {
     // little-endian, channel c in bit c; sampleCount samples of any length.
     const uint8_t* packed = nullptr;
     int unitSize = 0;
+    // The sample at time 0, a trigger's: the CSV gives earlier samples negative times, the VCD
+    // keeps its times from sample 0 and names the origin in $timezero, which GTKWave honours.
+    int64_t timeZero = 0;
 };
 
 // A capture of packed samples (a session file's, say); rateHz 0 when the rate is not known.

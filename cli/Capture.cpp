@@ -379,6 +379,8 @@ int runCapture(std::span<const std::string> args) {
         capture = exporter::packedCapture(packed.data.data(), packed.unitSize, packed.sampleCount,
                                           packed.channels, packed.sampleRateHz, packed.names);
     }
+    // The trigger is time 0 of the files written.
+    if (window) capture.timeZero = window->trigger - window->first;
     if (plan.out.output || (!plan.json && !plan.decoders.any()))
         writeOutput(plan.out, capture, range, plan.width);
     if (plan.decoders.any()) {

@@ -43,7 +43,9 @@ std::optional<Format> formatByPath(std::string_view path) {
     std::string extension(base.substr(dot + 1));
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return formatByName(extension);
+    // Raw samples only by name (-f bin): ".bin" names too many other files to be taken for them.
+    const auto format = formatByName(extension);
+    return format == Format::Binary ? std::nullopt : format;
 }
 
 std::string_view formatName(Format format) {
@@ -104,9 +106,13 @@ std::optional<View> makeView(const Capture& capture, Range range, std::string* r
                     ", past the last sample " + std::to_string(last - 1));
     }
     if (!time.fits(range.first + count)) return fail("the capture lasts too long for a time axis");
+    if (capture.timeZero < 0 || capture.timeZero >= last)
+        return fail("the time origin, sample " + std::to_string(capture.timeZero) +
+                    ", is outside the capture");
     View view{capture.channels, range.first,    count,           time, {},
               capture.samples,  capture.packed, capture.unitSize};
     for (int c = 0; c < capture.channels; ++c) view.names.push_back(capture::channelName(capture.names, c));
+    view.timeZero = capture.timeZero;
     return view;
 }
 

@@ -33,7 +33,7 @@ struct Range {
 
 // Format for a name ("sr", "vcd", "csv", "bin", "png", "ascii"; "txt" too), nullopt when unknown.
 std::optional<Format> formatByName(std::string_view name);
-// Format for a file name's extension, nullopt when it names none.
+// Format for a file name's extension, nullopt when it names none; raw samples only by name.
 std::optional<Format> formatByPath(std::string_view path);
 std::string_view formatName(Format format);
 

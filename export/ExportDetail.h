@@ -127,6 +127,7 @@ struct View {
     SlotSamples slot;                // or, when null, packed samples
     const uint8_t* packed;           // both null while the samples are streamed
     int unitSize;
+    int64_t timeZero = 0;  // the sample at time 0
 
     // Call f with the capture's sample source; each writer's loop is compiled once per kind.
     template <class F>

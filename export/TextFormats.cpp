@@ -105,7 +105,15 @@ private:
         if (!view_.time.known()) head += "$comment sample rate unknown: one time unit per sample $end\n";
         head += "$timescale ";
         head += view_.time.unitText();
-        head += " $end\n$scope module vantix $end\n";
+        head += " $end\n";
+        if (view_.timeZero > 0) {
+            head += "$comment the trigger is sample ";
+            appendNumber(head, static_cast<uint64_t>(view_.timeZero));
+            head += " $end\n$timezero -";
+            appendNumber(head, view_.time.ticks(view_.timeZero));
+            head += " $end\n";
+        }
+        head += "$scope module vantix $end\n";
         for (int c = 0; c < view_.channels; ++c) {
             head += "$var wire 1 ";
             head += vcdId(c);
@@ -157,8 +165,12 @@ public:
         // A row: up to 20 digits, a point and 15 decimals, two characters per channel, the line end.
         char row[40 + 2 * VANTIX_CHANNELS];
         for (int k = 0; k < n; ++k) {
-            const int64_t i = view_.first + done_ + k;
+            int64_t i = view_.first + done_ + k - view_.timeZero;
             char* p = row;
+            if (i < 0) {
+                *p++ = '-';
+                i = -i;
+            }
             if (!timed) {
                 p = putNumber(p, static_cast<uint64_t>(i));
             } else {

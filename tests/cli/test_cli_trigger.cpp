@@ -59,7 +59,29 @@ TEST(CliTrigger, MatchPlacesTheWindowAndCountsReArms) {
             EXPECT_NE(ch1[at - 1], ch1[at]) << c.trigger;  // every case triggers on an edge of CH1
         }
         EXPECT_NE(result.err.find("vantix: trigger at sample "), std::string::npos) << result.err;
+        // The trigger is time 0: the samples before it have negative times.
+        std::ifstream in(csv);
+        std::vector<std::string> rows;
+        for (std::string line; std::getline(in, line);) rows.push_back(line.substr(0, line.find(',')));
+        EXPECT_EQ(rows[1 + at], "0.000000000") << c.trigger;
+        if (at > 0) {
+            EXPECT_EQ(rows[1][0], '-') << c.trigger;
+        }
     }
+    // The VCD keeps its times from sample 0 and names the trigger's time as its origin.
+    const std::string vcd = tempPath("trigger.vcd");
+    ASSERT_EQ(runVantix({"capture", "--virtual", "-t", "CH1=f", "--pre-trigger", "50", "--samples", "2000",
+                         "-i", "50ns", "-o", vcd},
+                        sparse())
+                  .exitCode,
+              0);
+    std::stringstream text;
+    text << std::ifstream(vcd).rdbuf();
+    EXPECT_NE(text.str().find(
+                  "$timescale 10 ns $end\n$comment the trigger is sample 1000 $end\n$timezero -5000 $end\n"),
+              std::string::npos)
+        << text.str().substr(0, 300);
+    std::remove(vcd.c_str());
     const auto rearmed = runVantix(
         {"capture", "--virtual", "-v", "-t", "CH1=f", "--pre-trigger", "50", "--samples", "2000", "-o", csv},
         sparse());
