@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "python/CaptureData.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -196,8 +197,8 @@ void CaptureData::save(const std::string& path, const std::optional<std::string>
     if (!error.empty()) throw Error(Kind::File, error);
 }
 
-std::vector<AnnotationTuple> CaptureData::decode(const std::vector<std::string>& specs,
-                                                 const std::vector<std::string>& annotations) {
+decode::Result CaptureData::decode(const std::vector<std::string>& specs,
+                                   const std::vector<std::string>& annotations) {
     if (specs.empty())
         throw Error(Kind::Argument, "decode needs a decoder, e.g. 'uart:rx=CH1:baudrate=115200'");
     startDecoderLibrary();
@@ -228,14 +229,9 @@ std::vector<AnnotationTuple> CaptureData::decode(const std::vector<std::string>&
     const auto filter = decode::AnnotationFilter::parse(annotations, result.decoders, &error);
     if (!filter) throw Error(Kind::Argument, "-A: " + error);
     if (!result.error.empty()) throw Error(Kind::Decode, result.error);
-    std::vector<AnnotationTuple> out;
-    for (const auto& a : result.annotations) {
-        if (!filter->shows(a, result.decoders)) continue;
-        const decode::RunDecoder& d = result.decoders[a.decoder];
-        out.emplace_back(a.startSample, a.endSample, d.info->id, d.stack, d.info->rows[a.row].id,
-                         d.info->classes[a.cls].id, a.texts);
-    }
-    return out;
+    std::erase_if(result.annotations,
+                  [&](const decode::Annotation& a) { return !filter->shows(a, result.decoders); });
+    return result;
 }
 
 }  // namespace vantix::python

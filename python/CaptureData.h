@@ -13,13 +13,9 @@
 #include <vector>
 
 #include "capture/LogicCapture.h"
+#include "decode/DecodeRun.h"
 
 namespace vantix::python {
-
-// One annotation: start and end sample, decoder id, its stack (the position of its -P decoder), row, class,
-// texts.
-using AnnotationTuple =
-    std::tuple<uint64_t, uint64_t, std::string, int, std::string, std::string, std::vector<std::string>>;
 
 class CaptureData {
 public:
@@ -45,9 +41,8 @@ public:
     pybind11::array edges(const pybind11::object& key, const std::string& kind);
     // Through the export module, in the format the extension names unless format is given.
     void save(const std::string& path, const std::optional<std::string>& format);
-    // Decoder stacks in the command line's -P form, annotations filtered by its -A form.
-    std::vector<AnnotationTuple> decode(const std::vector<std::string>& specs,
-                                        const std::vector<std::string>& annotations);
+    // Decoder stacks in the command line's -P form; the annotations its -A form shows, in output order.
+    decode::Result decode(const std::vector<std::string>& specs, const std::vector<std::string>& annotations);
 
 private:
     int index(const pybind11::object& key) const;

@@ -7,6 +7,7 @@
 #include "cli/CaptureInput.h"
 #include "cli/Device.h"
 #include "export/SigrokSessionReader.h"
+#include "python/Annotations.h"
 #include "python/CaptureData.h"
 #include "python/Errors.h"
 #include "python/Instrument.h"
@@ -35,17 +36,8 @@ py::object annotations(CaptureData& capture, const py::object& specs, const py::
     };
     const auto found = capture.decode(list(specs), list(filter));
     const py::module_ package = py::module_::import("vantix");
-    if (!asArray) {
-        const py::object Annotation = package.attr("Annotation");
-        py::list out;
-        for (const auto& [start, end, decoder, stack, row, cls, texts] : found)
-            out.append(Annotation(start, end, decoder, stack, row, cls, py::cast(texts)));
-        return out;
-    }
-    py::list rows;
-    for (const auto& [start, end, decoder, stack, row, cls, texts] : found)
-        rows.append(py::make_tuple(start, end, decoder, stack, row, cls, texts.empty() ? "" : texts.front()));
-    return py::module_::import("numpy").attr("array")(rows, package.attr("ANNOTATION_DTYPE"));
+    if (asArray) return annotationArray(found, package.attr("ANNOTATION_DTYPE"));
+    return annotationList(found, package.attr("Annotation"));
 }
 
 }  // namespace
