@@ -60,12 +60,17 @@ void startDecoderLibrary() {
 }  // namespace
 
 CaptureData CaptureData::fromSlot(const uint8_t (*slot)[VANTIX_SAMPLES_PER_CHANNEL], int channels,
-                                  int64_t sampleCount, int64_t periodNs, double startTime) {
+                                  int64_t sampleCount, int64_t periodNs, uint64_t clockRateHz,
+                                  double startTime) {
     CaptureData c;
     c.channels_ = channels;
     c.sampleCount_ = sampleCount;
-    c.periodNs_ = periodNs;
-    c.rateHz_ = periodNs > 0 ? static_cast<uint64_t>((1'000'000'000 + periodNs / 2) / periodNs) : 0;
+    c.clockRateHz_ = periodNs > 0 ? 0 : clockRateHz;
+    c.periodNs_ = periodNs > 0                                                ? periodNs
+                  : c.clockRateHz_ > 0 && 1'000'000'000 % c.clockRateHz_ == 0 ? 1'000'000'000 / c.clockRateHz_
+                                                                              : 0;
+    c.rateHz_ =
+        periodNs > 0 ? static_cast<uint64_t>((1'000'000'000 + periodNs / 2) / periodNs) : c.clockRateHz_;
     c.startTime_ = startTime;
     for (int ch = 0; ch < channels; ++ch) c.names_.push_back(capture::defaultChannelName(ch));
     c.fromSlot_ = true;
@@ -113,11 +118,18 @@ void CaptureData::unpackRows() {
     }
 }
 
+// As the command line hands a slot's capture to the writers: an external clock's rate replaces the period.
+capture::Capture CaptureData::slotCapture() const {
+    capture::Capture slot{reinterpret_cast<capture::SlotSamples>(rows_->data()), channels_, sampleCount_,
+                          clockRateHz_ > 0 ? 0 : periodNs_, names_};
+    slot.rateHz = clockRateHz_;
+    return slot;
+}
+
 const capture::LogicCapture& CaptureData::packedSamples() {
     if (!packed_) {
-        capture::Capture slot{reinterpret_cast<capture::SlotSamples>(rows_->data()), channels_, sampleCount_,
-                              periodNs_, names_};
-        packed_ = std::make_shared<capture::LogicCapture>(capture::logicCaptureFromSlot(slot));
+        packed_ = std::make_shared<capture::LogicCapture>(capture::logicCaptureFromSlot(slotCapture()));
+        packed_->sampleRateHz = rateHz_;
     }
     return *packed_;
 }
@@ -185,8 +197,7 @@ void CaptureData::save(const std::string& path, const std::optional<std::string>
                                                  ".csv, .png, .txt); give format=");
     }
     const capture::Capture out = fromSlot_
-                                     ? capture::Capture{reinterpret_cast<capture::SlotSamples>(rows_->data()),
-                                                        channels_, sampleCount_, periodNs_, names_}
+                                     ? slotCapture()
                                      : exporter::packedCapture(packed_->data.data(), packed_->unitSize,
                                                                sampleCount_, channels_, rateHz_, names_);
     std::string error;

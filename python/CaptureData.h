@@ -19,9 +19,11 @@ namespace vantix::python {
 
 class CaptureData {
 public:
-    // The first sampleCount samples of an analyzer slot's channels, copied as 0 and 1.
+    // The first sampleCount samples of an analyzer slot's channels, copied as 0 and 1. periodNs 0:
+    // an external clock's samples, at clockRateHz (0 when the caller does not know it).
     static CaptureData fromSlot(const uint8_t (*slot)[VANTIX_SAMPLES_PER_CHANNEL], int channels,
-                                int64_t sampleCount, int64_t periodNs, double startTime);
+                                int64_t sampleCount, int64_t periodNs, uint64_t clockRateHz,
+                                double startTime);
     static CaptureData fromPacked(capture::LogicCapture packed);
 
     int channels() const { return channels_; }
@@ -47,6 +49,7 @@ public:
 private:
     int index(const pybind11::object& key) const;
     const capture::LogicCapture& packedSamples();
+    capture::Capture slotCapture() const;
     void unpackRows();
 
     int channels_ = 0;
@@ -59,6 +62,7 @@ private:
     std::shared_ptr<std::vector<uint8_t>> rows_;
     int64_t rowStride_ = 0;
     bool fromSlot_ = false;
+    uint64_t clockRateHz_ = 0;  // an external clock's, as the caller gave it
     std::shared_ptr<capture::LogicCapture> packed_;
 };
 

@@ -54,6 +54,9 @@ PYBIND11_MODULE(_vantix, m) {
         return out;
     });
     m.def("modes", &modeNames, "The circuit mode names Device.set_mode and vantix.open(mode=) take.");
+    m.def("_rate_hz", [](const std::string& text) -> std::optional<uint64_t> {
+        return vantix::exporter::parseSampleRate(text);
+    });
     m.def("_time_ns",
           [](const std::string& text) -> std::optional<int64_t> { return vantix::units::parseTimeNs(text); });
     m.def("load", &load, py::arg("path"),
@@ -102,6 +105,7 @@ PYBIND11_MODULE(_vantix, m) {
         .def_property_readonly("device_type", &Instrument::deviceType)
         .def_property_readonly("hardware_info", &Instrument::hardwareInfo)
         .def_property_readonly("mode", &Instrument::mode)
+        .def_property_readonly("external_clock", &Instrument::externalClock)
         .def("analyzers",
              [](const Instrument& d) {
                  py::list out;
