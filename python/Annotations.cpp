@@ -3,16 +3,17 @@
 
 #include <pybind11/numpy.h>
 
-#include <cstdint>
 #include <stdexcept>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace py = pybind11;
 
 namespace vantix::python {
 namespace {
+
+PyObject* checked(PyObject* made) {
+    if (!made) throw py::error_already_set();
+    return made;
+}
 
 // With the collector on, every 700 new containers start a collection that walks the ones made
 // before, which made building a long decode's list cost more than the decode itself.
@@ -29,10 +30,11 @@ private:
     bool wasOn_;
 };
 
-// New references to one str object a decoder, row and class id, and one a text met again.
+// One str object a decoder, row and class id and (made on first use) a kept text.
 class Names {
 public:
-    explicit Names(const std::vector<decode::RunDecoder>& decoders) {
+    Names(const std::vector<decode::RunDecoder>& decoders, const std::vector<const std::string*>& texts)
+        : texts_(texts), textObjects_(texts.size()) {
         for (const auto& d : decoders) {
             decoders_.push_back(py::str(d.info->id));
             stacks_.push_back(py::int_(d.stack));
@@ -42,45 +44,31 @@ public:
             for (const auto& c : d.info->classes) classes.push_back(py::str(c.id));
         }
     }
-    PyObject* decoder(const decode::Annotation& a) const { return decoders_[a.decoder].inc_ref().ptr(); }
-    PyObject* stack(const decode::Annotation& a) const { return stacks_[a.decoder].inc_ref().ptr(); }
-    PyObject* row(const decode::Annotation& a) const { return rows_[a.decoder][a.row].inc_ref().ptr(); }
-    PyObject* cls(const decode::Annotation& a) const { return classes_[a.decoder][a.cls].inc_ref().ptr(); }
-
-    // Texts repeat ("Start bit", "S"), or are a byte's few hundred values; past the cap (a decoder
-    // whose texts are all different) they are made one by one.
-    PyObject* text(const std::string& s) {
-        if (const auto it = texts_.find(s); it != texts_.end()) return it->second.inc_ref().ptr();
-        py::str made(s);
-        if (texts_.size() < kKeptTexts) texts_.emplace(s, made);
-        return made.release().ptr();
+    const py::object& decoder(int d) const { return decoders_[d]; }
+    const py::object& stack(int d) const { return stacks_[d]; }
+    const py::object& row(int d, int r) const { return rows_[d][r]; }
+    const py::object& cls(int d, int c) const { return classes_[d][c]; }
+    const py::object& text(uint32_t id) {
+        py::object& made = textObjects_[id];
+        if (!made) {
+            const std::string& s = *texts_[id];
+            made = py::reinterpret_steal<py::object>(
+                checked(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace")));
+        }
+        return made;
     }
 
 private:
-    static constexpr std::size_t kKeptTexts = 65536;
+    const std::vector<const std::string*>& texts_;
+    std::vector<py::object> textObjects_;
     std::vector<py::object> decoders_;
     std::vector<py::object> stacks_;
     std::vector<std::vector<py::object>> rows_;
     std::vector<std::vector<py::object>> classes_;
-    std::unordered_map<std::string, py::object> texts_;
 };
 
-PyObject* checked(PyObject* made) {
-    if (!made) throw py::error_already_set();
-    return made;
-}
-
-PyObject* textList(Names& names, const std::vector<std::string>& texts) {
-    PyObject* list = checked(PyList_New(static_cast<Py_ssize_t>(texts.size())));
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        try {
-            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), names.text(texts[i]));
-        } catch (...) {
-            Py_DECREF(list);
-            throw;
-        }
-    }
-    return list;
+PyObject* newRef(const py::object& o) {
+    return o.inc_ref().ptr();
 }
 
 // An object column; numpy makes it all NULL or all None, so each slot is replaced, not overwritten.
@@ -89,58 +77,92 @@ py::array objectColumn(std::size_t n, Item item) {
     py::array column(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)},
                      std::vector<py::ssize_t>{});
     auto** slot = static_cast<PyObject**>(column.mutable_data());
-    for (std::size_t i = 0; i < n; ++i) Py_XSETREF(slot[i], item(i));
+    for (std::size_t i = 0; i < n; ++i) Py_XSETREF(slot[i], newRef(item(i)));
     return column;
 }
 
 }  // namespace
 
-py::list annotationList(const decode::Result& result, const py::handle& annotationType) {
+bool AnnotationCollector::add(const decode::AnnotationView& a) noexcept {
+    try {
+        const std::lock_guard lock(mutex_);
+        Kept k{
+            a.startSample, a.endSample, a.decoder, a.row, a.cls, static_cast<uint32_t>(textIds_.size()), 0};
+        for (const char* const* t = a.texts; t && *t; ++t, ++k.textCount) {
+            const std::string_view text(*t);
+            auto it = textIndex_.find(text);
+            if (it == textIndex_.end()) {
+                it = textIndex_.emplace(std::string(text), static_cast<uint32_t>(texts_.size())).first;
+                texts_.push_back(&it->first);
+            }
+            textIds_.push_back(it->second);
+        }
+        kept_.push_back(k);
+        return true;
+    } catch (...) {
+        failed_ = true;
+        return false;
+    }
+}
+
+py::object AnnotationCollector::take(const py::handle& annotationType, const py::handle& dtype,
+                                     bool asArray) {
+    if (failed_) throw std::bad_alloc();
+    return asArray ? array(dtype) : py::object(list(annotationType));
+}
+
+py::list AnnotationCollector::list(const py::handle& annotationType) {
     if (!PyType_Check(annotationType.ptr()) ||
         !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(annotationType.ptr()), &PyTuple_Type))
         throw std::logic_error("vantix.Annotation is no tuple type");
     auto* type = reinterpret_cast<PyTypeObject*>(annotationType.ptr());
     const CollectorPause pause;
-    Names names(result.decoders);
-    py::list out(result.annotations.size());
+    Names names(decoders_, texts_);
+    py::list out(kept_.size());
     Py_ssize_t i = 0;
-    for (const auto& a : result.annotations) {
+    for (const Kept& k : kept_) {
+        const py::object texts = py::reinterpret_steal<py::object>(checked(PyList_New(k.textCount)));
+        for (uint32_t t = 0; t < k.textCount; ++t)
+            PyList_SET_ITEM(texts.ptr(), t, newRef(names.text(textIds_[k.firstText + t])));
         // What tuple.__new__ does for a subclass (the namedtuple's constructor ends there): the
         // instance is a tuple whose items are set once, before anyone sees it.
         py::object item = py::reinterpret_steal<py::object>(checked(type->tp_alloc(type, 7)));
-        PyTuple_SET_ITEM(item.ptr(), 0, checked(PyLong_FromUnsignedLongLong(a.startSample)));
-        PyTuple_SET_ITEM(item.ptr(), 1, checked(PyLong_FromUnsignedLongLong(a.endSample)));
-        PyTuple_SET_ITEM(item.ptr(), 2, names.decoder(a));
-        PyTuple_SET_ITEM(item.ptr(), 3, names.stack(a));
-        PyTuple_SET_ITEM(item.ptr(), 4, names.row(a));
-        PyTuple_SET_ITEM(item.ptr(), 5, names.cls(a));
-        PyTuple_SET_ITEM(item.ptr(), 6, textList(names, a.texts));
+        PyTuple_SET_ITEM(item.ptr(), 0, checked(PyLong_FromUnsignedLongLong(k.start)));
+        PyTuple_SET_ITEM(item.ptr(), 1, checked(PyLong_FromUnsignedLongLong(k.end)));
+        PyTuple_SET_ITEM(item.ptr(), 2, newRef(names.decoder(k.decoder)));
+        PyTuple_SET_ITEM(item.ptr(), 3, newRef(names.stack(k.decoder)));
+        PyTuple_SET_ITEM(item.ptr(), 4, newRef(names.row(k.decoder, k.row)));
+        PyTuple_SET_ITEM(item.ptr(), 5, newRef(names.cls(k.decoder, k.cls)));
+        PyTuple_SET_ITEM(item.ptr(), 6, newRef(texts));
         PyList_SET_ITEM(out.ptr(), i++, item.release().ptr());
     }
     return out;
 }
 
-py::object annotationArray(const decode::Result& result, const py::handle& dtype) {
-    const auto& found = result.annotations;
-    const std::size_t n = found.size();
+py::object AnnotationCollector::array(const py::handle& dtype) {
+    const std::size_t n = kept_.size();
     py::array_t<uint64_t> starts(static_cast<py::ssize_t>(n));
     py::array_t<uint64_t> ends(static_cast<py::ssize_t>(n));
     py::array_t<int32_t> stacks(static_cast<py::ssize_t>(n));
     for (std::size_t i = 0; i < n; ++i) {
-        starts.mutable_data()[i] = found[i].startSample;
-        ends.mutable_data()[i] = found[i].endSample;
-        stacks.mutable_data()[i] = result.decoders[found[i].decoder].stack;
+        starts.mutable_data()[i] = kept_[i].start;
+        ends.mutable_data()[i] = kept_[i].end;
+        stacks.mutable_data()[i] = decoders_[kept_[i].decoder].stack;
     }
-    Names names(result.decoders);
+    Names names(decoders_, texts_);
+    const py::str none("");
     py::object out = py::module_::import("numpy").attr("empty")(n, dtype);
     out["start"] = starts;
     out["end"] = ends;
     out["stack"] = stacks;
-    out["decoder"] = objectColumn(n, [&](std::size_t i) { return names.decoder(found[i]); });
-    out["row"] = objectColumn(n, [&](std::size_t i) { return names.row(found[i]); });
-    out["cls"] = objectColumn(n, [&](std::size_t i) { return names.cls(found[i]); });
-    out["text"] = objectColumn(n, [&](std::size_t i) {
-        return found[i].texts.empty() ? py::str("").release().ptr() : names.text(found[i].texts.front());
+    out["decoder"] =
+        objectColumn(n, [&](std::size_t i) -> const py::object& { return names.decoder(kept_[i].decoder); });
+    out["row"] = objectColumn(
+        n, [&](std::size_t i) -> const py::object& { return names.row(kept_[i].decoder, kept_[i].row); });
+    out["cls"] = objectColumn(
+        n, [&](std::size_t i) -> const py::object& { return names.cls(kept_[i].decoder, kept_[i].cls); });
+    out["text"] = objectColumn(n, [&](std::size_t i) -> const py::object& {
+        return kept_[i].textCount ? names.text(textIds_[kept_[i].firstText]) : none;
     });
     return out;
 }

@@ -1,21 +1,61 @@
 // SPDX-License-Identifier: MIT
-// A decode's annotations as Python objects. A long capture gives hundreds of thousands of them, so
-// they are made here in C rather than through a namedtuple's Python constructor, with one shared
-// string object a decoder, row, class and repeated text, and the cyclic collector held off while
-// they are made (none of them can form a cycle).
+// A decode's annotations, kept compactly as the decoders output them and made into Python objects
+// at the end. A long capture gives hundreds of thousands of them: each is kept as numbers and the
+// ids of its texts (a text met again is kept once), and the objects are made in C rather than
+// through a namedtuple's Python constructor, one shared string object a decoder, row, class and
+// text, with the cyclic collector held off while they are made (none of them can form a cycle).
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "decode/DecodeRun.h"
 
 namespace vantix::python {
 
-// A list of annotationType (vantix.Annotation, a tuple subclass of seven fields) in output order.
-pybind11::list annotationList(const decode::Result& result, const pybind11::handle& annotationType);
+class AnnotationCollector {
+public:
+    explicit AnnotationCollector(std::vector<decode::RunDecoder> decoders) : decoders_(std::move(decoders)) {}
 
-// A structured array of dtype (vantix.ANNOTATION_DTYPE): start, end, decoder, stack, row, cls and
-// the first (longest) text.
-pybind11::object annotationArray(const decode::Result& result, const pybind11::handle& dtype);
+    // On the decoder's thread, without the GIL. False when it cannot be kept (no memory).
+    bool add(const decode::AnnotationView& a) noexcept;
+
+    // With the GIL: a list of annotationType (vantix.Annotation, a tuple subclass of seven
+    // fields) in output order, or with asArray a structured array of dtype (vantix.ANNOTATION_DTYPE:
+    // start, end, decoder, stack, row, cls, the first text).
+    pybind11::object take(const pybind11::handle& annotationType, const pybind11::handle& dtype,
+                          bool asArray);
+
+private:
+    struct Kept {
+        uint64_t start = 0;
+        uint64_t end = 0;
+        int32_t decoder = 0;
+        int32_t row = 0;
+        int32_t cls = 0;
+        uint32_t firstText = 0;  // into textIds_
+        uint32_t textCount = 0;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    pybind11::list list(const pybind11::handle& annotationType);
+    pybind11::object array(const pybind11::handle& dtype);
+
+    std::vector<decode::RunDecoder> decoders_;
+    std::mutex mutex_;  // stacks side by side output from their own threads, one at a time
+    std::vector<Kept> kept_;
+    std::vector<uint32_t> textIds_;
+    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> textIndex_;
+    std::vector<const std::string*> texts_;  // by id: the keys of textIndex_
+    bool failed_ = false;
+};
 
 }  // namespace vantix::python

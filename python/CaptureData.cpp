@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "python/CaptureData.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "decode/Decoders.h"
 #include "decode/Spec.h"
@@ -208,8 +207,9 @@ void CaptureData::save(const std::string& path, const std::optional<std::string>
     if (!error.empty()) throw Error(Kind::File, error);
 }
 
-decode::Result CaptureData::decode(const std::vector<std::string>& specs,
-                                   const std::vector<std::string>& annotations) {
+void CaptureData::decode(const std::vector<std::string>& specs, const std::vector<std::string>& annotations,
+                         const std::function<void(const std::vector<decode::RunDecoder>&)>& started,
+                         const std::function<bool(const decode::AnnotationView&)>& show) {
     if (specs.empty())
         throw Error(Kind::Argument, "decode needs a decoder, e.g. 'uart:rx=CH1:baudrate=115200'");
     startDecoderLibrary();
@@ -221,28 +221,42 @@ decode::Result CaptureData::decode(const std::vector<std::string>& specs,
         stacks.push_back(std::move(*stack));
     }
     const capture::LogicCapture& p = packedSamples();
-    const decode::Samples samples{p.data.data(), static_cast<uint64_t>(p.sampleCount), {p.unitSize, rateHz_}};
-    std::optional<py::error_already_set> pending;
-    std::atomic<bool> cancel{false};
-    decode::Result result;
+    std::string error;
+    std::unique_ptr<decode::Run> run;
     {
         py::gil_scoped_release nogil;
-        result = decode::decodeAll(
-            stacks, samples,
-            [&](uint64_t, uint64_t) {
-                if (!cancel && interrupted(pending)) cancel = true;
-            },
-            &cancel);
+        run = decode::Run::start(stacks, {p.unitSize, rateHz_}, &error);
+    }
+    if (!run) throw Error(Kind::Argument, error);
+    // The run ends without the GIL: its decoder threads take it to finish.
+    struct End {
+        std::unique_ptr<decode::Run>& run;
+        ~End() {
+            py::gil_scoped_release nogil;
+            run.reset();
+        }
+    } end{run};
+    const auto filter = decode::AnnotationFilter::parse(annotations, run->decoders(), &error);
+    if (!filter) throw Error(Kind::Argument, "-A: " + error);
+    started(run->decoders());
+    const auto& decoders = run->decoders();
+    run->onAnnotation = [&](const decode::AnnotationView& a) {
+        decode::Annotation shown;
+        shown.decoder = a.decoder;
+        shown.cls = a.cls;
+        if (filter->shows(shown, decoders) && !show(a)) run->cancel();
+    };
+    std::optional<py::error_already_set> pending;
+    run->onProgress = [&](uint64_t) {
+        if (!pending && interrupted(pending)) run->cancel();
+    };
+    {
+        py::gil_scoped_release nogil;
+        run->feed(p.data.data(), static_cast<uint64_t>(p.sampleCount));
     }
     if (pending) throw std::move(*pending);
-    if (result.decoders.empty()) throw Error(Kind::Argument, result.error);
-    std::string error;
-    const auto filter = decode::AnnotationFilter::parse(annotations, result.decoders, &error);
-    if (!filter) throw Error(Kind::Argument, "-A: " + error);
-    if (!result.error.empty()) throw Error(Kind::Decode, result.error);
-    std::erase_if(result.annotations,
-                  [&](const decode::Annotation& a) { return !filter->shows(a, result.decoders); });
-    return result;
+    // A cancelled run here is show()'s stop, which its caller tells of.
+    if (!run->error().empty() && !run->cancelled()) throw Error(Kind::Decode, run->error());
 }
 
 }  // namespace vantix::python

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,8 +44,13 @@ public:
     pybind11::array edges(const pybind11::object& key, const std::string& kind);
     // Through the export module, in the format the extension names unless format is given.
     void save(const std::string& path, const std::optional<std::string>& format);
-    // Decoder stacks in the command line's -P form; the annotations its -A form shows, in output order.
-    decode::Result decode(const std::vector<std::string>& specs, const std::vector<std::string>& annotations);
+    // Decoder stacks in the command line's -P form. started() is told the decoders (with the GIL)
+    // before any sample is fed; each annotation the -A form shows then goes to show(), on the
+    // decoder's thread without the GIL (decode::Run::onAnnotation); show() returning false stops
+    // the decoders, and decode() returns.
+    void decode(const std::vector<std::string>& specs, const std::vector<std::string>& annotations,
+                const std::function<void(const std::vector<decode::RunDecoder>&)>& started,
+                const std::function<bool(const decode::AnnotationView&)>& show);
 
 private:
     int index(const pybind11::object& key) const;

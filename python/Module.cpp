@@ -34,10 +34,13 @@ py::object annotations(CaptureData& capture, const py::object& specs, const py::
         if (py::isinstance<py::str>(o)) return std::vector<std::string>{o.cast<std::string>()};
         return o.cast<std::vector<std::string>>();
     };
-    const auto found = capture.decode(list(specs), list(filter));
+    std::optional<AnnotationCollector> collector;
+    capture.decode(
+        list(specs), list(filter),
+        [&](const std::vector<vantix::decode::RunDecoder>& decoders) { collector.emplace(decoders); },
+        [&](const vantix::decode::AnnotationView& a) { return collector->add(a); });
     const py::module_ package = py::module_::import("vantix");
-    if (asArray) return annotationArray(found, package.attr("ANNOTATION_DTYPE"));
-    return annotationList(found, package.attr("Annotation"));
+    return collector->take(package.attr("Annotation"), package.attr("ANNOTATION_DTYPE"), asArray);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ shown: a capture into numpy against `vantix capture` of the same capture to /dev
 vantix.load of a LOAD_SAMPLES x 16-channel session (default 50,000,000) against the viewer's open
 of it (its read and edge summary, timed inside bench_viewer_open); uart decoding of a sigrok-cli
 demo session (DECODE_SAMPLES, default 2,000,000) into a list against `vantix decode` printing the
-same annotations; and the import.
+same annotations (the list's later release not counted, as the program's exit frees nothing);
+and the import.
 """
 import os
 import subprocess
@@ -107,8 +108,15 @@ def main():
         spec = "uart:rx=D0:baudrate=115200"
         capture = vantix.load(demo)
         count = len(capture.decode(spec))  # the decoder library's start, once per process as in the program
-        side_by_side(f"decode uart, {count:,} annotations", lambda: seconds(lambda: capture.decode(spec)),
-                     lambda: seconds(lambda: cli("decode", demo, "-P", spec)), "vantix decode", 3)
+        def py_decode():
+            start = time.perf_counter()
+            found = capture.decode(spec)
+            spent = time.perf_counter() - start
+            del found
+            return spent
+
+        side_by_side(f"decode uart, {count:,} annotations", py_decode,
+                     lambda: seconds(lambda: cli("decode", demo, "-P", spec)), "vantix decode")
 
     bare = min(seconds(lambda: subprocess.run([sys.executable, "-c", "pass"], check=True)) for _ in range(ROUNDS))
     imported = min(seconds(lambda: subprocess.run([sys.executable, "-c", "import vantix"], check=True))
