@@ -30,7 +30,7 @@ private:
     bool wasOn_;
 };
 
-// One str object a decoder, row and class id and (made on first use) a kept text.
+// One str object a decoder, row and class id, and (made on first use) a tuple of kept texts.
 class Names {
 public:
     Names(const std::vector<decode::RunDecoder>& decoders, const std::vector<const std::string*>& texts)
@@ -48,12 +48,21 @@ public:
     const py::object& stack(int d) const { return stacks_[d]; }
     const py::object& row(int d, int r) const { return rows_[d][r]; }
     const py::object& cls(int d, int c) const { return classes_[d][c]; }
-    const py::object& text(uint32_t id) {
+    const py::object& texts(uint32_t id) {
         py::object& made = textObjects_[id];
         if (!made) {
-            const std::string& s = *texts_[id];
+            const std::string& joined = *texts_[id];
+            std::vector<py::object> items;
+            for (std::size_t at = 0; at < joined.size();) {
+                const std::size_t end = joined.find('\0', at);
+                items.push_back(py::reinterpret_steal<py::object>(checked(
+                    PyUnicode_DecodeUTF8(joined.data() + at, static_cast<Py_ssize_t>(end - at), "replace"))));
+                at = end + 1;
+            }
             made = py::reinterpret_steal<py::object>(
-                checked(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace")));
+                checked(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
+            for (std::size_t i = 0; i < items.size(); ++i)
+                PyTuple_SET_ITEM(made.ptr(), static_cast<Py_ssize_t>(i), items[i].release().ptr());
         }
         return made;
     }
@@ -77,7 +86,7 @@ py::array objectColumn(std::size_t n, Item item) {
     py::array column(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)},
                      std::vector<py::ssize_t>{});
     auto** slot = static_cast<PyObject**>(column.mutable_data());
-    for (std::size_t i = 0; i < n; ++i) Py_XSETREF(slot[i], newRef(item(i)));
+    for (std::size_t i = 0; i < n; ++i) Py_XSETREF(slot[i], newRef(py::object(item(i))));
     return column;
 }
 
@@ -86,18 +95,14 @@ py::array objectColumn(std::size_t n, Item item) {
 bool AnnotationCollector::add(const decode::AnnotationView& a) noexcept {
     try {
         const std::lock_guard lock(mutex_);
-        Kept k{
-            a.startSample, a.endSample, a.decoder, a.row, a.cls, static_cast<uint32_t>(textIds_.size()), 0};
-        for (const char* const* t = a.texts; t && *t; ++t, ++k.textCount) {
-            const std::string_view text(*t);
-            auto it = textIndex_.find(text);
-            if (it == textIndex_.end()) {
-                it = textIndex_.emplace(std::string(text), static_cast<uint32_t>(texts_.size())).first;
-                texts_.push_back(&it->first);
-            }
-            textIds_.push_back(it->second);
+        key_.clear();
+        for (const char* const* t = a.texts; t && *t; ++t) key_.append(*t).push_back('\0');
+        auto it = textIndex_.find(std::string_view(key_));
+        if (it == textIndex_.end()) {
+            it = textIndex_.emplace(key_, static_cast<uint32_t>(texts_.size())).first;
+            texts_.push_back(&it->first);
         }
-        kept_.push_back(k);
+        kept_.push_back({a.startSample, a.endSample, a.decoder, a.row, a.cls, it->second});
         return true;
     } catch (...) {
         failed_ = true;
@@ -120,21 +125,28 @@ py::list AnnotationCollector::list(const py::handle& annotationType) {
     Names names(decoders_, texts_);
     py::list out(kept_.size());
     Py_ssize_t i = 0;
+    // Annotations follow each other: one's end is often the next one's start (a UART's bits).
+    uint64_t lastEnd = 0;
+    py::object lastEndObject;
+    const auto number = [&](uint64_t n) {
+        if (n == lastEnd && lastEndObject) return lastEndObject;
+        return py::reinterpret_steal<py::object>(checked(PyLong_FromUnsignedLongLong(n)));
+    };
     for (const Kept& k : kept_) {
-        const py::object texts = py::reinterpret_steal<py::object>(checked(PyList_New(k.textCount)));
-        for (uint32_t t = 0; t < k.textCount; ++t)
-            PyList_SET_ITEM(texts.ptr(), t, newRef(names.text(textIds_[k.firstText + t])));
         // What tuple.__new__ does for a subclass (the namedtuple's constructor ends there): the
         // instance is a tuple whose items are set once, before anyone sees it.
         py::object item = py::reinterpret_steal<py::object>(checked(type->tp_alloc(type, 7)));
-        PyTuple_SET_ITEM(item.ptr(), 0, checked(PyLong_FromUnsignedLongLong(k.start)));
-        PyTuple_SET_ITEM(item.ptr(), 1, checked(PyLong_FromUnsignedLongLong(k.end)));
+        PyTuple_SET_ITEM(item.ptr(), 0, number(k.start).release().ptr());
+        py::object end = number(k.end);
+        PyTuple_SET_ITEM(item.ptr(), 1, newRef(end));
         PyTuple_SET_ITEM(item.ptr(), 2, newRef(names.decoder(k.decoder)));
         PyTuple_SET_ITEM(item.ptr(), 3, newRef(names.stack(k.decoder)));
         PyTuple_SET_ITEM(item.ptr(), 4, newRef(names.row(k.decoder, k.row)));
         PyTuple_SET_ITEM(item.ptr(), 5, newRef(names.cls(k.decoder, k.cls)));
-        PyTuple_SET_ITEM(item.ptr(), 6, newRef(texts));
+        PyTuple_SET_ITEM(item.ptr(), 6, newRef(names.texts(k.texts)));
         PyList_SET_ITEM(out.ptr(), i++, item.release().ptr());
+        lastEnd = k.end;
+        lastEndObject = std::move(end);
     }
     return out;
 }
@@ -161,8 +173,11 @@ py::object AnnotationCollector::array(const py::handle& dtype) {
         n, [&](std::size_t i) -> const py::object& { return names.row(kept_[i].decoder, kept_[i].row); });
     out["cls"] = objectColumn(
         n, [&](std::size_t i) -> const py::object& { return names.cls(kept_[i].decoder, kept_[i].cls); });
-    out["text"] = objectColumn(n, [&](std::size_t i) -> const py::object& {
-        return kept_[i].textCount ? names.text(textIds_[kept_[i].firstText]) : none;
+    out["text"] = objectColumn(n, [&](std::size_t i) {
+        const py::object& texts = names.texts(kept_[i].texts);
+        return PyTuple_GET_SIZE(texts.ptr()) > 0
+                   ? py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(texts.ptr(), 0))
+                   : py::object(none);
     });
     return out;
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A decode's annotations, kept compactly as the decoders output them and made into Python objects
 // at the end. A long capture gives hundreds of thousands of them: each is kept as numbers and the
-// ids of its texts (a text met again is kept once), and the objects are made in C rather than
-// through a namedtuple's Python constructor, one shared string object a decoder, row, class and
-// text, with the cyclic collector held off while they are made (none of them can form a cycle).
+// id of its texts (texts met again, "Start bit, Start, S", are kept once), and the objects are
+// made in C rather than through a namedtuple's Python constructor: one shared object a decoder,
+// row, class and texts tuple, a sample number shared with the annotation before when they meet,
+// and the cyclic collector held off while they are made (none of them can form a cycle).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -39,8 +40,7 @@ private:
         int32_t decoder = 0;
         int32_t row = 0;
         int32_t cls = 0;
-        uint32_t firstText = 0;  // into textIds_
-        uint32_t textCount = 0;
+        uint32_t texts = 0;  // into texts_
     };
     struct Hash {
         using is_transparent = void;
@@ -52,9 +52,10 @@ private:
     std::vector<decode::RunDecoder> decoders_;
     std::mutex mutex_;  // stacks side by side output from their own threads, one at a time
     std::vector<Kept> kept_;
-    std::vector<uint32_t> textIds_;
+    // An annotation's texts, each ended by a NUL (they hold none), to their id.
     std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> textIndex_;
     std::vector<const std::string*> texts_;  // by id: the keys of textIndex_
+    std::string key_;
     bool failed_ = false;
 };
 

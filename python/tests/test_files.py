@@ -47,7 +47,7 @@ def test_decoding_equals_vantix_decode(tmp_path, cli):
         args = ["decode", path, "--json"] + [a for s in STACKS for a in ("-P", s)] + (["-A", filter_] if filter_ else [])
         expected = [json.loads(line) for line in cli(args).stdout.splitlines()]
         found = capture.decode(STACKS, annotations=filter_)
-        assert [vantix.Annotation(e["start"], e["end"], e["decoder"], e["stack"], e["row"], e["class"], e["texts"])
+        assert [vantix.Annotation(e["start"], e["end"], e["decoder"], e["stack"], e["row"], e["class"], tuple(e["texts"]))
                 for e in expected] == found
     assert {a.decoder for a in found} == {"uart"} and gc.isenabled()
     assert b"Hello, world" in bytes.fromhex("".join(a.texts[0] for a in capture.decode(STACKS[0], "uart=rx-data")))
@@ -55,6 +55,7 @@ def test_decoding_equals_vantix_decode(tmp_path, cli):
     everything = capture.decode(STACKS)
     table = capture.decode(STACKS, as_array=True)
     assert table.tolist() == [(*a[:6], a.texts[0] if a.texts else "") for a in everything]
+    assert len({*everything}) == len(everything)  # immutable, so hashable
     assert len(capture.decode(STACKS, annotations="uart=rx-break", as_array=True)) == 0
     # A file read back decodes the same.
     assert vantix.load(path).decode(STACKS) == everything

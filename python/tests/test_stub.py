@@ -22,7 +22,7 @@ USES = textwrap.dedent("""\
     assert_type(c.decode(["uart:rx=CH1"], "uart=rx-data", True), npt.NDArray[np.void])
     assert_type(c.decode("uart:rx=CH1", as_array=True), npt.NDArray[np.void])
     assert_type(c.decode("uart:rx=CH1", as_array=len(c) > 0), list[vantix.Annotation] | npt.NDArray[np.void])
-    assert_type(c.decode("uart:rx=CH1")[0].texts, list[str])
+    assert_type(c.decode("uart:rx=CH1")[0].texts, tuple[str, ...])
     with vantix.open(virtual=True, mode="extclock 16ch 32Kbit") as d:
         assert_type(d.external_clock, bool)
         assert_type(d.capture(clock_rate="10MHz"), vantix.Capture)

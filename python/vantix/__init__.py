@@ -23,7 +23,7 @@ __all__ = ["open", "scan", "load", "modes", "Device", "Capture", "Annotation", "
 
 Annotation = _namedtuple("Annotation", "start end decoder stack row cls texts")
 Annotation.__doc__ = ("One decoder annotation: start and end sample, decoder id, stack (the position of its -P decoder), "
-                      "row id, class id and its texts, the longest first.")
+                      "row id, class id and its texts (a tuple), the longest first.")
 Module = _namedtuple("Module", "number module channels depth")
 Module.__doc__ = "An analyzer or generator: its number 1..4, module number, channels and samples it holds."
 Instrument = _namedtuple("Instrument", "device_type model hardware_info board default_mode")

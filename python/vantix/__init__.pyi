@@ -25,7 +25,7 @@ class Annotation(NamedTuple):
     stack: int
     row: str
     cls: str
-    texts: list[str]
+    texts: tuple[str, ...]
 
 class Module(NamedTuple):
     number: int
