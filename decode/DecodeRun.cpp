@@ -218,6 +218,13 @@ void Run::onOutput(srd_proto_data* data, void* self) {
     const auto it = std::find(run->instances_.begin(), run->instances_.end(), data->pdo->di);
     if (it == run->instances_.end()) return;
     const auto* ann = static_cast<const srd_proto_data_annotation*>(data->data);
+    if (run->onAnnotation) {
+        const int decoder = static_cast<int>(it - run->instances_.begin());
+        run->onAnnotation({data->start_sample, data->end_sample, decoder,
+                           std::max(0, run->decoders_[decoder].info->rowOfClass(ann->ann_class)),
+                           ann->ann_class, ann->ann_text});
+        return;
+    }
     Annotation a;
     a.startSample = data->start_sample;
     a.endSample = data->end_sample;

@@ -38,6 +38,17 @@ struct Annotation {
     std::vector<std::string> texts;  // the longest first, shorter ones for less room
 };
 
+// An annotation as the decoder outputs it: its texts (NULL-terminated, the longest first) are
+// libsigrokdecode's, valid only during the call that hands it over.
+struct AnnotationView {
+    uint64_t startSample = 0;
+    uint64_t endSample = 0;
+    int decoder = 0;
+    int row = 0;
+    int cls = 0;
+    const char* const* texts = nullptr;
+};
+
 struct RunDecoder {
     int stack = 0;  // which of the run's stacks
     int level = 0;  // 0 reads the samples
@@ -76,6 +87,11 @@ public:
 
     // Called on the feeding thread after each piece with the samples fed so far.
     std::function<void(uint64_t fed)> onProgress;
+    // When set, each annotation goes here instead of to takeAnnotations(), on the decoder's thread
+    // as it is output (libsigrokdecode gives up the interpreter's lock around the call), so a
+    // caller in Python can make its objects there and then without a copy. It must not throw;
+    // cancel() stops the run.
+    std::function<void(const AnnotationView&)> onAnnotation;
     uint64_t chunkSamples = 16384;
 
 private:

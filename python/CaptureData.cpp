@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "python/CaptureData.h"
 
-#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "decode/Decoders.h"
 #include "decode/Spec.h"
@@ -59,12 +59,17 @@ void startDecoderLibrary() {
 }  // namespace
 
 CaptureData CaptureData::fromSlot(const uint8_t (*slot)[VANTIX_SAMPLES_PER_CHANNEL], int channels,
-                                  int64_t sampleCount, int64_t periodNs, double startTime) {
+                                  int64_t sampleCount, int64_t periodNs, uint64_t clockRateHz,
+                                  double startTime) {
     CaptureData c;
     c.channels_ = channels;
     c.sampleCount_ = sampleCount;
-    c.periodNs_ = periodNs;
-    c.rateHz_ = periodNs > 0 ? static_cast<uint64_t>((1'000'000'000 + periodNs / 2) / periodNs) : 0;
+    c.clockRateHz_ = periodNs > 0 ? 0 : clockRateHz;
+    c.periodNs_ = periodNs > 0                                                ? periodNs
+                  : c.clockRateHz_ > 0 && 1'000'000'000 % c.clockRateHz_ == 0 ? 1'000'000'000 / c.clockRateHz_
+                                                                              : 0;
+    c.rateHz_ =
+        periodNs > 0 ? static_cast<uint64_t>((1'000'000'000 + periodNs / 2) / periodNs) : c.clockRateHz_;
     c.startTime_ = startTime;
     for (int ch = 0; ch < channels; ++ch) c.names_.push_back(capture::defaultChannelName(ch));
     c.fromSlot_ = true;
@@ -112,11 +117,18 @@ void CaptureData::unpackRows() {
     }
 }
 
+// As the command line hands a slot's capture to the writers: an external clock's rate replaces the period.
+capture::Capture CaptureData::slotCapture() const {
+    capture::Capture slot{reinterpret_cast<capture::SlotSamples>(rows_->data()), channels_, sampleCount_,
+                          clockRateHz_ > 0 ? 0 : periodNs_, names_};
+    slot.rateHz = clockRateHz_;
+    return slot;
+}
+
 const capture::LogicCapture& CaptureData::packedSamples() {
     if (!packed_) {
-        capture::Capture slot{reinterpret_cast<capture::SlotSamples>(rows_->data()), channels_, sampleCount_,
-                              periodNs_, names_};
-        packed_ = std::make_shared<capture::LogicCapture>(capture::logicCaptureFromSlot(slot));
+        packed_ = std::make_shared<capture::LogicCapture>(capture::logicCaptureFromSlot(slotCapture()));
+        packed_->sampleRateHz = rateHz_;
     }
     return *packed_;
 }
@@ -184,8 +196,7 @@ void CaptureData::save(const std::string& path, const std::optional<std::string>
                                                  ".csv, .bin, .png, .txt); give format=");
     }
     const capture::Capture out = fromSlot_
-                                     ? capture::Capture{reinterpret_cast<capture::SlotSamples>(rows_->data()),
-                                                        channels_, sampleCount_, periodNs_, names_}
+                                     ? slotCapture()
                                      : exporter::packedCapture(packed_->data.data(), packed_->unitSize,
                                                                sampleCount_, channels_, rateHz_, names_);
     std::string error;
@@ -196,8 +207,9 @@ void CaptureData::save(const std::string& path, const std::optional<std::string>
     if (!error.empty()) throw Error(Kind::File, error);
 }
 
-std::vector<AnnotationTuple> CaptureData::decode(const std::vector<std::string>& specs,
-                                                 const std::vector<std::string>& annotations) {
+void CaptureData::decode(const std::vector<std::string>& specs, const std::vector<std::string>& annotations,
+                         const std::function<void(const std::vector<decode::RunDecoder>&)>& started,
+                         const std::function<bool(const decode::AnnotationView&)>& show) {
     if (specs.empty())
         throw Error(Kind::Argument, "decode needs a decoder, e.g. 'uart:rx=CH1:baudrate=115200'");
     startDecoderLibrary();
@@ -209,33 +221,42 @@ std::vector<AnnotationTuple> CaptureData::decode(const std::vector<std::string>&
         stacks.push_back(std::move(*stack));
     }
     const capture::LogicCapture& p = packedSamples();
-    const decode::Samples samples{p.data.data(), static_cast<uint64_t>(p.sampleCount), {p.unitSize, rateHz_}};
-    std::optional<py::error_already_set> pending;
-    std::atomic<bool> cancel{false};
-    decode::Result result;
+    std::string error;
+    std::unique_ptr<decode::Run> run;
     {
         py::gil_scoped_release nogil;
-        result = decode::decodeAll(
-            stacks, samples,
-            [&](uint64_t, uint64_t) {
-                if (!cancel && interrupted(pending)) cancel = true;
-            },
-            &cancel);
+        run = decode::Run::start(stacks, {p.unitSize, rateHz_}, &error);
+    }
+    if (!run) throw Error(Kind::Argument, error);
+    // The run ends without the GIL: its decoder threads take it to finish.
+    struct End {
+        std::unique_ptr<decode::Run>& run;
+        ~End() {
+            py::gil_scoped_release nogil;
+            run.reset();
+        }
+    } end{run};
+    const auto filter = decode::AnnotationFilter::parse(annotations, run->decoders(), &error);
+    if (!filter) throw Error(Kind::Argument, "-A: " + error);
+    started(run->decoders());
+    const auto& decoders = run->decoders();
+    run->onAnnotation = [&](const decode::AnnotationView& a) {
+        decode::Annotation shown;
+        shown.decoder = a.decoder;
+        shown.cls = a.cls;
+        if (filter->shows(shown, decoders) && !show(a)) run->cancel();
+    };
+    std::optional<py::error_already_set> pending;
+    run->onProgress = [&](uint64_t) {
+        if (!pending && interrupted(pending)) run->cancel();
+    };
+    {
+        py::gil_scoped_release nogil;
+        run->feed(p.data.data(), static_cast<uint64_t>(p.sampleCount));
     }
     if (pending) throw std::move(*pending);
-    if (result.decoders.empty()) throw Error(Kind::Argument, result.error);
-    std::string error;
-    const auto filter = decode::AnnotationFilter::parse(annotations, result.decoders, &error);
-    if (!filter) throw Error(Kind::Argument, "-A: " + error);
-    if (!result.error.empty()) throw Error(Kind::Decode, result.error);
-    std::vector<AnnotationTuple> out;
-    for (const auto& a : result.annotations) {
-        if (!filter->shows(a, result.decoders)) continue;
-        const decode::RunDecoder& d = result.decoders[a.decoder];
-        out.emplace_back(a.startSample, a.endSample, d.info->id, d.stack, d.info->rows[a.row].id,
-                         d.info->classes[a.cls].id, a.texts);
-    }
-    return out;
+    // A cancelled run here is show()'s stop, which its caller tells of.
+    if (!run->error().empty() && !run->cancelled()) throw Error(Kind::Decode, run->error());
 }
 
 }  // namespace vantix::python

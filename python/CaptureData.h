@@ -7,25 +7,24 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/LogicCapture.h"
+#include "decode/DecodeRun.h"
 
 namespace vantix::python {
 
-// One annotation: start and end sample, decoder id, its stack (the position of its -P decoder), row, class,
-// texts.
-using AnnotationTuple =
-    std::tuple<uint64_t, uint64_t, std::string, int, std::string, std::string, std::vector<std::string>>;
-
 class CaptureData {
 public:
-    // The first sampleCount samples of an analyzer slot's channels, copied as 0 and 1.
+    // The first sampleCount samples of an analyzer slot's channels, copied as 0 and 1. periodNs 0:
+    // an external clock's samples, at clockRateHz (0 when the caller does not know it).
     static CaptureData fromSlot(const uint8_t (*slot)[VANTIX_SAMPLES_PER_CHANNEL], int channels,
-                                int64_t sampleCount, int64_t periodNs, double startTime);
+                                int64_t sampleCount, int64_t periodNs, uint64_t clockRateHz,
+                                double startTime);
     static CaptureData fromPacked(capture::LogicCapture packed);
 
     int channels() const { return channels_; }
@@ -45,13 +44,18 @@ public:
     pybind11::array edges(const pybind11::object& key, const std::string& kind);
     // Through the export module, in the format the extension names unless format is given.
     void save(const std::string& path, const std::optional<std::string>& format);
-    // Decoder stacks in the command line's -P form, annotations filtered by its -A form.
-    std::vector<AnnotationTuple> decode(const std::vector<std::string>& specs,
-                                        const std::vector<std::string>& annotations);
+    // Decoder stacks in the command line's -P form. started() is told the decoders (with the GIL)
+    // before any sample is fed; each annotation the -A form shows then goes to show(), on the
+    // decoder's thread without the GIL (decode::Run::onAnnotation); show() returning false stops
+    // the decoders, and decode() returns.
+    void decode(const std::vector<std::string>& specs, const std::vector<std::string>& annotations,
+                const std::function<void(const std::vector<decode::RunDecoder>&)>& started,
+                const std::function<bool(const decode::AnnotationView&)>& show);
 
 private:
     int index(const pybind11::object& key) const;
     const capture::LogicCapture& packedSamples();
+    capture::Capture slotCapture() const;
     void unpackRows();
 
     int channels_ = 0;
@@ -64,6 +68,7 @@ private:
     std::shared_ptr<std::vector<uint8_t>> rows_;
     int64_t rowStride_ = 0;
     bool fromSlot_ = false;
+    uint64_t clockRateHz_ = 0;  // an external clock's, as the caller gave it
     std::shared_ptr<capture::LogicCapture> packed_;
 };
 

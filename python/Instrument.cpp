@@ -221,8 +221,12 @@ void Instrument::stopAndWait(int32_t module, bool generator) {
     if (generator) throw Error(Kind::Vantix, "the generator did not stop");
 }
 
+bool Instrument::externalClock() const {
+    return modes::externalClock(device_.session.modeName);
+}
+
 CaptureData Instrument::capture(const std::string& intervalText, int analyzer, std::optional<int64_t> samples,
-                                std::optional<int64_t> timeNs, int64_t timeoutMs) {
+                                std::optional<int64_t> timeNs, int64_t timeoutMs, uint64_t clockRateHz) {
     const session::IntervalChoice& interval =
         session::analyzerIntervals()[intervalChoice(intervalText, session::analyzerIntervals())];
     if (timeoutMs <= 0) throw Error(Kind::Argument, "timeout: must be more than 0");
@@ -235,11 +239,17 @@ CaptureData Instrument::capture(const std::string& intervalText, int analyzer, s
     device_.requireSlot(analyzer >= 1 && analyzer <= 4 && s.hasAnalyzer(slot), "analyzer", analyzer,
                         s.counts[0]);
     const int32_t module = s.moduleOf(slot);
-    const int64_t periodNs = modes::externalClock(s.modeName) ? 0 : interval.ns;
+    const bool external = modes::externalClock(s.modeName);
+    if (clockRateHz != 0 && !external)
+        throw Error(Kind::Argument, "clock_rate is for the extclock modes; the others sample at interval");
+    if (external && timeNs && clockRateHz == 0)
+        throw Error(Kind::Argument,
+                    "time: the external clock's rate is unknown; give clock_rate or use samples");
+    const int64_t periodNs = external ? 0 : interval.ns;
     cli::OutputPlan plan;
     plan.samples = samples;
     plan.timeNs = timeNs;
-    const exporter::Range range = cli::exportRange(plan, s.dataCountOf(slot), periodNs, 0,
+    const exporter::Range range = cli::exportRange(plan, s.dataCountOf(slot), periodNs, clockRateHz,
                                                    "analyzer " + std::to_string(analyzer) + " captures");
 
     const double started = now();
@@ -272,7 +282,7 @@ CaptureData Instrument::capture(const std::string& intervalText, int analyzer, s
     }
     const int64_t count = range.count < 0 ? s.dataCountOf(slot) : range.count;
     return CaptureData::fromSlot(session::captureBuffer()[slot], s.channelsOf(slot), count, periodNs,
-                                 started);
+                                 clockRateHz, started);
 }
 
 std::vector<std::string> Instrument::generate(const std::vector<Row>& rows, const std::string& intervalText,

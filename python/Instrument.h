@@ -56,11 +56,14 @@ public:
     int32_t deviceType() const { return device_.session.deviceType; }
     uint32_t hardwareInfo() const { return device_.session.hardwareInfo; }
     const std::string& mode() const { return device_.session.modeName; }
+    // Whether the mode samples on the instrument's clock input, at a rate only the caller knows.
+    bool externalClock() const;
     std::vector<ModuleInfo> analyzers() const;
     std::vector<ModuleInfo> generators() const;
 
+    // clockRateHz: the external clock's rate in the extclock modes, 0 when not known.
     CaptureData capture(const std::string& interval, int analyzer, std::optional<int64_t> samples,
-                        std::optional<int64_t> timeNs, int64_t timeoutMs);
+                        std::optional<int64_t> timeNs, int64_t timeoutMs, uint64_t clockRateHz);
     // rows: (channel 0..31, its bits as 0 and 1); the warnings the command line prints, for the
     // caller to show.
     using Row =

@@ -7,6 +7,7 @@
 #include "cli/CaptureInput.h"
 #include "cli/Device.h"
 #include "export/SigrokSessionReader.h"
+#include "python/Annotations.h"
 #include "python/CaptureData.h"
 #include "python/Errors.h"
 #include "python/Instrument.h"
@@ -33,19 +34,13 @@ py::object annotations(CaptureData& capture, const py::object& specs, const py::
         if (py::isinstance<py::str>(o)) return std::vector<std::string>{o.cast<std::string>()};
         return o.cast<std::vector<std::string>>();
     };
-    const auto found = capture.decode(list(specs), list(filter));
+    std::optional<AnnotationCollector> collector;
+    capture.decode(
+        list(specs), list(filter),
+        [&](const std::vector<vantix::decode::RunDecoder>& decoders) { collector.emplace(decoders); },
+        [&](const vantix::decode::AnnotationView& a) { return collector->add(a); });
     const py::module_ package = py::module_::import("vantix");
-    if (!asArray) {
-        const py::object Annotation = package.attr("Annotation");
-        py::list out;
-        for (const auto& [start, end, decoder, stack, row, cls, texts] : found)
-            out.append(Annotation(start, end, decoder, stack, row, cls, py::cast(texts)));
-        return out;
-    }
-    py::list rows;
-    for (const auto& [start, end, decoder, stack, row, cls, texts] : found)
-        rows.append(py::make_tuple(start, end, decoder, stack, row, cls, texts.empty() ? "" : texts.front()));
-    return py::module_::import("numpy").attr("array")(rows, package.attr("ANNOTATION_DTYPE"));
+    return collector->take(package.attr("Annotation"), package.attr("ANNOTATION_DTYPE"), asArray);
 }
 
 }  // namespace
@@ -62,6 +57,9 @@ PYBIND11_MODULE(_vantix, m) {
         return out;
     });
     m.def("modes", &modeNames, "The circuit mode names Device.set_mode and vantix.open(mode=) take.");
+    m.def("_rate_hz", [](const std::string& text) -> std::optional<uint64_t> {
+        return vantix::exporter::parseSampleRate(text);
+    });
     m.def("_time_ns",
           [](const std::string& text) -> std::optional<int64_t> { return vantix::units::parseTimeNs(text); });
     m.def("load", &load, py::arg("path"),
@@ -110,6 +108,7 @@ PYBIND11_MODULE(_vantix, m) {
         .def_property_readonly("device_type", &Instrument::deviceType)
         .def_property_readonly("hardware_info", &Instrument::hardwareInfo)
         .def_property_readonly("mode", &Instrument::mode)
+        .def_property_readonly("external_clock", &Instrument::externalClock)
         .def("analyzers",
              [](const Instrument& d) {
                  py::list out;

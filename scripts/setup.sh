@@ -8,7 +8,7 @@ qt6-base-dev libgl-dev libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-d
 fonts-ipafont-gothic xvfb xauth tshark umockdev libumockdev-dev
 libzip-dev libdeflate-dev libpng-dev libglib2.0-dev sigrok-cli libsigrokdecode-dev gtkwave clang-format clang qt6-translations-l10n
 libclang-rt-14-dev ccache appstream desktop-file-utils dpkg-dev file lintian
-pybind11-dev python3-dev python3-numpy python3-pytest"
+pybind11-dev python3-dev python3-numpy python3-pytest mypy"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,70 +1,127 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The Python package side by side with the command line, in one run (Google Benchmark cannot time
-Python). Run by hand from the source tree after a build:
+"""The Python package side by side with the command line and the viewer, in one run (Google
+Benchmark cannot time Python). Run by hand from the source tree after building vantix_python,
+vantix_cli_program and bench_viewer_open, with Debian's python3 (the one the module is built for):
 
-    PYTHONPATH=build/python python3 bench/python/bench_python.py [SAMPLES_IN_FILE]
+    PYTHONPATH=build/python /usr/bin/python3 bench/python/bench_python.py [LOAD_SAMPLES [DECODE_SAMPLES]]
 
-Each figure is the best of five runs: a capture into numpy against `vantix capture` of the same
-capture to /dev/null, vantix.load against the command line's read of the same session (the
-viewer's reader), decoding against `vantix decode`, and the import.
+Each pair runs interleaved, python then reference, ROUNDS times, and the best of each side is
+shown: a capture into numpy against `vantix capture` of the same capture to /dev/null;
+vantix.load of a LOAD_SAMPLES x 16-channel session (default 50,000,000) against the viewer's open
+of it (its read and edge summary, timed inside bench_viewer_open); uart decoding of a sigrok-cli
+demo session (DECODE_SAMPLES, default 2,000,000) into a list against `vantix decode` printing the
+same annotations (the list's later release not counted, as the program's exit frees nothing);
+and the import.
 """
 import os
 import subprocess
 import sys
 import tempfile
 import time
+import zipfile
+
+import numpy as np
 
 import vantix
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
-CLI = os.environ.get("VANTIX_CLI", os.path.join(ROOT, "..", "..", "build", "bin", "vantix"))
+BIN = os.environ.get("VANTIX_BIN", os.path.join(ROOT, "..", "..", "build", "bin"))
+CLI = os.path.join(BIN, "vantix")
+VIEWER_OPEN = os.path.join(BIN, "bench_viewer_open")
 MODE = "100MHz 16ch 256Kbit"  # the deepest capture: 262,144 samples a channel
+ROUNDS = 5
+CHUNK = 2 * 1024 * 1024  # samples of a logic-1-N member: 4 MiB, as sigrok writes them
 
 
-def best(run, times=5):
-    spans = []
-    for _ in range(times):
-        start = time.perf_counter()
-        run()
-        spans.append(time.perf_counter() - start)
-    return min(spans)
+def seconds(run):
+    start = time.perf_counter()
+    run()
+    return time.perf_counter() - start
 
 
 def cli(*args, env=None):
     subprocess.run([CLI, *args], check=True, stdout=subprocess.DEVNULL, env=env)
 
 
-def row(what, python, reference, name):
-    print(f"{what:34s} python {python * 1e3:9.1f} ms   {name} {reference * 1e3:9.1f} ms   ratio {python / reference:5.2f}")
+def side_by_side(what, python, reference, name, rounds=ROUNDS):
+    ours, theirs = [], []
+    for _ in range(rounds):
+        ours.append(python())
+        theirs.append(reference())
+    py, ref = min(ours), min(theirs)
+    print(f"{what:36s} python {py * 1e3:9.1f} ms   {name:16s} {ref * 1e3:9.1f} ms   ratio {py / ref:5.2f}",
+          flush=True)
+
+
+def write_session(path, samples, channels=16):
+    """A busy session in sigrok's layout: channel c toggles every (c % 12 + 1) * 21 samples."""
+    metadata = ("[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+                f"total probes={channels}\nsamplerate=200 MHz\ntotal analog=0\n"
+                + "".join(f"probe{c + 1}=CH{c + 1}\n" for c in range(channels)) + "unitsize=2\n")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        archive.writestr("version", "2")
+        archive.writestr("metadata", metadata)
+        for n, first in enumerate(range(0, samples, CHUNK)):
+            index = np.arange(first, min(first + CHUNK, samples)) // 7
+            word = np.zeros(index.size, dtype=np.uint16)
+            for c in range(channels):
+                word |= (((index // ((c % 12 + 1) * 3)) & 1) << c).astype(np.uint16)
+            archive.writestr(f"logic-1-{n + 1}", word.astype("<u2").tobytes())
 
 
 def main():
-    samples = int(sys.argv[1]) if len(sys.argv) > 1 else 5_000_000
+    load_samples = int(sys.argv[1]) if len(sys.argv) > 1 else 50_000_000
+    decode_samples = int(sys.argv[2]) if len(sys.argv) > 2 else 2_000_000
     env = dict(os.environ, VANTIX_VIRTUAL="")
     env.pop("VANTIX_KIT", None)
-    with vantix.open(virtual=True, mode=MODE) as dev:
-        py_capture = best(lambda: dev.capture(interval="5ns").samples)
-    cli_capture = best(lambda: cli("capture", "--virtual", "--mode", MODE, "-f", "sr", "-o", "/dev/null", env=env))
-    row("capture 262,144 x 16 into numpy", py_capture, cli_capture, "vantix capture")
+
+    def py_capture():
+        with vantix.open(virtual=True, mode=MODE) as dev:
+            return seconds(lambda: dev.capture(interval="5ns").samples)
+
+    side_by_side("capture 262,144 x 16 into numpy", py_capture,
+                 lambda: seconds(lambda: cli("capture", "--virtual", "--mode", MODE, "-f", "sr", "-o", "/dev/null",
+                                             env=env)), "vantix capture")
 
     with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "big.sr")
-        subprocess.run(["sigrok-cli", "-d", "demo", "--channels", "D0,D1,D2,D3,D4,D5,D6,D7", "--samples",
-                        str(samples), "-o", path], check=True)
-        py_load = best(lambda: vantix.load(path).packed, 3)
-        cli_load = best(lambda: cli("convert", path, "--samples", "1", "-f", "csv", "-o", "/dev/null"), 3)
-        row(f"load {samples:,} samples", py_load, cli_load, "vantix convert")
-        spec = "uart:rx=D0:baudrate=115200"
-        capture = vantix.load(path)
-        capture.decode(spec)  # the decoder library's start, once per process as in the program
-        py_decode = best(lambda: capture.decode(spec), 3)
-        cli_decode = best(lambda: cli("decode", path, "-P", spec), 3)
-        row(f"decode uart over {samples:,}", py_decode, cli_decode, "vantix decode ")
+        big = os.path.join(folder, "big.sr")
+        write_session(big, load_samples)
 
-    bare = best(lambda: subprocess.run([sys.executable, "-c", "pass"], check=True))
-    imported = best(lambda: subprocess.run([sys.executable, "-c", "import vantix"], check=True))
-    print(f"{'import vantix':34s} {(imported - bare) * 1e3:9.1f} ms (a bare python3 start subtracted)")
+        def py_load():
+            start = time.perf_counter()
+            capture = vantix.load(big)
+            capture.packed
+            spent = time.perf_counter() - start
+            del capture
+            return spent
+
+        def viewer_open():
+            return float(subprocess.run([VIEWER_OPEN, big], check=True, capture_output=True, text=True).stdout)
+
+        side_by_side(f"load {load_samples:,} x 16", py_load, viewer_open, "viewer open", 3)
+        os.remove(big)
+
+        demo = os.path.join(folder, "demo.sr")
+        subprocess.run(["sigrok-cli", "-d", "demo", "--channels", "D0,D1,D2,D3,D4,D5,D6,D7", "--samples",
+                        str(decode_samples), "-o", demo], check=True)
+        spec = "uart:rx=D0:baudrate=115200"
+        capture = vantix.load(demo)
+        count = len(capture.decode(spec))  # the decoder library's start, once per process as in the program
+        def py_decode():
+            start = time.perf_counter()
+            found = capture.decode(spec)
+            spent = time.perf_counter() - start
+            del found
+            return spent
+
+        side_by_side(f"decode uart, {count:,} annotations", py_decode,
+                     lambda: seconds(lambda: cli("decode", demo, "-P", spec)), "vantix decode")
+
+    bare = min(seconds(lambda: subprocess.run([sys.executable, "-c", "pass"], check=True)) for _ in range(ROUNDS))
+    imported = min(seconds(lambda: subprocess.run([sys.executable, "-c", "import vantix"], check=True))
+                   for _ in range(ROUNDS))
+    print(f"{'import vantix':36s} {(imported - bare) * 1e3:9.1f} ms (a bare python3 start subtracted)")
 
 
 if __name__ == "__main__":

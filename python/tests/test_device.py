@@ -69,6 +69,36 @@ def test_generate_takes_a_mapping_and_warns_as_the_command_line(vantix_device, c
     assert [f"vantix: warning: {w.message}\n" for w in warned] == [cli_run.stderr]
 
 
+def test_external_clock_takes_the_callers_rate(vantix_device, cli, tmp_path):
+    vantix_device.set_mode("extclock 16ch 32Kbit")
+    assert vantix_device.external_clock
+    with pytest.warns(vantix.VantixWarning, match="external clock's rate is unknown"):
+        unknown = vantix_device.capture(samples=100)
+    assert (unknown.sample_rate, unknown.period_ns) == (0, 0)
+    with pytest.raises(vantix.DecodeError, match="needs the sample rate"):
+        unknown.decode("uart:rx=CH1:baudrate=115200")
+    with pytest.raises(vantix.ArgumentError, match="give clock_rate"):
+        vantix_device.capture(time="1us")
+    for rate in ("10MHz", 10e6):
+        known = vantix_device.capture(clock_rate=rate, time="2us")
+        assert (len(known), known.sample_rate, known.period_ns) == (20, 10_000_000, 100)
+    known.decode("uart:rx=CH1:baudrate=115200")
+    known.save(str(tmp_path / "py.vcd"))
+    odd = vantix_device.capture(clock_rate="3 MHz", samples=4)
+    assert (odd.sample_rate, odd.period_ns) == (3_000_000, 0)
+    for bad in ("fast", 0, -1):
+        with pytest.raises(vantix.ArgumentError, match="clock_rate: '.*' is not a rate like 10MHz"):
+            vantix_device.capture(clock_rate=bad)
+    vantix_device.set_mode(None)
+    assert not vantix_device.external_clock
+    with pytest.raises(vantix.ArgumentError, match="clock_rate is for the extclock modes"):
+        vantix_device.capture(clock_rate="10MHz")
+    vantix_device.close()
+    cli(["capture", "--virtual", "--mode", "extclock 16ch 32Kbit", "--clock-rate", "10MHz", "--time", "2us",
+         "-o", str(tmp_path / "cli.vcd")])
+    assert (tmp_path / "py.vcd").read_text() == (tmp_path / "cli.vcd").read_text()
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda d: d.capture(interval="7ns"), "interval: '7ns' is not one of 5ns, 10ns, 25ns, 50ns, 100ns, 250ns, 500ns"),
     (lambda d: d.capture(analyzer=2), "the circuit \"200MHz 8ch 32Kbit\" has 1 analyzer(s), not 2"),

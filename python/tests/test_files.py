@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Files and decoders from Python against sigrok-cli and `vantix decode`."""
 
+import gc
+import json
 import shutil
 import subprocess
 
@@ -42,15 +44,21 @@ def test_decoding_equals_vantix_decode(tmp_path, cli):
     path = str(tmp_path / "bus.sr")
     capture.save(path)
     for filter_ in (None, "uart=rx-data"):
-        args = ["decode", path] + [a for s in STACKS for a in ("-P", s)] + (["-A", filter_] if filter_ else [])
-        expected = cli(args).stdout
+        args = ["decode", path, "--json"] + [a for s in STACKS for a in ("-P", s)] + (["-A", filter_] if filter_ else [])
+        expected = [json.loads(line) for line in cli(args).stdout.splitlines()]
         found = capture.decode(STACKS, annotations=filter_)
-        assert "".join(f"{a.decoder}-{a.row}: {a.texts[0]}\n" for a in found) == expected
+        assert [vantix.Annotation(e["start"], e["end"], e["decoder"], e["stack"], e["row"], e["class"], tuple(e["texts"]))
+                for e in expected] == found
+    assert {a.decoder for a in found} == {"uart"} and gc.isenabled()
     assert b"Hello, world" in bytes.fromhex("".join(a.texts[0] for a in capture.decode(STACKS[0], "uart=rx-data")))
+    # The table holds the same annotations, with their first text.
+    everything = capture.decode(STACKS)
     table = capture.decode(STACKS, as_array=True)
-    assert len(table) == len(found if filter_ is None else capture.decode(STACKS)) and table.dtype.names[0] == "start"
+    assert table.tolist() == [(*a[:6], a.texts[0] if a.texts else "") for a in everything]
+    assert len({*everything}) == len(everything)  # immutable, so hashable
+    assert len(capture.decode(STACKS, annotations="uart=rx-break", as_array=True)) == 0
     # A file read back decodes the same.
-    assert vantix.load(path).decode(STACKS) == capture.decode(STACKS)
+    assert vantix.load(path).decode(STACKS) == everything
 
 
 def test_decoder_errors_are_the_command_lines(tmp_path, cli):

@@ -23,7 +23,7 @@ __all__ = ["open", "scan", "load", "modes", "Device", "Capture", "Annotation", "
 
 Annotation = _namedtuple("Annotation", "start end decoder stack row cls texts")
 Annotation.__doc__ = ("One decoder annotation: start and end sample, decoder id, stack (the position of its -P decoder), "
-                      "row id, class id and its texts, the longest first.")
+                      "row id, class id and its texts (a tuple), the longest first.")
 Module = _namedtuple("Module", "number module channels depth")
 Module.__doc__ = "An analyzer or generator: its number 1..4, module number, channels and samples it holds."
 Instrument = _namedtuple("Instrument", "device_type model hardware_info board default_mode")
@@ -50,6 +50,14 @@ def _ns(value, what):
     if value <= 0:
         raise ArgumentError(f"{what}: {value} is not more than 0 seconds")
     return int(round(value * 1e9))
+
+
+def _rate(value):
+    """A rate as text ("10MHz", "2.5 MHz") or Hz (a number), in whole Hz."""
+    hz = _vantix._rate_hz(value) if isinstance(value, str) else (round(value) if value > 0 else 0)
+    if not hz:
+        raise ArgumentError(f"clock_rate: '{value}' is not a rate like 10MHz")
+    return hz
 
 
 def _interval(value):
@@ -154,6 +162,12 @@ class Device:
         return _vantix._model_name(self._dev.device_type)
 
     @property
+    def external_clock(self):
+        """Whether the loaded mode samples on the instrument's clock input (the extclock modes),
+        at a rate only the caller knows: give it to capture() as clock_rate."""
+        return self._dev.external_clock
+
+    @property
     def hardware_info(self):
         """The HardwareInfo word (command 225)."""
         return self._dev.hardware_info
@@ -177,16 +191,27 @@ class Device:
         """Load another circuit mode (a name from modes(); None for the model's own)."""
         self._dev.set_mode(mode or "")
 
-    def capture(self, interval="5ns", analyzer=1, samples=None, time=None, timeout="10s"):
+    def capture(self, interval="5ns", analyzer=1, samples=None, time=None, timeout="10s", clock_rate=None):
         """Run one capture on an analyzer and read it out; a Capture.
 
         interval: "5ns" .. "500ns" (or ns as a number); samples / time: keep only the first samples
         or the first time ("500us", or seconds) of it; timeout: give up (CaptureTimeoutError) when
         the capture has not ended after it. The GIL is released while the instrument works.
+        clock_rate: in the extclock modes (external_clock), the rate of the clock on the instrument's
+        clock input ("10MHz", or Hz as a number): it becomes the capture's sample_rate, so time,
+        save() and decoders that time bits work. Without it such a capture has no sample rate and
+        a VantixWarning says so, as the command line warns.
         """
         time_ns = None if time is None else _ns(time, "time")
-        return self._dev.capture(_interval(interval), int(analyzer), None if samples is None else int(samples),
-                                 time_ns, _ns(timeout, "timeout") // 1_000_000 or 1)
+        rate = 0 if clock_rate is None else _rate(clock_rate)
+        capture = self._dev.capture(_interval(interval), int(analyzer), None if samples is None else int(samples),
+                                    time_ns, _ns(timeout, "timeout") // 1_000_000 or 1, rate)
+        if not rate and self._dev.external_clock:
+            import warnings as _warnings
+
+            _warnings.warn("the external clock's rate is unknown; the capture has no sample rate (give clock_rate)",
+                           VantixWarning, stacklevel=2)
+        return capture
 
     def generate(self, pattern, interval="100ns", once=True, generator=1, length=None, start=None, end=None,
                  timeout="10s", duration=None):

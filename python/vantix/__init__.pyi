@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Type stub of the vantix package, for editors and type checkers.
-from typing import Any, Iterator, Literal, Mapping, NamedTuple, Sequence, Union
+from typing import Any, Literal, Mapping, NamedTuple, Sequence, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -12,6 +12,11 @@ from .errors import (ArgumentError as ArgumentError, CaptureTimeoutError as Capt
 
 Time = Union[str, float]
 Bits = Union[str, Sequence[int], npt.NDArray[Any]]
+Rate = Union[str, float]
+Decoders = Union[str, Sequence[str]]
+AnnotationFilter = Union[str, Sequence[str], None]
+# Capture.decode(as_array=True): one record an annotation, fields as in ANNOTATION_DTYPE.
+AnnotationTable = npt.NDArray[np.void]
 
 class Annotation(NamedTuple):
     start: int
@@ -20,7 +25,7 @@ class Annotation(NamedTuple):
     stack: int
     row: str
     cls: str
-    texts: list[str]
+    texts: tuple[str, ...]
 
 class Module(NamedTuple):
     number: int
@@ -59,8 +64,17 @@ class Capture:
     def __getitem__(self, channel: int | str) -> npt.NDArray[np.uint8]: ...
     def edges(self, channel: int | str, kind: Literal["both", "rising", "falling"] = "both") -> npt.NDArray[np.int64]: ...
     def save(self, path: str, format: str | None = None) -> None: ...
-    def decode(self, decoders: str | Sequence[str], annotations: str | Sequence[str] | None = None,
-               as_array: bool = False) -> Any: ...
+    @overload
+    def decode(self, decoders: Decoders, annotations: AnnotationFilter = None,
+               as_array: Literal[False] = False) -> list[Annotation]: ...
+    @overload
+    def decode(self, decoders: Decoders, annotations: AnnotationFilter, as_array: Literal[True]) -> AnnotationTable: ...
+    @overload
+    def decode(self, decoders: Decoders, annotations: AnnotationFilter = None, *,
+               as_array: Literal[True]) -> AnnotationTable: ...
+    @overload
+    def decode(self, decoders: Decoders, annotations: AnnotationFilter = None,
+               as_array: bool = False) -> list[Annotation] | AnnotationTable: ...
 
 class Device:
     """An open instrument; a context manager that closes it."""
@@ -74,6 +88,8 @@ class Device:
     @property
     def model(self) -> str: ...
     @property
+    def external_clock(self) -> bool: ...
+    @property
     def hardware_info(self) -> int: ...
     @property
     def mode(self) -> str: ...
@@ -83,7 +99,7 @@ class Device:
     def generators(self) -> list[Module]: ...
     def set_mode(self, mode: str | None) -> None: ...
     def capture(self, interval: str | int = "5ns", analyzer: int = 1, samples: int | None = None,
-                time: Time | None = None, timeout: Time = "10s") -> Capture: ...
+                time: Time | None = None, timeout: Time = "10s", clock_rate: Rate | None = None) -> Capture: ...
     def generate(self, pattern: npt.ArrayLike | Mapping[str | int, Bits], interval: str | int = "100ns",
                  once: bool = True, generator: int = 1, length: int | None = None, start: int | None = None,
                  end: int | None = None, timeout: Time = "10s", duration: Time | None = None) -> None: ...

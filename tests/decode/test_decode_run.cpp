@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <tuple>
 
 #include "decode/DecodeRun.h"
 #include "tests/decode/TestDecoders.h"
@@ -115,6 +116,37 @@ TEST(DecodeRun, StackedDecodersAndParallelStacksShareOnePass) {
             second.push_back(a.texts.at(0));
     }
     EXPECT_EQ(second, (std::vector<std::string>{"48", "69"}));
+}
+
+// Handed over as they are output, the annotations are the ones queued otherwise, in the same order.
+TEST(DecodeRun, AnnotationsHandedOverAsOutputAreTheQueuedOnes) {
+    Waveform w(1, 0b11);
+    w.hold(50);
+    w.uart(0, "\x90\x3C\x7F", 10);
+    w.uart(1, "Hi", 10);
+    w.hold(50);
+    const std::vector<Stack> stacks = {{uartRx(0), {"midi", {}, {}}}, {uartRx(1)}};
+    const Result queued = decodeAll(stacks, samplesOf(w));
+    ASSERT_EQ(queued.error, "");
+    std::string error;
+    auto run = Run::start(stacks, {1, kRate}, &error);
+    ASSERT_TRUE(run) << error;
+    std::vector<Annotation> handed;
+    run->onAnnotation = [&](const AnnotationView& v) {
+        Annotation a{v.startSample, v.endSample, v.decoder, v.row, v.cls, {}};
+        for (const char* const* t = v.texts; t && *t; ++t) a.texts.emplace_back(*t);
+        handed.push_back(std::move(a));
+    };
+    ASSERT_TRUE(run->feed(w.bytes().data(), w.samples()));
+    EXPECT_TRUE(run->takeAnnotations().empty());
+    ASSERT_EQ(handed.size(), queued.annotations.size());
+    for (size_t i = 0; i < handed.size(); ++i) {
+        const Annotation& q = queued.annotations[i];
+        EXPECT_EQ(std::tie(handed[i].startSample, handed[i].endSample, handed[i].decoder, handed[i].row,
+                           handed[i].cls, handed[i].texts),
+                  std::tie(q.startSample, q.endSample, q.decoder, q.row, q.cls, q.texts))
+            << i;
+    }
 }
 
 // A capture arrives in pieces of any size: the decoders keep their state across them.
