@@ -136,6 +136,43 @@ TEST(FileLoad, NamesTheChannelsItLeavesOutInOneLine) {
     ASSERT_TRUE(file.capture) << file.reason;
     EXPECT_EQ(file.analog, (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(file.capture->channels, 2);
+
+    // 40 channels in 5-byte samples, and a CSV of 34: the first 32 are shown, the rest named.
+    std::string probes, samples;
+    for (int p = 1; p <= 40; ++p) probes += "probe" + std::to_string(p) + "=D" + std::to_string(p - 1) + "\n";
+    for (int i = 0; i < 300; ++i) samples += static_cast<char>(i * 37 % 251);
+    const std::string wide = tempFile("wide40.sr");
+    ASSERT_TRUE(test_support::writeZip(
+        wide,
+        {{"version", "2"},
+         {"metadata", "[device 1]\ncapturefile=logic-1\ntotal probes=40\nunitsize=5\n" + probes},
+         {"logic-1-1", samples.substr(0, 123)},
+         {"logic-1-2", samples.substr(123)}},
+        ZIP_CM_DEFLATE));
+    const LoadedFile forty = loadCaptureFile(wide);
+    ASSERT_TRUE(forty.capture) << forty.reason;
+    EXPECT_EQ(forty.capture->channels, 32);
+    EXPECT_EQ(forty.capture->unitSize, 4);
+    EXPECT_EQ(forty.capture->names.back(), "D31");
+    EXPECT_EQ(forty.beyond,
+              (std::vector<std::string>{"D32", "D33", "D34", "D35", "D36", "D37", "D38", "D39"}));
+    std::vector<uint8_t> first4;
+    for (int i = 0; i < 60; ++i)
+        for (int b = 0; b < 4; ++b) first4.push_back(static_cast<uint8_t>(samples[5 * i + b]));
+    EXPECT_EQ(forty.capture->data, first4);
+
+    std::string header = "time", row = "0";
+    for (int c = 1; c <= 34; ++c) {
+        header += ",C" + std::to_string(c);
+        row += c % 3 == 0 ? ",1" : ",0";
+    }
+    const std::string csv = tempFile("wide34.csv");
+    std::ofstream(csv, std::ios::binary) << header << "\n" << row << "\n" << row << "\n";
+    const LoadedFile text = loadCaptureFile(csv);
+    ASSERT_TRUE(text.capture) << text.reason;
+    EXPECT_EQ(text.capture->channels, 32);
+    EXPECT_EQ(text.beyond, (std::vector<std::string>{"C33", "C34"}));
+    EXPECT_EQ(text.capture->data, (std::vector<uint8_t>{0x24, 0x49, 0x92, 0x24, 0x24, 0x49, 0x92, 0x24}));
 }
 
 }  // namespace
