@@ -18,24 +18,6 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
-// The viewer draws VANTIX_CHANNELS channels at most: the names of the rest, which the header
-// then drops, its samples becoming 4-byte ones (the first channels' bytes).
-std::vector<std::string> narrowHeader(capture::LogicCapture& capture) {
-    if (capture.channels <= VANTIX_CHANNELS) return {};
-    std::vector<std::string> beyond(capture.names.begin() + VANTIX_CHANNELS, capture.names.end());
-    capture.channels = VANTIX_CHANNELS;
-    capture.names.resize(VANTIX_CHANNELS);
-    if (!capture.probes.empty()) capture.probes.resize(VANTIX_CHANNELS);
-    capture.unitSize = capture::unitSizeFor(VANTIX_CHANNELS);
-    return beyond;
-}
-
-// count samples of `from` bytes each to their first `to` bytes.
-void narrowSamples(const uint8_t* in, int64_t count, int from, int to, uint8_t* out) {
-    for (int64_t i = 0; i < count; ++i)
-        std::memcpy(out + i * to, in + i * from, static_cast<std::size_t>(to));
-}
-
 // Text is read whole, then parsed; the reading is what takes time on a large file.
 constexpr std::size_t kTextChunk = 4 << 20;
 
@@ -66,18 +48,7 @@ void loadText(std::ifstream& in, LoadedFile& out, const std::function<void(doubl
         if (progress) progress(static_cast<double>(at) / static_cast<double>(size));
     }
     out.capture = exporter::parseTextCapture(text, out.reason);
-    if (!out.capture) {
-        out.fault = exporter::SessionFault::Invalid;
-        return;
-    }
-    const int unit = out.capture->unitSize;
-    out.beyond = narrowHeader(*out.capture);
-    if (out.beyond.empty()) return;
-    // In place: sample i goes to or before where it was.
-    std::vector<uint8_t>& data = out.capture->data;
-    const auto samples = static_cast<int64_t>(data.size() / static_cast<std::size_t>(unit));
-    narrowSamples(data.data(), samples, unit, out.capture->unitSize, data.data());
-    data.resize(static_cast<std::size_t>(samples) * static_cast<std::size_t>(out.capture->unitSize));
+    if (!out.capture) out.fault = exporter::SessionFault::Invalid;
 }
 
 }  // namespace
@@ -103,14 +74,11 @@ LoadedFile loadCaptureFile(const std::string& path, const std::function<void(dou
     }
     capture::LogicCapture capture;
     std::size_t filled = 0, total = 0;
-    int fileUnit = 0;  // bytes of each sample as the reader hands them on
     const auto stop = [&] { return out.cancelled = cancelled && cancelled(); };
     const auto onHeader = [&](const exporter::SessionHeader& header) {
         if (stop()) return false;
         out.analog = header.analog;
         capture = header.capture;
-        fileUnit = capture.unitSize;
-        out.beyond = narrowHeader(capture);
         total = static_cast<std::size_t>(capture.sampleCount) * static_cast<std::size_t>(capture.unitSize);
         if (total > exporter::sessionSampleLimit()) throw std::bad_alloc();
         // Address space for the whole, memory as the samples arrive.
@@ -122,11 +90,7 @@ LoadedFile loadCaptureFile(const std::string& path, const std::function<void(dou
         const std::size_t bytes =
             static_cast<std::size_t>(count) * static_cast<std::size_t>(capture.unitSize);
         capture.data.resize(filled + bytes);
-        if (fileUnit == capture.unitSize) {
-            std::memcpy(capture.data.data() + filled, samples, bytes);
-        } else {
-            narrowSamples(samples, count, fileUnit, capture.unitSize, capture.data.data() + filled);
-        }
+        std::memcpy(capture.data.data() + filled, samples, bytes);
         filled += bytes;
         if (progress && total > 0) progress(static_cast<double>(filled) / static_cast<double>(total));
         return true;
@@ -138,21 +102,9 @@ LoadedFile loadCaptureFile(const std::string& path, const std::function<void(dou
 }
 
 std::string leftOutText(const LoadedFile& file) {
-    std::string out;
-    if (!file.analog.empty())
-        out +=
-            "アナログチャンネル " + std::to_string(file.analog.size()) + " 本（" + joined(file.analog) + "）";
-    if (!file.beyond.empty())
-        out += std::string(out.empty() ? "" : "と") + std::to_string(VANTIX_CHANNELS + 1) +
-               " 本目からのロジックチャンネル " + std::to_string(file.beyond.size()) + " 本（" +
-               joined(file.beyond) + "）";
-    if (out.empty()) return out;
-    const std::string most = std::to_string(VANTIX_CHANNELS);
-    const std::string why = file.beyond.empty() ? "ビューアはロジックチャンネルのみ表示します"
-                            : file.analog.empty()
-                                ? "ビューアが表示するのは " + most + " 本までです"
-                                : "ビューアはロジックチャンネルを " + most + " 本まで表示します";
-    return out + "は表示しません（" + why + "）。";
+    if (file.analog.empty()) return {};
+    return "アナログチャンネル " + std::to_string(file.analog.size()) + " 本（" + joined(file.analog) +
+           "）は表示しません（ビューアはロジックチャンネルのみ表示します）。";
 }
 
 }  // namespace vantix::viewer

@@ -21,7 +21,6 @@ struct LoadedFile {
     exporter::SessionFault fault = exporter::SessionFault::None;
     std::string reason;               // the reader's one line when refused
     std::vector<std::string> analog;  // channels of the file the viewer does not show
-    std::vector<std::string> beyond;  // logic channels beyond the VANTIX_CHANNELS it shows
 };
 
 // progress gets the fraction of the samples read after each chunk; cancelled is asked before each
