@@ -42,8 +42,8 @@ using Member = std::unique_ptr<zip_file_t, ZipClose>;
 
 // No session's metadata or version text comes near this; a larger one is not a session.
 constexpr zip_uint64_t kMaxTextBytes = 1 << 20;
-// The largest capture any writer makes: 2^32 samples of 32 channels.
-constexpr uint64_t kLargestCapture = (uint64_t{1} << 32) * 4;
+// The largest capture any writer makes: 2^32 samples of 64 channels.
+constexpr uint64_t kLargestCapture = (uint64_t{1} << 32) * 8;
 // Deflate codes at most 258 bytes in 2 bits, so no honest deflated member inflates to more than
 // this many times its compressed size: a larger claim is a forged size, refused before allocating.
 constexpr zip_uint64_t kDeflateMaxRatio = 1032;
@@ -499,7 +499,7 @@ Failure listChunks(zip_t* archive, const Layout& layout, uint64_t fileBytes, uin
                 name + ": the samples up to here pass " + std::to_string(limit) + " bytes";
             return {SessionFault::TooLarge,
                     limit == kLargestCapture
-                        ? passed + ", more than the largest capture (2^32 samples of 32 channels)"
+                        ? passed + ", more than the largest capture (2^32 samples of 64 channels)"
                         : passed + " and do not fit in memory"};
         }
         total += stat.size;

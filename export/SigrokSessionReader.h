@@ -29,7 +29,7 @@ struct SessionReadOptions {
 };
 
 // The most bytes of samples a session is read with: the largest capture any writer makes (2^32
-// samples of 32 channels, 16 GiB) or the machine's physical memory, whichever is smaller.
+// samples of 64 channels, 32 GiB) or the machine's physical memory, whichever is smaller.
 uint64_t sessionSampleLimit();
 
 // The logic channels the file lists, packed. On failure nullopt, error holds a one-line reason and
