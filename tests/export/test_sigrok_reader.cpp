@@ -255,6 +255,12 @@ TEST(SigrokReader, ReadsBackWideCapturesInEveryFormat) {
             for (int b = 0; b < 8; ++b) data[i * 8 + b] = static_cast<uint8_t>(word >> (8 * b));
         }
         const Capture capture = packedCapture(data.data(), 8, kSamples, channels, 1'000'000, {"CLK"});
+        // The picture and the terminal view draw every channel too.
+        std::ostringstream ascii;
+        writeAscii(ascii, capture, {}, 60);
+        EXPECT_NE(ascii.str().find("\nCH" + std::to_string(channels) + " "), std::string::npos)
+            << ascii.str();
+        EXPECT_EQ(writeCapture(tempPath("reader-wide.png"), Format::Png, capture, {0, 100}), "");
         for (const Format format : {Format::Sigrok, Format::Vcd, Format::Csv, Format::Binary}) {
             const std::string path = tempPath("reader-wide." + std::string(formatName(format)));
             ASSERT_EQ(writeCapture(path, format, capture), "");
