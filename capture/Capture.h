@@ -14,16 +14,20 @@ namespace vantix::capture {
 // One slot of samples: [channel][VANTIX_SAMPLES_PER_CHANNEL] bytes, non-zero = high.
 using SlotSamples = const uint8_t (*)[VANTIX_SAMPLES_PER_CHANNEL];
 
+// The most logic channels a capture of packed samples holds: a session file's 8-byte samples. An
+// analyzer slot holds VANTIX_CHANNELS.
+inline constexpr int kMaxLogicChannels = 64;
+
 struct Capture {
     SlotSamples samples = nullptr;
-    int channels = 0;                // 1..32
+    int channels = 0;                // 1..32 in a slot, 1..64 packed
     int64_t sampleCount = 0;         // samples per channel (a slot holds at most 262,144)
     int64_t periodNs = 5;            // sample period; 0 (with rateHz 0): the rate is not known
     std::vector<std::string> names;  // missing or empty names become CH1, CH2, ...
     // The sample rate when it is not a whole number of nanoseconds per sample, e.g. an external
     // clock's; when non-zero it replaces periodNs.
     uint64_t rateHz = 0;
-    // Packed samples, used when `samples` is null: sample-major, unitSize (1..4) bytes per sample,
+    // Packed samples, used when `samples` is null: sample-major, unitSize (1, 2, 4 or 8) bytes per sample,
     // little-endian, channel c in bit c; sampleCount samples of any length.
     const uint8_t* packed = nullptr;
     int unitSize = 0;

@@ -13,7 +13,7 @@ namespace vantix::capture {
 
 struct LogicCapture {
     int channels = 0;
-    int unitSize = 1;  // bytes per sample: 1, 2 or 4
+    int unitSize = 1;  // bytes per sample: 1, 2, 4 or 8
     int64_t sampleCount = 0;
     uint64_t sampleRateHz = 0;       // 0 = unknown
     std::vector<std::string> names;  // one per channel
@@ -24,21 +24,21 @@ struct LogicCapture {
         data;  // sample-major packed, unitSize bytes per sample, little-endian, bit c = channel c
 };
 
-// Whether packed samples of this many bytes each are ones this model holds: 1, 2 or 4.
+// Whether packed samples of this many bytes each are ones this model holds: 1, 2, 4 or 8.
 inline bool isUnitSize(int bytes) {
-    return bytes == 1 || bytes == 2 || bytes == 4;
+    return bytes == 1 || bytes == 2 || bytes == 4 || bytes == 8;
 }
 
-// Smallest unit size of 1, 2 or 4 bytes that holds the channels.
+// Smallest unit size of 1, 2, 4 or 8 bytes that holds the channels.
 inline int unitSizeFor(int channels) {
-    return channels <= 8 ? 1 : channels <= 16 ? 2 : 4;
+    return channels <= 8 ? 1 : channels <= 16 ? 2 : channels <= 32 ? 4 : 8;
 }
 
 // Every channel's level at sample i, channel c in bit c.
-inline uint32_t sampleWord(const LogicCapture& capture, int64_t i) {
-    uint32_t word = 0;
+inline uint64_t sampleWord(const LogicCapture& capture, int64_t i) {
+    uint64_t word = 0;
     const uint8_t* at = capture.data.data() + i * capture.unitSize;
-    for (int b = 0; b < capture.unitSize; ++b) word |= uint32_t{at[b]} << (8 * b);
+    for (int b = 0; b < capture.unitSize; ++b) word |= uint64_t{at[b]} << (8 * b);
     return word;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "capture/Capture.h"
 #include "units/Units.h"
 
 namespace vantix::cli {
@@ -177,8 +178,10 @@ std::optional<std::vector<std::string>> parseChannelNames(std::string_view text,
         text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
         const auto equals = item.find('=');
         const auto channel = parseInteger(item.substr(0, equals));
-        if (equals == std::string_view::npos || !channel || *channel < 1 || *channel > 32) {
-            *error = "--channels: '" + std::string(item) + "' is not CHANNEL=NAME with CHANNEL 1..32";
+        // 64: a session file's channels; the instrument's capture names its 32.
+        if (equals == std::string_view::npos || !channel || *channel < 1 ||
+            *channel > capture::kMaxLogicChannels) {
+            *error = "--channels: '" + std::string(item) + "' is not CHANNEL=NAME with CHANNEL 1..64";
             return std::nullopt;
         }
         const std::string_view name = item.substr(equals + 1);

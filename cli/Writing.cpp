@@ -143,8 +143,8 @@ void selectChannels(const uint8_t* samples, int64_t count, int unitSize, const s
     const int unit = capture::unitSizeFor(static_cast<int>(bits.size()));
     out.assign(static_cast<std::size_t>(count) * unit, 0);
     for (int64_t i = 0; i < count; ++i, samples += unitSize) {
-        uint32_t word = 0;
-        for (int b = 0; b < unitSize; ++b) word |= uint32_t{samples[b]} << (8 * b);
+        uint64_t word = 0;
+        for (int b = 0; b < unitSize; ++b) word |= uint64_t{samples[b]} << (8 * b);
         uint8_t* at = out.data() + i * unit;
         for (std::size_t k = 0; k < bits.size(); ++k) {
             if ((word >> bits[k]) & 1u) at[k / 8] |= static_cast<uint8_t>(1u << (k % 8));

@@ -123,7 +123,7 @@ std::unique_ptr<Run> Run::start(const std::vector<Stack>& stacks, SampleFormat f
     };
     if (!capture::isUnitSize(format.unitSize)) {
         return fail("samples of " + std::to_string(format.unitSize) +
-                    " bytes: 1, 2 or 4 bytes a sample only");
+                    " bytes: 1, 2, 4 or 8 bytes a sample only");
     }
     if (stacks.empty()) return fail("no decoder given");
 

@@ -56,7 +56,7 @@ struct RunDecoder {
 };
 
 struct SampleFormat {
-    int unitSize = 1;           // bytes a sample: 1, 2 or 4
+    int unitSize = 1;           // bytes a sample: 1, 2, 4 or 8
     uint64_t sampleRateHz = 0;  // decoders time bits by it; 0: unknown, for decoders that need none
 };
 

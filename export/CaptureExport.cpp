@@ -72,15 +72,18 @@ std::optional<View> makeView(const Capture& capture, Range range, std::string* r
     };
     const bool slot = capture.samples != nullptr;
     if (!slot && capture.packed == nullptr && !streamed) return fail("no samples");
-    if (capture.channels < 1 || capture.channels > VANTIX_CHANNELS) {
-        return fail("channel count " + std::to_string(capture.channels) + " is outside 1..32");
+    // A slot is the instrument's, of 32 channels at most; packed samples reach 64 in 8 bytes.
+    const int most = slot ? VANTIX_CHANNELS : capture::kMaxLogicChannels;
+    if (capture.channels < 1 || capture.channels > most) {
+        return fail("channel count " + std::to_string(capture.channels) + " is outside 1.." +
+                    std::to_string(most));
     }
     if (slot && (capture.sampleCount < 1 || capture.sampleCount > VANTIX_SAMPLES_PER_CHANNEL)) {
         return fail("sample count " + std::to_string(capture.sampleCount) + " is outside 1..262144");
     }
     if (!slot) {
-        if (capture.unitSize < 1 || capture.unitSize > 4) {
-            return fail("unit size " + std::to_string(capture.unitSize) + " is outside 1..4");
+        if (capture.unitSize < 1 || (capture.unitSize > 4 && capture.unitSize != 8)) {
+            return fail("unit size " + std::to_string(capture.unitSize) + " is not 1..4 or 8");
         }
         if (capture.channels > capture.unitSize * 8) {
             return fail("channel count " + std::to_string(capture.channels) + " does not fit in " +
@@ -135,7 +138,7 @@ std::unique_ptr<Body> makeBody(Format format, Sink& sink, const View& view) {
 
 std::string writeBody(Body& body, const View& view) {
     view.visit([&](const auto& samples) {
-        std::vector<uint32_t> words(kWordBlock);
+        std::vector<uint64_t> words(kWordBlock);
         for (int64_t i = 0; i < view.count; i += kWordBlock) {
             const int n = static_cast<int>(std::min<int64_t>(kWordBlock, view.count - i));
             samples.words(i, n, words.data());

@@ -15,8 +15,8 @@
 
 namespace vantix::exporter {
 
-// Binary is the samples alone, as sigrok-cli's "-O binary" writes them: 1, 2 or 4 bytes a sample
-// (the fewest that hold the channels), little-endian, channel c in bit c.
+// Binary is the samples alone, as sigrok-cli's "-O binary" writes them: 1, 2, 4 or 8 bytes a
+// sample (the fewest that hold the channels), little-endian, channel c in bit c.
 enum class Format { Sigrok, Vcd, Csv, Binary, Png, Ascii };
 
 // The capture model's names, as this module's interface has always spelled them.

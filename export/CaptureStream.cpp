@@ -68,9 +68,9 @@ bool CaptureStream::write(const uint8_t* packed, int64_t count) {
     const int64_t from = std::max(seen_, view.first);
     const int64_t to = std::min(seen_ + count, end);
     if (from < to) {
-        const uint32_t mask = view.channels == 32 ? ~uint32_t{0} : (uint32_t{1} << view.channels) - 1;
-        const detail::PackedSource source{packed, unitSize_, mask, from - seen_};
-        std::vector<uint32_t> words(detail::kWordBlock);
+        const detail::PackedSource source{packed, unitSize_, detail::PackedSource::maskOf(view.channels),
+                                          from - seen_};
+        std::vector<uint64_t> words(detail::kWordBlock);
         for (int64_t i = 0; i < to - from && !sink_->failed(); i += detail::kWordBlock) {
             const int n = static_cast<int>(std::min<int64_t>(detail::kWordBlock, to - from - i));
             source.words(i, n, words.data());

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/LogicCapture.h"
 #include "export/CaptureExport.h"
 
 namespace vantix::exporter::detail {
@@ -23,17 +24,17 @@ struct SlotSource {
 
     bool high(int channel, int64_t i) const { return samples[channel][first + i] != 0; }
     // Every channel's level at sample i of the range, channel k in bit k.
-    uint32_t word(int64_t i) const {
-        uint32_t w = 0;
-        for (int c = 0; c < channels; ++c) w |= uint32_t{samples[c][first + i] != 0} << c;
+    uint64_t word(int64_t i) const {
+        uint64_t w = 0;
+        for (int c = 0; c < channels; ++c) w |= uint64_t{samples[c][first + i] != 0} << c;
         return w;
     }
     // word(i) .. word(i + n - 1), a channel row at a time (the loop the compiler vectorises).
-    void words(int64_t i, int n, uint32_t* out) const {
+    void words(int64_t i, int n, uint64_t* out) const {
         for (int k = 0; k < n; ++k) out[k] = 0;
         for (int c = 0; c < channels; ++c) {
             const uint8_t* row = samples[c] + first + i;
-            for (int k = 0; k < n; ++k) out[k] |= uint32_t{row[k] != 0} << c;
+            for (int k = 0; k < n; ++k) out[k] |= uint64_t{row[k] != 0} << c;
         }
     }
 };
@@ -42,19 +43,22 @@ struct SlotSource {
 struct PackedSource {
     const uint8_t* data;
     int unitSize;
-    uint32_t mask;  // the capture's channels; bits above them are ignored
+    uint64_t mask;  // the capture's channels; bits above them are ignored
     int64_t first;
+
+    // The mask of a capture of this many channels (1..64).
+    static uint64_t maskOf(int channels) { return ~uint64_t{0} >> (64 - channels); }
 
     bool high(int channel, int64_t i) const {
         return (data[(first + i) * unitSize + channel / 8] >> (channel % 8) & 1) != 0;
     }
-    uint32_t word(int64_t i) const {
+    uint64_t word(int64_t i) const {
         const uint8_t* p = data + (first + i) * unitSize;
-        uint32_t w = p[0];
-        for (int b = 1; b < unitSize; ++b) w |= uint32_t{p[b]} << (8 * b);
+        uint64_t w = p[0];
+        for (int b = 1; b < unitSize; ++b) w |= uint64_t{p[b]} << (8 * b);
         return w & mask;
     }
-    void words(int64_t i, int n, uint32_t* out) const {
+    void words(int64_t i, int n, uint64_t* out) const {
         const uint8_t* p = data + (first + i) * unitSize;
         // One loop per unit size, each one the compiler vectorises.
         switch (unitSize) {
@@ -62,13 +66,20 @@ struct PackedSource {
                 for (int k = 0; k < n; ++k) out[k] = p[k] & mask;
                 return;
             case 2:
-                for (int k = 0; k < n; ++k) out[k] = (p[2 * k] | uint32_t{p[2 * k + 1]} << 8) & mask;
+                for (int k = 0; k < n; ++k) out[k] = (p[2 * k] | uint64_t{p[2 * k + 1]} << 8) & mask;
                 return;
             case 4:
                 for (int k = 0; k < n; ++k) {
-                    out[k] = (p[4 * k] | uint32_t{p[4 * k + 1]} << 8 | uint32_t{p[4 * k + 2]} << 16 |
-                              uint32_t{p[4 * k + 3]} << 24) &
+                    out[k] = (p[4 * k] | uint64_t{p[4 * k + 1]} << 8 | uint64_t{p[4 * k + 2]} << 16 |
+                              uint64_t{p[4 * k + 3]} << 24) &
                              mask;
+                }
+                return;
+            case 8:
+                for (int k = 0; k < n; ++k) {
+                    uint64_t w = 0;
+                    for (int b = 0; b < 8; ++b) w |= uint64_t{p[8 * k + b]} << (8 * b);
+                    out[k] = w & mask;
                 }
                 return;
             default:
@@ -133,8 +144,7 @@ struct View {
     template <class F>
     decltype(auto) visit(F&& f) const {
         if (slot != nullptr) return f(SlotSource{slot, channels, first});
-        const uint32_t mask = channels == 32 ? ~uint32_t{0} : (uint32_t{1} << channels) - 1;
-        return f(PackedSource{packed, unitSize, mask, first});
+        return f(PackedSource{packed, unitSize, PackedSource::maskOf(channels), first});
     }
 };
 
@@ -219,7 +229,7 @@ class Body {
 public:
     virtual ~Body() = default;
     // The next n samples of the range.
-    virtual void add(const uint32_t* words, int n) = 0;
+    virtual void add(const uint64_t* words, int n) = 0;
     // After the range's last sample: the rest of the file; empty, or why it could not be made.
     virtual std::string finish() = 0;
 };
@@ -229,13 +239,13 @@ std::unique_ptr<Body> makeBody(Format format, Sink& sink, const View& view);
 // The view's own samples through the body, then its end; empty, or why not.
 std::string writeBody(Body& body, const View& view);
 
-// Bytes of each sample a session or binary file holds for this many channels: 1, 2 or 4.
+// Bytes of each sample a session or binary file holds for this many channels: 1, 2, 4 or 8.
 inline int fileUnitSize(int channels) {
-    return channels <= 8 ? 1 : channels <= 16 ? 2 : 4;
+    return capture::unitSizeFor(channels);
 }
 
-// n words as samples of unit bytes each (1, 2 or 4), little-endian, into out.
-inline void packWords(const uint32_t* words, int n, int unit, char* out) {
+// n words as samples of unit bytes each (1, 2, 4 or 8), little-endian, into out.
+inline void packWords(const uint64_t* words, int n, int unit, char* out) {
     switch (unit) {
         case 1:
             for (int k = 0; k < n; ++k) out[k] = static_cast<char>(words[k]);
@@ -246,9 +256,14 @@ inline void packWords(const uint32_t* words, int n, int unit, char* out) {
                 out[2 * k + 1] = static_cast<char>(words[k] >> 8);
             }
             return;
-        default:
+        case 4:
             for (int k = 0; k < n; ++k) {
                 for (int b = 0; b < 4; ++b) out[4 * k + b] = static_cast<char>(words[k] >> (8 * b));
+            }
+            return;
+        default:
+            for (int k = 0; k < n; ++k) {
+                for (int b = 0; b < 8; ++b) out[8 * k + b] = static_cast<char>(words[k] >> (8 * b));
             }
     }
 }

@@ -174,7 +174,7 @@ public:
         chunk_.reserve(kChunkBytes);
     }
 
-    void add(const uint32_t* words, int n) override {
+    void add(const uint64_t* words, int n) override {
         while (n > 0) {
             const int take = static_cast<int>(
                 std::min<std::size_t>(static_cast<std::size_t>(n), (kChunkBytes - chunk_.size()) / unit_));

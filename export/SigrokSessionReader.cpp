@@ -42,8 +42,8 @@ using Member = std::unique_ptr<zip_file_t, ZipClose>;
 
 // No session's metadata or version text comes near this; a larger one is not a session.
 constexpr zip_uint64_t kMaxTextBytes = 1 << 20;
-// The largest capture any writer makes: 2^32 samples of 32 channels.
-constexpr uint64_t kLargestCapture = (uint64_t{1} << 32) * 4;
+// The largest capture any writer makes: 2^32 samples of 64 channels.
+constexpr uint64_t kLargestCapture = (uint64_t{1} << 32) * 8;
 // Deflate codes at most 258 bytes in 2 bits, so no honest deflated member inflates to more than
 // this many times its compressed size: a larger claim is a forged size, refused before allocating.
 constexpr zip_uint64_t kDeflateMaxRatio = 1032;
@@ -369,7 +369,6 @@ struct Layout {
     std::map<int, std::string> probes;  // 0-based bit -> name
     std::vector<std::string> leftOut;   // what the capture cannot hold, for the note
     std::vector<std::string> analog;    // the analog channels' names
-    std::vector<std::string> beyond;    // the logic channels beyond VANTIX_CHANNELS
 };
 
 // A probe's name: the file's, or for one it leaves unnamed CHn, n being sigrok's probe number.
@@ -427,19 +426,6 @@ std::optional<Layout> parseMetadata(const std::string& text, std::string& error)
         layout.probes[static_cast<int>(*index - 1)] = value;
     }
     if (layout.probes.empty()) return fail("the session lists no logic channels");
-    // The capture model holds VANTIX_CHANNELS channels: the first of them are kept.
-    if (layout.probes.size() > static_cast<std::size_t>(VANTIX_CHANNELS)) {
-        auto first = std::next(layout.probes.begin(), VANTIX_CHANNELS);
-        std::string names;
-        for (auto it = first; it != layout.probes.end(); ++it) {
-            names += (names.empty() ? "" : ", ") + probeName(it->first, it->second);
-            layout.beyond.push_back(probeName(it->first, it->second));
-        }
-        layout.leftOut.push_back(std::to_string(layout.probes.size() - VANTIX_CHANNELS) +
-                                 " logic channels beyond the first " + std::to_string(VANTIX_CHANNELS) +
-                                 " (" + names + ")");
-        layout.probes.erase(first, layout.probes.end());
-    }
     std::map<int64_t, std::string> byNumber;  // analog10 after analog9
     for (const auto& [key, value] : keys) {
         if (!key.starts_with("analog")) continue;
@@ -472,9 +458,8 @@ void closeUp(std::vector<uint8_t>& data, const Layout& layout, int64_t samples, 
     for (int64_t i = 0; i < samples; ++i, in += layout.unitSize, to += unit) {
         uint64_t word = 0;
         for (int b = 0; b < layout.unitSize; ++b) word |= uint64_t{in[b]} << (8 * b);
-        uint32_t packed = 0;
-        for (std::size_t c = 0; c < bits.size(); ++c)
-            packed |= static_cast<uint32_t>((word >> bits[c]) & 1) << c;
+        uint64_t packed = 0;
+        for (std::size_t c = 0; c < bits.size(); ++c) packed |= ((word >> bits[c]) & 1) << c;
         for (int b = 0; b < unit; ++b) to[b] = static_cast<uint8_t>(packed >> (8 * b));
     }
     if (inPlace) {
@@ -514,7 +499,7 @@ Failure listChunks(zip_t* archive, const Layout& layout, uint64_t fileBytes, uin
                 name + ": the samples up to here pass " + std::to_string(limit) + " bytes";
             return {SessionFault::TooLarge,
                     limit == kLargestCapture
-                        ? passed + ", more than the largest capture (2^32 samples of 32 channels)"
+                        ? passed + ", more than the largest capture (2^32 samples of 64 channels)"
                         : passed + " and do not fit in memory"};
         }
         total += stat.size;
@@ -626,9 +611,8 @@ void packInto(const uint8_t* in, int64_t samples, int inUnit, const std::vector<
     for (int64_t i = 0; i < samples; ++i, in += inUnit, to += unit) {
         uint64_t word = 0;
         for (int b = 0; b < inUnit; ++b) word |= uint64_t{in[b]} << (8 * b);
-        uint32_t packed = 0;
-        for (std::size_t c = 0; c < bits.size(); ++c)
-            packed |= static_cast<uint32_t>((word >> bits[c]) & 1) << c;
+        uint64_t packed = 0;
+        for (std::size_t c = 0; c < bits.size(); ++c) packed |= ((word >> bits[c]) & 1) << c;
         for (int b = 0; b < unit; ++b) to[b] = static_cast<uint8_t>(packed >> (8 * b));
     }
 }
@@ -671,7 +655,6 @@ Failure streamSession(const std::string& path, const std::function<bool(const Se
         bits.push_back(bit);
     }
     header.analog = layout->analog;
-    header.beyond = layout->beyond;
     for (const auto& part : layout->leftOut)
         header.note += (header.note.empty() ? "left out: " : "; ") + part;
     if (!onHeader(header)) return {};
@@ -680,6 +663,9 @@ Failure streamSession(const std::string& path, const std::function<bool(const Se
     // Probes 1..n in samples of the capture's own size (most files) go on as they were inflated.
     bool asStored = inUnit == capture.unitSize;
     for (std::size_t c = 0; c < bits.size(); ++c) asStored = asStored && bits[c] == static_cast<int>(c);
+    // Bits above them may hold probes the file declares but did not record: cleared, as closeUp does.
+    const int kept = capture.channels;
+    const bool masked = asStored && kept < 8 * inUnit;
     std::vector<uint8_t> raw;     // a carried partial sample, then a chunk or piece
     std::vector<uint8_t> packed;  // its whole samples, as the capture holds them
     std::vector<uint8_t> compressed;
@@ -689,6 +675,13 @@ Failure streamSession(const std::string& path, const std::function<bool(const Se
     // The bytes in raw: every whole sample handed on, a partial one kept for the next.
     auto deliver = [&](std::size_t bytes) {
         const int64_t samples = static_cast<int64_t>(bytes / static_cast<std::size_t>(inUnit));
+        if (masked) {
+            const auto top = static_cast<uint8_t>((1u << (kept % 8)) - 1);
+            for (uint8_t* p = raw.data(); p < raw.data() + samples * inUnit; p += inUnit) {
+                if (kept % 8 != 0) p[kept / 8] &= top;
+                for (int b = (kept + 7) / 8; b < inUnit; ++b) p[b] = 0;
+            }
+        }
         if (!asStored) {
             packed.resize(static_cast<std::size_t>(samples) * static_cast<std::size_t>(capture.unitSize));
             packInto(raw.data(), samples, inUnit, bits, capture.unitSize, packed.data());

@@ -29,7 +29,7 @@ struct SessionReadOptions {
 };
 
 // The most bytes of samples a session is read with: the largest capture any writer makes (2^32
-// samples of 32 channels, 16 GiB) or the machine's physical memory, whichever is smaller.
+// samples of 64 channels, 32 GiB) or the machine's physical memory, whichever is smaller.
 uint64_t sessionSampleLimit();
 
 // The logic channels the file lists, packed. On failure nullopt, error holds a one-line reason and
@@ -37,8 +37,8 @@ uint64_t sessionSampleLimit();
 // when it was recorded) are dropped, the rest close up; capture.probes keeps sigrok's probe numbers
 // and a probe without a name is CHn after its number n. The sizes a file declares are checked
 // before anything is allocated for them, and memory grows with the samples actually inflated.
-// What the capture cannot hold (analog channels, logic channels beyond VANTIX_CHANNELS) is left
-// out and named in *note, one line ("left out: ..."; empty when nothing was).
+// Every logic channel is kept (a file holds 64 at most, in 8-byte samples); analog channels are
+// left out and named in *note, one line ("left out: ..."; empty when nothing was).
 std::optional<LogicCapture> readSigrokSession(const std::string& path, std::string& error,
                                               const SessionReadOptions& options = {},
                                               SessionFault* fault = nullptr, std::string* note = nullptr);
@@ -49,7 +49,6 @@ struct SessionHeader {
     LogicCapture capture;
     std::string note;
     std::vector<std::string> analog;  // the names of the analog channels left out
-    std::vector<std::string> beyond;  // the logic channels left out beyond VANTIX_CHANNELS
 };
 
 // The session read a chunk at a time: onHeader first, then onSamples with the samples packed as

@@ -98,8 +98,8 @@ std::optional<capture::LogicCapture> parseVcd(std::string_view text, std::string
                 return fail(std::string(parts[3]) + " is " + std::string(parts[1]) +
                             " bits wide: only one-bit wires are read");
             if (ids.contains(parts[2])) continue;  // another name for a wire already read
-            if (out.channels == VANTIX_CHANNELS)
-                return fail("more than " + std::to_string(VANTIX_CHANNELS) + " wires");
+            if (out.channels == capture::kMaxLogicChannels)
+                return fail("more than " + std::to_string(capture::kMaxLogicChannels) + " wires");
             ids.emplace(std::string(parts[2]), out.channels++);
             std::string name(parts[3]);
             for (std::size_t p = 4; p < parts.size(); ++p) name += parts[p];  // "data [3]"
@@ -158,11 +158,11 @@ std::optional<capture::LogicCapture> parseVcd(std::string_view text, std::string
     const double rate = 1e15 / static_cast<double>(unitFs * period);
     out.sampleRateHz = rate >= 1 ? static_cast<uint64_t>(std::llround(rate)) : 0;
     out.data.assign(samples * static_cast<uint64_t>(out.unitSize), 0);
-    uint32_t word = 0;
+    uint64_t word = 0;
     std::size_t next = 0;
     for (uint64_t s = 0; s < samples; ++s) {
         for (; next < changes.size() && changes[next].time <= s * period; ++next) {
-            const uint32_t bit = uint32_t{1} << changes[next].channel;
+            const uint64_t bit = uint64_t{1} << changes[next].channel;
             word = changes[next].high ? word | bit : word & ~bit;
         }
         uint8_t* at = out.data.data() + s * static_cast<uint64_t>(out.unitSize);
@@ -228,8 +228,8 @@ std::optional<capture::LogicCapture> parseCsv(std::string_view text, std::string
                 }
             }
             if (columns.empty()) return fail("no logic columns in the header");
-            if (columns.size() > VANTIX_CHANNELS)
-                return fail("more than " + std::to_string(VANTIX_CHANNELS) + " columns");
+            if (columns.size() > static_cast<std::size_t>(capture::kMaxLogicChannels))
+                return fail("more than " + std::to_string(capture::kMaxLogicChannels) + " columns");
             out.channels = static_cast<int>(columns.size());
             out.unitSize = capture::unitSizeFor(out.channels);
             continue;
@@ -245,14 +245,14 @@ std::optional<capture::LogicCapture> parseCsv(std::string_view text, std::string
                 out.sampleRateHz = static_cast<uint64_t>(std::llround(1.0 / (t - firstTime)));
         }
         if (static_cast<uint64_t>(out.sampleCount) >= kMaxSamples) return fail("more than 2^32 rows");
-        uint32_t word = 0;
+        uint64_t word = 0;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const std::size_t column = static_cast<std::size_t>(columns[c]);
             if (column >= fields.size() || (fields[column] != "0" && fields[column] != "1")) {
                 return fail("line " + std::to_string(row) + ": column " + std::to_string(column + 1) +
                             " is not 0 or 1");
             }
-            if (fields[column] == "1") word |= uint32_t{1} << c;
+            if (fields[column] == "1") word |= uint64_t{1} << c;
         }
         for (int b = 0; b < out.unitSize; ++b) data.push_back(static_cast<uint8_t>(word >> (8 * b)));
         ++out.sampleCount;

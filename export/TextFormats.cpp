@@ -55,7 +55,7 @@ char* putDecimal(char* p, uint64_t value, int digits = kDigits) {
     return p + digits;
 }
 
-// Identifiers '!' .. '@', one printable character per channel.
+// Identifiers '!' .. '`', one printable character per channel.
 char vcdId(int c) {
     return static_cast<char>('!' + c);
 }
@@ -66,15 +66,15 @@ class VcdBody : public Body {
 public:
     VcdBody(Sink& sink, const View& view) : sink_(sink), view_(view) {}
 
-    void add(const uint32_t* words, int n) override {
+    void add(const uint64_t* words, int n) override {
         int k = 0;
         if (done_ == 0 && n > 0) {
             start(words[0]);
             k = 1;
         }
         for (; k < n; ++k) {
-            const uint32_t word = words[k];
-            const uint32_t changed = word ^ previous_;
+            const uint64_t word = words[k];
+            const uint64_t changed = word ^ previous_;
             if (changed == 0) continue;
             line_.assign(1, '#');
             appendNumber(line_, view_.time.ticks(view_.first + done_ + k));
@@ -100,7 +100,7 @@ public:
     }
 
 private:
-    void start(uint32_t first) {
+    void start(uint64_t first) {
         std::string head = "$version vantix $end\n";
         if (!view_.time.known()) head += "$comment sample rate unknown: one time unit per sample $end\n";
         head += "$timescale ";
@@ -137,7 +137,7 @@ private:
     Sink& sink_;
     const View view_;
     int64_t done_ = 0;  // samples of the range written
-    uint32_t previous_ = 0;
+    uint64_t previous_ = 0;
     std::string line_;
 };
 
@@ -159,11 +159,11 @@ public:
         sink.put(line);
     }
 
-    void add(const uint32_t* words, int n) override {
+    void add(const uint64_t* words, int n) override {
         const bool timed = view_.time.known();
         const bool exact = view_.time.exact();
         // A row: up to 20 digits, a point and 15 decimals, two characters per channel, the line end.
-        char row[40 + 2 * VANTIX_CHANNELS];
+        char row[40 + 2 * capture::kMaxLogicChannels];
         for (int k = 0; k < n; ++k) {
             int64_t i = view_.first + done_ + k - view_.timeZero;
             char* p = row;
@@ -203,7 +203,7 @@ class BinaryBody : public Body {
 public:
     BinaryBody(Sink& sink, const View& view) : sink_(sink), unit_(fileUnitSize(view.channels)) {}
 
-    void add(const uint32_t* words, int n) override {
+    void add(const uint64_t* words, int n) override {
         bytes_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(unit_));
         packWords(words, n, unit_, bytes_.data());
         sink_.put(bytes_);

@@ -187,7 +187,7 @@ void DecoderSet::restore(const QStringList& specs) {
     for (const QString& spec : specs) {
         std::string error;
         // CHn names any of the widest capture's channels; a capture with fewer says so when decoded.
-        auto stack = decode::parseStack(spec.toStdString(), {}, 32, &error);
+        auto stack = decode::parseStack(spec.toStdString(), {}, capture::kMaxLogicChannels, &error);
         if (stack && !stack->empty()) stacks_.push_back(std::move(*stack));
     }
     rerun();

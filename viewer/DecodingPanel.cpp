@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "capture/Capture.h"
 #include "decode/Spec.h"
 #include "viewer/AnnotationExport.h"
 #include "viewer/DecoderDialog.h"
@@ -177,7 +178,7 @@ void DecodingPanel::restoreState(const ViewState& state) {
     for (const std::string& spec : state.decoders) {
         std::string error;
         // A decoder no longer installed, or a damaged line, is left out.
-        auto stack = decode::parseStack(spec, {}, 32, &error);
+        auto stack = decode::parseStack(spec, {}, capture::kMaxLogicChannels, &error);
         if (stack && !stack->empty()) stacks.push_back(std::move(*stack));
     }
     std::vector<std::string> to;

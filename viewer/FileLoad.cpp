@@ -78,7 +78,6 @@ LoadedFile loadCaptureFile(const std::string& path, const std::function<void(dou
     const auto onHeader = [&](const exporter::SessionHeader& header) {
         if (stop()) return false;
         out.analog = header.analog;
-        out.beyond = header.beyond;
         capture = header.capture;
         total = static_cast<std::size_t>(capture.sampleCount) * static_cast<std::size_t>(capture.unitSize);
         if (total > exporter::sessionSampleLimit()) throw std::bad_alloc();
@@ -103,21 +102,9 @@ LoadedFile loadCaptureFile(const std::string& path, const std::function<void(dou
 }
 
 std::string leftOutText(const LoadedFile& file) {
-    std::string out;
-    if (!file.analog.empty())
-        out +=
-            "アナログチャンネル " + std::to_string(file.analog.size()) + " 本（" + joined(file.analog) + "）";
-    if (!file.beyond.empty())
-        out += std::string(out.empty() ? "" : "と") + std::to_string(VANTIX_CHANNELS + 1) +
-               " 本目からのロジックチャンネル " + std::to_string(file.beyond.size()) + " 本（" +
-               joined(file.beyond) + "）";
-    if (out.empty()) return out;
-    const std::string most = std::to_string(VANTIX_CHANNELS);
-    const std::string why = file.beyond.empty() ? "ビューアはロジックチャンネルのみ表示します"
-                            : file.analog.empty()
-                                ? "ビューアが表示するのは " + most + " 本までです"
-                                : "ビューアはロジックチャンネルを " + most + " 本まで表示します";
-    return out + "は表示しません（" + why + "）。";
+    if (file.analog.empty()) return {};
+    return "アナログチャンネル " + std::to_string(file.analog.size()) + " 本（" + joined(file.analog) +
+           "）は表示しません（ビューアはロジックチャンネルのみ表示します）。";
 }
 
 }  // namespace vantix::viewer

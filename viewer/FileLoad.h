@@ -21,7 +21,6 @@ struct LoadedFile {
     exporter::SessionFault fault = exporter::SessionFault::None;
     std::string reason;               // the reader's one line when refused
     std::vector<std::string> analog;  // channels of the file the viewer does not show
-    std::vector<std::string> beyond;
 };
 
 // progress gets the fraction of the samples read after each chunk; cancelled is asked before each

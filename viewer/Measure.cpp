@@ -19,7 +19,7 @@ CursorReadout readCursors(int64_t a, int64_t b, uint64_t rateHz) {
     return out;
 }
 
-int64_t snapToEdge(const Waveform& wave, uint32_t mask, int64_t sample, int64_t radius) {
+int64_t snapToEdge(const Waveform& wave, uint64_t mask, int64_t sample, int64_t radius) {
     // An edge sits at sample i when i differs from i - 1: candidates are the nearest on each side.
     const int64_t after = wave.nextEdge(mask, sample - 1);
     const int64_t before = wave.previousEdge(mask, sample);
@@ -34,7 +34,7 @@ int64_t snapToEdge(const Waveform& wave, uint32_t mask, int64_t sample, int64_t 
 Pulse measurePulse(const Waveform& wave, int channel, int64_t sample) {
     Pulse pulse;
     if (sample < 0 || sample >= wave.size()) return pulse;
-    const uint32_t mask = 1u << channel;
+    const uint64_t mask = uint64_t{1} << channel;
     pulse.high = wave.high(channel, sample);
     pulse.start = wave.previousEdge(mask, sample + 1);
     pulse.end = wave.nextEdge(mask, sample);
@@ -51,12 +51,12 @@ Pulse measurePulse(const Waveform& wave, int channel, int64_t sample) {
 
 bool matchesAt(const Waveform& wave, const Condition& condition, int64_t sample) {
     if (sample < 0 || sample >= wave.size()) return false;
-    const uint32_t now = wave.word(sample);
+    const uint64_t now = wave.word(sample);
     const bool levels = (now & condition.levelMask) == (condition.levelValue & condition.levelMask);
     if (condition.edge == EdgeKind::None || condition.edgeChannel < 0) {
         if (!levels) return false;
         if (sample == 0) return true;
-        const uint32_t before = wave.word(sample - 1);
+        const uint64_t before = wave.word(sample - 1);
         return (before & condition.levelMask) != (condition.levelValue & condition.levelMask);
     }
     if (!levels || sample == 0) return false;
@@ -77,7 +77,7 @@ std::vector<int64_t> findMatches(const Waveform& wave, const Condition& conditio
     if (wave.size() == 0 || limit == 0) return matches;
     const bool edge = condition.edge != EdgeKind::None && condition.edgeChannel >= 0;
     // A match needs a change on the channels that trigger it, so only their edges are visited.
-    const uint32_t trigger = edge ? 1u << condition.edgeChannel : condition.levelMask;
+    const uint64_t trigger = edge ? uint64_t{1} << condition.edgeChannel : condition.levelMask;
     if (!edge && matchesAt(wave, condition, 0)) matches.push_back(0);
     if (trigger == 0) return matches;
     for (int64_t at = wave.nextEdge(trigger, 0); at >= 0 && matches.size() < limit;
@@ -92,7 +92,7 @@ RangeStats measureRange(const Waveform& wave, int channel, int64_t first, int64_
     first = std::max<int64_t>(first, 0);
     last = std::min(last, wave.size());
     if (last - first < 2) return stats;
-    const uint32_t mask = 1u << channel;
+    const uint64_t mask = uint64_t{1} << channel;
     int64_t previous = -1, lastRise = -1, highOfPeriod = 0;
     for (int64_t edge = wave.nextEdge(mask, first); edge > 0 && edge < last;
          edge = wave.nextEdge(mask, edge)) {

@@ -23,7 +23,7 @@ struct CursorReadout {
 CursorReadout readCursors(int64_t a, int64_t b, uint64_t rateHz);
 
 // The edge of the masked channels nearest to sample, at most radius samples away; else sample.
-int64_t snapToEdge(const Waveform& wave, uint32_t mask, int64_t sample, int64_t radius);
+int64_t snapToEdge(const Waveform& wave, uint64_t mask, int64_t sample, int64_t radius);
 
 // The run of one level that contains a sample, and the pulse train around it. Bounds the capture
 // does not show (the run goes on past either end) stay unknown.
@@ -65,8 +65,8 @@ enum class EdgeKind { None, Rising, Falling, Either };
 
 // Levels on some channels and at most one edge: "CH3 rising while CH1 = 0".
 struct Condition {
-    uint32_t levelMask = 0;   // channels whose level is set
-    uint32_t levelValue = 0;  // their levels
+    uint64_t levelMask = 0;   // channels whose level is set
+    uint64_t levelValue = 0;  // their levels
     int edgeChannel = -1;
     EdgeKind edge = EdgeKind::None;
 };

@@ -493,8 +493,8 @@ std::optional<Condition> ViewerWindow::conditionFromTable(QString* problem) cons
         const auto* box = qobject_cast<QComboBox*>(channels_->cellWidget(c, 1));
         const int choice = box ? box->currentIndex() : Any;
         if (choice == Low || choice == High) {
-            condition.levelMask |= 1u << c;
-            if (choice == High) condition.levelValue |= 1u << c;
+            condition.levelMask |= uint64_t{1} << c;
+            if (choice == High) condition.levelValue |= uint64_t{1} << c;
         } else if (choice >= Rising) {
             condition.edgeChannel = c;
             condition.edge = choice == Rising    ? EdgeKind::Rising
@@ -537,7 +537,7 @@ void ViewerWindow::stepMatch(int direction) {
 
 void ViewerWindow::stepEdge(int direction) {
     if (!wave_ || wave_->size() == 0) return;
-    const uint32_t mask = 1u << view_->selectedChannel();
+    const uint64_t mask = uint64_t{1} << view_->selectedChannel();
     const auto from = view_->cursor(0);
     int64_t edge;
     if (direction > 0) {

@@ -128,7 +128,7 @@ void paintColumns(Canvas& canvas, const Waveform& wave, const Viewport& view,
     std::vector<uint8_t> lit(static_cast<std::size_t>(columns) + 1);
     std::vector<std::pair<int, int>> runs;
     for (std::size_t k = 0; k < channels.size(); ++k) {
-        const uint32_t bit = 1u << channels[k];
+        const uint64_t bit = uint64_t{1} << channels[k];
         for (int x = 0; x < columns; ++x) {
             const Span& s = spans[x];
             lit[x] = (s.all & bit) ? kHigh : (s.any & bit) ? kBlock : kLow;

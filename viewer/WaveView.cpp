@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "viewer/WaveView.h"
 
+#include <QFont>
 #include <QFontMetricsF>
 
 #include <QKeyEvent>
@@ -160,7 +161,10 @@ bool WaveView::event(QEvent* event) {
 int WaveView::rowHeight() const {
     const int annotationRows = annotations_ ? static_cast<int>(annotations_->size()) : 0;
     const int rows = std::max<int>(1, static_cast<int>(visibleChannels().size()) + annotationRows);
-    return std::clamp((height() - kAxisHeight) / rows, 14, 32);
+    // 14 pixels hold a name; more rows than the instrument's channels (a 64-channel file) close up
+    // to 8, so that all of them stay in the window's usual height.
+    const int fit = (height() - kAxisHeight) / rows;
+    return std::clamp(fit, rows > VANTIX_CHANNELS ? 8 : 14, 32);
 }
 
 int WaveView::channelAtY(int y) const {
@@ -176,7 +180,7 @@ int64_t WaveView::cursorSampleAt(double x) const {
     if (snap_ && wave_) {
         const auto radius = static_cast<int64_t>(std::ceil(kSnapPixels * view_.samplesPerPixel));
         const int channel = pointerChannel_ >= 0 ? pointerChannel_ : selected_;
-        sample = snapToEdge(*wave_, 1u << channel, sample, radius);
+        sample = snapToEdge(*wave_, uint64_t{1} << channel, sample, radius);
     }
     return sample;
 }
@@ -220,7 +224,13 @@ void WaveView::paintEvent(QPaintEvent*) {
             QRectF(x + kTickLabelOffset, 0, std::ceil(metrics.horizontalAdvance(label)) + 1, kAxisHeight - 4),
             Qt::AlignLeft | Qt::AlignVCenter, label);
     }
-    // Names, the selected channel highlighted.
+    // Names, the selected channel highlighted; in rows closed up below a line of text, smaller.
+    p.save();
+    if (rowH < 14) {
+        QFont small = p.font();
+        small.setPixelSize(rowH);
+        p.setFont(small);
+    }
     for (std::size_t k = 0; k < visible.size(); ++k) {
         const int c = visible[k];
         const QRect row(0, kAxisHeight + static_cast<int>(k) * rowH, kNameWidth, rowH);
@@ -230,9 +240,11 @@ void WaveView::paintEvent(QPaintEvent*) {
         p.drawText(row.adjusted(6, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    QString::fromStdString(name.empty() ? capture::defaultChannelName(c) : name));
     }
+    p.restore();
     p.setClipRect(traces);
     TraceStyle style;
     style.rowHeight = rowH;
+    style.padding = std::min(style.padding, rowH / 3);
     paintTraces(p, *wave_, view_, visible, traces, style);
     if (annotations_) {
         const int top = kAxisHeight + static_cast<int>(visible.size()) * rowH;

@@ -35,8 +35,8 @@ void summariseBlocks(const uint8_t* data, std::size_t first, std::size_t last, S
             any |= any >> width;
             all &= all >> width;
         }
-        constexpr uint64_t kMask = Unit == 4 ? 0xffffffffu : (uint64_t{1} << (8 * Unit)) - 1;
-        out[b] = Span{static_cast<uint32_t>(any & kMask), static_cast<uint32_t>(all & kMask)};
+        constexpr uint64_t kMask = Unit == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * Unit % 64)) - 1;
+        out[b] = Span{any & kMask, all & kMask};
     }
 }
 
@@ -61,8 +61,8 @@ void summarise(const uint8_t* data, int64_t count, std::vector<Span>& out) {
     if (whole < out.size()) {
         Span last;
         for (int64_t i = static_cast<int64_t>(whole) * kBlock; i < count; ++i) {
-            uint32_t w = 0;
-            for (int b = 0; b < Unit; ++b) w |= uint32_t{data[i * Unit + b]} << (8 * b);
+            uint64_t w = 0;
+            for (int b = 0; b < Unit; ++b) w |= uint64_t{data[i * Unit + b]} << (8 * b);
             last.add(w);
         }
         out[whole] = last;
@@ -81,8 +81,11 @@ Waveform::Waveform(LogicCapture capture) : capture_(std::move(capture)) {
         case 2:
             summarise<2>(capture_.data.data(), capture_.sampleCount, levels_[0]);
             break;
-        default:
+        case 4:
             summarise<4>(capture_.data.data(), capture_.sampleCount, levels_[0]);
+            break;
+        default:
+            summarise<8>(capture_.data.data(), capture_.sampleCount, levels_[0]);
             break;
     }
     constexpr std::size_t kFan = std::size_t{1} << kLevelShift;
@@ -148,7 +151,7 @@ int Waveform::levelEndingAt(int64_t i, int64_t lowest, int maxLevel) const {
     return level;
 }
 
-int64_t Waveform::findDifferent(uint32_t mask, uint32_t value, int64_t from, int64_t to) const {
+int64_t Waveform::findDifferent(uint64_t mask, uint64_t value, int64_t from, int64_t to) const {
     from = std::max<int64_t>(from, 0);
     to = std::min(to, size());
     int maxLevel = levels() - 1;
@@ -172,7 +175,7 @@ int64_t Waveform::findDifferent(uint32_t mask, uint32_t value, int64_t from, int
     return -1;
 }
 
-int64_t Waveform::findDifferentBackward(uint32_t mask, uint32_t value, int64_t before, int64_t lowest) const {
+int64_t Waveform::findDifferentBackward(uint64_t mask, uint64_t value, int64_t before, int64_t lowest) const {
     lowest = std::max<int64_t>(lowest, 0);
     before = std::min(before, size());
     int maxLevel = levels() - 1;
@@ -196,12 +199,12 @@ int64_t Waveform::findDifferentBackward(uint32_t mask, uint32_t value, int64_t b
     return -1;
 }
 
-int64_t Waveform::nextEdge(uint32_t mask, int64_t at) const {
+int64_t Waveform::nextEdge(uint64_t mask, int64_t at) const {
     if (at < 0 || at >= size() - 1) return at < 0 && size() > 0 ? nextEdge(mask, 0) : -1;
     return findDifferent(mask, word(at), at + 1, size());
 }
 
-int64_t Waveform::previousEdge(uint32_t mask, int64_t at) const {
+int64_t Waveform::previousEdge(uint64_t mask, int64_t at) const {
     at = std::min(at, size());
     if (at <= 1) return -1;
     const int64_t j = findDifferentBackward(mask, word(at - 1), at - 1, 0);

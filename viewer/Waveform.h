@@ -17,10 +17,10 @@ using capture::LogicCapture;
 
 // The levels of a sample range, every channel at once (channel c in bit c).
 struct Span {
-    uint32_t any = 0;    // high somewhere in the range
-    uint32_t all = ~0u;  // high all through the range
+    uint64_t any = 0;             // high somewhere in the range
+    uint64_t all = ~uint64_t{0};  // high all through the range
 
-    void add(uint32_t word) {
+    void add(uint64_t word) {
         any |= word;
         all &= word;
     }
@@ -29,7 +29,7 @@ struct Span {
         all &= other.all;
     }
     // True when the masked channels hold value all through the range.
-    bool uniform(uint32_t mask, uint32_t value) const {
+    bool uniform(uint64_t mask, uint64_t value) const {
         return (((any ^ value) | (all ^ value)) & mask) == 0;
     }
 };
@@ -48,17 +48,24 @@ public:
     const LogicCapture& capture() const { return capture_; }
     int channels() const { return capture_.channels; }
     int64_t size() const { return capture_.sampleCount; }
-    uint32_t channelMask() const { return capture_.channels >= 32 ? ~0u : (1u << capture_.channels) - 1; }
+    uint64_t channelMask() const {
+        return capture_.channels >= 64 ? ~uint64_t{0} : (uint64_t{1} << capture_.channels) - 1;
+    }
 
-    uint32_t word(int64_t i) const {
+    uint64_t word(int64_t i) const {
         const uint8_t* at = capture_.data.data() + i * capture_.unitSize;
         switch (capture_.unitSize) {
             case 1:
                 return at[0];
             case 2:
-                return at[0] | uint32_t{at[1]} << 8;
-            default:
-                return at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+                return at[0] | uint64_t{at[1]} << 8;
+            case 4:
+                return at[0] | uint64_t{at[1]} << 8 | uint64_t{at[2]} << 16 | uint64_t{at[3]} << 24;
+            default: {
+                uint64_t w = 0;
+                for (int b = 0; b < 8; ++b) w |= uint64_t{at[b]} << (8 * b);
+                return w;
+            }
         }
     }
     bool high(int channel, int64_t i) const { return (word(i) >> channel) & 1; }
@@ -70,14 +77,14 @@ public:
     // Levels of samples [first, last); an empty range gives the empty span (any 0, all ~0).
     Span span(int64_t first, int64_t last) const;
     // First sample in [from, to) where a masked channel differs from value; -1 when none.
-    int64_t findDifferent(uint32_t mask, uint32_t value, int64_t from, int64_t to) const;
+    int64_t findDifferent(uint64_t mask, uint64_t value, int64_t from, int64_t to) const;
     // Last sample in [lowest, before) where a masked channel differs from value; -1 when none.
-    int64_t findDifferentBackward(uint32_t mask, uint32_t value, int64_t before, int64_t lowest) const;
+    int64_t findDifferentBackward(uint64_t mask, uint64_t value, int64_t before, int64_t lowest) const;
 
     // First edge (a sample whose masked levels differ from the previous sample's) after sample
     // at, and the last edge before it; -1 when there is none.
-    int64_t nextEdge(uint32_t mask, int64_t at) const;
-    int64_t previousEdge(uint32_t mask, int64_t at) const;
+    int64_t nextEdge(uint64_t mask, int64_t at) const;
+    int64_t previousEdge(uint64_t mask, int64_t at) const;
 
 private:
     void rawSpan(Span& span, int64_t first, int64_t last) const;

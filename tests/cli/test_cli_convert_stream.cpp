@@ -11,6 +11,7 @@
 #include "cli/Writing.h"
 #include "export/CaptureExport.h"
 #include "export/SigrokSessionReader.h"
+#include "export/TextCaptureReader.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/support/SessionZip.h"
 
@@ -130,6 +131,93 @@ TEST(CliConvertStream, ChannelNumbersAreSigrokProbesInGappedFiles) {
     const auto last = runVantix({"convert", gapped, "-o", "-", "-f", "csv", "-C", "6,1", "-r", "3:4"});
     EXPECT_EQ(last.out, "time,DATA,CLK\n0.000003000,1,1\n");
     std::filesystem::remove(gapped);
+}
+
+// 64 channels in 8-byte samples, named CH1..CH64 as sigrok names a device's probes: UART bytes at
+// 100 kBd on CH40 (1 MHz, ten samples a bit), the other channels changing every sample or so.
+std::string wideSession(const std::string& name) {
+    std::vector<int> rx(200, 1);  // idle high first
+    for (const unsigned char byte : std::string("Wide")) {
+        rx.push_back(0);
+        for (int b = 0; b < 8; ++b) rx.push_back(byte >> b & 1);
+        rx.push_back(1);
+        rx.push_back(1);
+    }
+    std::string samples;
+    uint64_t x = 0x243F6A8885A308D3u;
+    for (std::size_t i = 0; i < rx.size() * 10; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const uint64_t word = (x & ~(uint64_t{1} << 39)) | uint64_t(rx[i / 10]) << 39;
+        for (int b = 0; b < 8; ++b) samples += static_cast<char>(word >> (8 * b));
+    }
+    std::string probes;
+    for (int p = 1; p <= 64; ++p) probes += "probe" + std::to_string(p) + "=CH" + std::to_string(p) + "\n";
+    const std::string path = tempPath(name);
+    EXPECT_TRUE(test_support::writeZip(
+        path,
+        {{"version", "2"},
+         {"metadata",
+          "[device 1]\ncapturefile=logic-1\ntotal probes=64\nsamplerate=1 MHz\n" + probes + "unitsize=8\n"},
+         {"logic-1-1", samples.substr(0, 4000)},
+         {"logic-1-2", samples.substr(4000)}},
+        ZIP_CM_DEFLATE));
+    return path;
+}
+
+// Every channel of a 64-channel file goes through convert (sr, VCD, CSV) and back unchanged, -C picks
+// channels beyond 32, and a decoder reads CH40 as sigrok-cli does.
+TEST(CliConvertStream, SixtyFourChannelsConvertAndDecodeWhole) {
+    const std::string session = wideSession("wide64.sr");
+    std::string error;
+    const auto whole = exporter::readSigrokSession(session, error);
+    ASSERT_TRUE(whole) << error;
+    ASSERT_EQ(whole->channels, 64);
+    for (const char* format : {"sr", "vcd", "csv"}) {
+        const std::string out = tempPath("wide64-out." + std::string(format));
+        const auto converted = runVantix({"convert", session, "-o", out});
+        ASSERT_EQ(converted.exitCode, 0) << format << ": " << converted.err;
+        const auto back = std::string(format) == "sr" ? exporter::readSigrokSession(out, error)
+                                                      : exporter::parseTextCapture(readFile(out), error);
+        ASSERT_TRUE(back) << format << ": " << error;
+        EXPECT_EQ(back->names, whole->names) << format;
+        EXPECT_EQ(back->sampleRateHz, 1'000'000u) << format;
+        EXPECT_TRUE(back->data == whole->data) << format;
+        std::filesystem::remove(out);
+    }
+    const auto picked =
+        runVantix({"convert", session, "-o", "-", "-f", "csv", "-C", "CH64,33,CH1", "-r", "0:2"});
+    ASSERT_EQ(picked.exitCode, 0) << picked.err;
+    std::string rows = "time,CH64,CH33,CH1\n";
+    for (int64_t i = 0; i < 2; ++i) {
+        const uint64_t word = capture::sampleWord(*whole, i);
+        rows += "0.00000" + std::to_string(i) + "000," + std::to_string(word >> 63 & 1) + "," +
+                std::to_string(word >> 32 & 1) + "," + std::to_string(word & 1) + "\n";
+    }
+    EXPECT_EQ(picked.out, rows);
+
+#ifdef VANTIX_HAVE_DECODE
+    const auto decoded =
+        runVantix({"decode", session, "-P", "uart:rx=CH40:baudrate=100000", "-A", "uart=rx-data"});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_NE(decoded.out.find("57"), std::string::npos) << decoded.out;  // 'W'
+    if (haveTool("sigrok-cli")) {
+        // The annotations' texts; the row labels are each program's own.
+        const auto texts = [](const std::string& out) {
+            std::istringstream lines(out);
+            std::string joined;
+            for (std::string line; std::getline(lines, line);)
+                joined += line.substr(line.find(": ") + 2) + " ";
+            return joined;
+        };
+        const std::string theirs = shell("sigrok-cli -i '" + session +
+                                         "' -P uart:rx=CH40:baudrate=100000 -A uart=rx-data 2>/dev/null");
+        EXPECT_EQ(texts(decoded.out), texts(theirs));
+        EXPECT_EQ(texts(theirs), "57 69 64 65 ");
+    }
+#endif
+    std::filesystem::remove(session);
 }
 
 }  // namespace

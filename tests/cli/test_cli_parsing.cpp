@@ -53,7 +53,8 @@ TEST(CliOptions, ValueParsers) {
 
     std::string error;
     EXPECT_EQ(parseChannelNames("1=CLK,3=DATA", &error), (std::vector<std::string>{"CLK", "", "DATA"}));
-    for (const char* bad : {"0=A", "33=A", "CLK", "2=", "1=A,,2=B"}) {
+    EXPECT_EQ(parseChannelNames("64=LAST", &error)->back(), "LAST");  // a session file's 64 channels
+    for (const char* bad : {"0=A", "65=A", "CLK", "2=", "1=A,,2=B"}) {
         EXPECT_FALSE(parseChannelNames(bad, &error)) << bad;
         EXPECT_TRUE(error.starts_with("--channels")) << error;
     }

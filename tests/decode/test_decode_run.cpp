@@ -240,7 +240,7 @@ TEST(DecodeRun, EachWrongSetupIsRefusedWithOneLine) {
         {{{uartRx(0), {"eeprom24xx", {}, {}}}},
          {1, kRate},
          "eeprom24xx cannot be stacked on uart: it reads i2c, which uart does not give"},
-        {{{uartRx(0)}}, {3, kRate}, "samples of 3 bytes: 1, 2 or 4 bytes a sample only"},
+        {{{uartRx(0)}}, {3, kRate}, "samples of 3 bytes: 1, 2, 4 or 8 bytes a sample only"},
         {{}, {1, kRate}, "no decoder given"},
     };
     for (const auto& c : cases) {

@@ -56,6 +56,7 @@ TEST(ExportChecks, RefusesUnusableCapturesAndRanges) {
         {{nullptr, 1, 10, 5, {}}, {}, "no samples"},
         {packedCapture(packed, 0, 10, 1, 0), {}, "unit size 0"},
         {packedCapture(packed, 5, 2, 1, 0), {}, "unit size 5"},
+        {packedCapture(packed, 8, 1, 65, 0), {}, "channel count 65 is outside 1..64"},
         {packedCapture(packed, 1, 10, 9, 0), {}, "channel count 9 does not fit in 1-byte samples"},
         {packedCapture(packed, 1, 0, 8, 0), {}, "sample count 0 is not positive"},
         {packedCapture(packed, 1, 10, 8, 0), {4, 7}, "ends at sample 10, past the last sample 9"},

@@ -25,9 +25,10 @@ std::string readFile(const std::string& path) {
 // and hold across others, so both a missed and a spurious change at a border show.
 std::vector<uint8_t> samples(int64_t count, int unit) {
     std::vector<uint8_t> out(static_cast<std::size_t>(count) * unit);
-    uint32_t level = 0x5A5A5A5Au;
+    uint64_t level = 0x5A5A5A5A5A5A5A5Au;
     for (int64_t i = 0; i < count; ++i) {
-        if (i % 4096 == 0 || i % 997 == 3 || i == 7) level = level * 1664525u + 1013904223u;
+        if (i % 4096 == 0 || i % 997 == 3 || i == 7)
+            level = level * 6364136223846793005u + 1442695040888963407u;
         for (int b = 0; b < unit; ++b) out[i * unit + b] = static_cast<uint8_t>(level >> (8 * b));
     }
     return out;
@@ -60,7 +61,11 @@ TEST(ExportStream, PiecesGiveTheWholeCapturesBytesInEveryStreamingFormat) {
         int unit;
         int64_t count;
         uint64_t rate;
-    } shapes[] = {{3, 1, 30'000, 1'000'000}, {12, 2, 30'000, 3'000'000}, {20, 4, 30'000, 0}};
+    } shapes[] = {{3, 1, 30'000, 1'000'000},
+                  {12, 2, 30'000, 3'000'000},
+                  {20, 4, 30'000, 0},
+                  {40, 8, 30'000, 1'000'000},
+                  {64, 8, 30'000, 200'000'000}};
     for (const auto& shape : shapes) {
         const auto data = samples(shape.count, shape.unit);
         const Capture whole =

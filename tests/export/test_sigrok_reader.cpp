@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "export/SigrokSessionReader.h"
+#include "export/TextCaptureReader.h"
 #include "tests/export/SampleSlot.h"
 #include "tests/support/SessionZip.h"
 
@@ -210,11 +211,14 @@ TEST(SigrokReader, ReadsEveryKindOfSessionLikeSigrokCli) {
         // 5-byte samples in 4 KiB chunks: samples straddle the chunks.
         {demo("reader-34.sr", ":logic_channels=40 -C D0,D1,D33,D39 --samples 3000"), 4, 200'000, ""},
         {demo("reader-64.sr", ":logic_channels=64 -C D0,D31,D32,D63 --samples 300"), 4, 200'000, ""},
+        // Beyond 32 channels: 5-byte samples with gaps, closed up into 8-byte ones; and 8-byte samples
+        // of every probe, kept as they are.
         {demo("reader-36of40.sr",
               ":logic_channels=40 --samples 100 -C "
               "D0,D1,D2,D3,D4,D5,D6,D7,D8,D9,D10,D11,D12,D13,D14,D15,D16,D17,D18,D19,D20,D21,D22,D23,D24,"
               "D25,D26,D27,D28,D29,D30,D31,D32,D35,D38,D39"),
-         32, 200'000, "left out: 4 logic channels beyond the first 32 (D32, D35, D38, D39)"},
+         36, 200'000, ""},
+        {demo("reader-all64.sr", ":logic_channels=64:analog_channels=0 --samples 2000"), 64, 200'000, ""},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -232,6 +236,53 @@ TEST(SigrokReader, ReadsEveryKindOfSessionLikeSigrokCli) {
             const std::string& bits = expected.at(read->names[ch]);
             EXPECT_EQ(static_cast<int64_t>(bits.size()), read->sampleCount) << c.path;
             EXPECT_EQ(bitsOf(*read, ch), bits) << c.path << " " << read->names[ch];
+        }
+    }
+}
+
+// Captures of more channels than an analyzer slot holds, in 8-byte samples: every streaming
+// format read back equal, and the session file read by sigrok-cli as it was written.
+TEST(SigrokReader, ReadsBackWideCapturesInEveryFormat) {
+    for (int channels : {33, 40, 64}) {
+        constexpr int64_t kSamples = 3001;
+        std::vector<uint8_t> data(kSamples * 8);
+        uint64_t x = 0x9E3779B97F4A7C15u * static_cast<uint64_t>(channels);
+        for (int64_t i = 0; i < kSamples; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            const uint64_t word = channels == 64 ? x : x & ((uint64_t{1} << channels) - 1);
+            for (int b = 0; b < 8; ++b) data[i * 8 + b] = static_cast<uint8_t>(word >> (8 * b));
+        }
+        const Capture capture = packedCapture(data.data(), 8, kSamples, channels, 1'000'000, {"CLK"});
+        // The picture and the terminal view draw every channel too.
+        std::ostringstream ascii;
+        writeAscii(ascii, capture, {}, 60);
+        EXPECT_NE(ascii.str().find("\nCH" + std::to_string(channels) + " "), std::string::npos)
+            << ascii.str();
+        EXPECT_EQ(writeCapture(tempPath("reader-wide.png"), Format::Png, capture, {0, 100}), "");
+        for (const Format format : {Format::Sigrok, Format::Vcd, Format::Csv, Format::Binary}) {
+            const std::string path = tempPath("reader-wide." + std::string(formatName(format)));
+            ASSERT_EQ(writeCapture(path, format, capture), "");
+            if (format == Format::Binary) {
+                EXPECT_TRUE(readFile(path) == std::string(data.begin(), data.end())) << channels;
+                continue;
+            }
+            std::string error;
+            const auto read = format == Format::Sigrok ? readSigrokSession(path, error)
+                                                       : parseTextCapture(readFile(path), error);
+            ASSERT_TRUE(read) << formatName(format) << ": " << error;
+            EXPECT_EQ(read->channels, channels) << formatName(format);
+            EXPECT_EQ(read->unitSize, 8) << formatName(format);
+            EXPECT_EQ(read->sampleRateHz, 1'000'000u) << formatName(format);
+            EXPECT_EQ(read->names.front(), "CLK");
+            EXPECT_EQ(read->names.back(), "CH" + std::to_string(channels));
+            EXPECT_TRUE(read->data == data) << formatName(format) << " " << channels << " channels";
+            if (format == Format::Sigrok && test::haveTool("sigrok-cli")) {
+                const auto expected = sigrokCsv(path);
+                for (int c = 0; c < channels; ++c)
+                    EXPECT_EQ(expected.at(read->names[c]), bitsOf(*read, c)) << channels << " " << c;
+            }
         }
     }
 }
@@ -265,6 +316,22 @@ TEST(SigrokReader, ClosesUpChannelsTheFileLeavesOutAndTakesABareChunkName) {
     ASSERT_TRUE(both) << error;
     EXPECT_EQ(both->sampleRateHz, 0u);
     EXPECT_EQ(both->data, (std::vector<uint8_t>{0x02, 0x01}));
+
+    // 64 probes with probe 2 left out: 63 channels, the last of them bit 62 of the capture's 8 bytes.
+    std::string most;
+    for (int p = 1; p <= 64; ++p)
+        if (p != 2) most += "probe" + std::to_string(p) + "=P" + std::to_string(p) + "\n";
+    const auto gapped = readSigrokSession(
+        writeZip("reader-63.sr", {{"version", "2"},
+                                  {"metadata", metadata("total probes=64\n" + most + "unitsize=8\n")},
+                                  {"logic-1-1", wide}}),
+        error);
+    ASSERT_TRUE(gapped) << error;
+    EXPECT_EQ(gapped->channels, 63);
+    EXPECT_EQ(gapped->unitSize, 8);
+    EXPECT_EQ(gapped->names.back(), "P64");
+    EXPECT_EQ(capture::sampleWord(*gapped, 0), uint64_t{1} << 62);
+    EXPECT_EQ(capture::sampleWord(*gapped, 1), 1u);
 
     // 3-byte samples with 17 of 24 channels listed: the capture's 4-byte unit is wider than the
     // file's, so the samples cannot be closed up where they lie.

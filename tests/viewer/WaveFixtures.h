@@ -22,10 +22,12 @@ inline LogicCapture randomCapture(int channels, int64_t samples, uint32_t seed, 
     for (int k = 0; k < channels; ++k) c.names.push_back("CH" + std::to_string(k + 1));
     c.data.resize(static_cast<std::size_t>(samples) * c.unitSize);
     std::mt19937 rng(seed);
-    uint32_t word = rng();
+    uint64_t word = rng();
+    if (channels > 32) word |= uint64_t{rng()} << 32;
     for (int64_t i = 0; i < samples; ++i) {
         for (int k = 0; k < channels; ++k) {
-            if (rng() % static_cast<uint32_t>(flipEvery * (k % 4 + 1) * (k % 4 + 1)) == 0) word ^= 1u << k;
+            if (rng() % static_cast<uint32_t>(flipEvery * (k % 4 + 1) * (k % 4 + 1)) == 0)
+                word ^= uint64_t{1} << k;
         }
         for (int b = 0; b < c.unitSize; ++b)
             c.data[i * c.unitSize + b] = static_cast<uint8_t>(word >> (8 * b));
@@ -35,7 +37,7 @@ inline LogicCapture randomCapture(int channels, int64_t samples, uint32_t seed, 
 
 // One capture from a function of the sample index.
 inline LogicCapture captureOf(int channels, int64_t samples, uint64_t rateHz,
-                              const std::function<uint32_t(int64_t)>& f) {
+                              const std::function<uint64_t(int64_t)>& f) {
     LogicCapture c;
     c.channels = channels;
     c.unitSize = capture::unitSizeFor(channels);
@@ -44,7 +46,7 @@ inline LogicCapture captureOf(int channels, int64_t samples, uint64_t rateHz,
     for (int k = 0; k < channels; ++k) c.names.push_back("CH" + std::to_string(k + 1));
     c.data.resize(static_cast<std::size_t>(samples) * c.unitSize);
     for (int64_t i = 0; i < samples; ++i) {
-        const uint32_t w = f(i);
+        const uint64_t w = f(i);
         for (int b = 0; b < c.unitSize; ++b) c.data[i * c.unitSize + b] = static_cast<uint8_t>(w >> (8 * b));
     }
     return c;

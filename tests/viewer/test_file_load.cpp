@@ -107,35 +107,55 @@ TEST(FileLoad, ReadsVcdAndCsvByTheirStartOrName) {
 }
 
 TEST(FileLoad, NamesTheChannelsItLeavesOutInOneLine) {
-    struct Case {
-        std::vector<std::string> analog, beyond;
-        std::string line;
-    };
-    const Case cases[] = {
-        {{"A1", "A2"},
-         {},
-         "アナログチャンネル 2 本（A1、A2）は表示しません（ビューアはロジックチャンネルのみ表示します）。"},
-        {{},
-         {"D32"},
-         "33 本目からのロジックチャンネル 1 本（D32）は表示しません（ビューアが表示するのは 32 "
-         "本までです）。"},
-        {{"A1"},
-         {"D32", "D33"},
-         "アナログチャンネル 1 本（A1）と33 本目からのロジックチャンネル 2 本（D32、D33）は表示しません"
-         "（ビューアはロジックチャンネルを 32 本まで表示します）。"},
-    };
-    for (const Case& c : cases) {
-        LoadedFile file;
-        file.analog = c.analog;
-        file.beyond = c.beyond;
-        EXPECT_EQ(leftOutText(file), c.line);
-    }
+    LoadedFile named;
+    named.analog = {"A1", "A2"};
+    EXPECT_EQ(
+        leftOutText(named),
+        "アナログチャンネル 2 本（A1、A2）は表示しません（ビューアはロジックチャンネルのみ表示します）。");
     // From a file: the analog channels named in its metadata.
     const LoadedFile file =
         loadCaptureFile(session("analog.sr", "total analog=2\nanalog9=A1\nanalog10=A2\n"));
     ASSERT_TRUE(file.capture) << file.reason;
     EXPECT_EQ(file.analog, (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(file.capture->channels, 2);
+}
+
+// Logic channels beyond 32 (a session's 5-byte samples, a CSV of 34 columns) are all shown.
+TEST(FileLoad, KeepsEveryLogicChannelBeyondThirtyTwo) {
+    std::string probes, samples;
+    for (int p = 1; p <= 40; ++p) probes += "probe" + std::to_string(p) + "=D" + std::to_string(p - 1) + "\n";
+    for (int i = 0; i < 300; ++i) samples += static_cast<char>(i * 37 % 251);
+    const std::string wide = tempFile("wide40.sr");
+    ASSERT_TRUE(test_support::writeZip(
+        wide,
+        {{"version", "2"},
+         {"metadata", "[device 1]\ncapturefile=logic-1\ntotal probes=40\nunitsize=5\n" + probes},
+         {"logic-1-1", samples.substr(0, 123)},
+         {"logic-1-2", samples.substr(123)}},
+        ZIP_CM_DEFLATE));
+    const LoadedFile forty = loadCaptureFile(wide);
+    ASSERT_TRUE(forty.capture) << forty.reason;
+    EXPECT_EQ(forty.capture->channels, 40);
+    EXPECT_EQ(forty.capture->unitSize, 8);
+    EXPECT_EQ(forty.capture->names.back(), "D39");
+    EXPECT_EQ(leftOutText(forty), "");
+    std::vector<uint8_t> widened;
+    for (int i = 0; i < 60; ++i) {
+        for (int b = 0; b < 8; ++b) widened.push_back(b < 5 ? static_cast<uint8_t>(samples[5 * i + b]) : 0);
+    }
+    EXPECT_EQ(forty.capture->data, widened);
+
+    std::string header = "time", row = "0";
+    for (int c = 1; c <= 34; ++c) {
+        header += ",C" + std::to_string(c);
+        row += c % 3 == 0 ? ",1" : ",0";
+    }
+    const std::string csv = tempFile("wide34.csv");
+    std::ofstream(csv, std::ios::binary) << header << "\n" << row << "\n";
+    const LoadedFile text = loadCaptureFile(csv);
+    ASSERT_TRUE(text.capture) << text.reason;
+    EXPECT_EQ(text.capture->channels, 34);
+    EXPECT_EQ(text.capture->data, (std::vector<uint8_t>{0x24, 0x49, 0x92, 0x24, 0x01, 0, 0, 0}));
 }
 
 }  // namespace

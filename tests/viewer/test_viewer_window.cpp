@@ -162,6 +162,25 @@ private slots:
         }
     }
 
+    // A session file's 64 channels all fit the window's usual height, the last row under the pointer.
+    void showsAllSixtyFourChannels() {
+        ViewerWindow window;
+        window.resize(1200, 700);
+        window.show();
+        window.setCapture(test::captureOf(
+            64, 1000, 1'000'000, [](int64_t i) { return i / 10 % 2 ? ~uint64_t{0} : uint64_t{1} << 63; }));
+        WaveView* view = window.view();
+        QVERIFY2(
+            WaveView::kAxisHeight + 64 * view->rowHeight() <= view->height(),
+            qPrintable(QString("%1 rows of %2 in %3").arg(64).arg(view->rowHeight()).arg(view->height())));
+        moveTo(view,
+               QPointF(WaveView::kNameWidth + 100.5, WaveView::kAxisHeight + 63 * view->rowHeight() + 2));
+        QCOMPARE(view->pointerChannel(), 63);
+        const QImage shown = view->grab().toImage();
+        QVERIFY(shown.pixel(WaveView::kNameWidth + 5, WaveView::kAxisHeight + 63 * view->rowHeight() + 3) !=
+                shown.pixel(WaveView::kNameWidth + 5, WaveView::kAxisHeight + 62 * view->rowHeight() + 3));
+    }
+
     void navigatesByWheelKeysDragAndScrollBar() {
         ViewerWindow window;
         window.resize(1000, 500);

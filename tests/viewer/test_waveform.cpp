@@ -16,14 +16,14 @@ Span bruteSpan(const Waveform& w, int64_t first, int64_t last) {
     return s;
 }
 
-int64_t bruteDifferent(const Waveform& w, uint32_t mask, uint32_t value, int64_t from, int64_t to) {
+int64_t bruteDifferent(const Waveform& w, uint64_t mask, uint64_t value, int64_t from, int64_t to) {
     for (int64_t i = from; i < to; ++i) {
         if ((w.word(i) ^ value) & mask) return i;
     }
     return -1;
 }
 
-int64_t bruteDifferentBackward(const Waveform& w, uint32_t mask, uint32_t value, int64_t before,
+int64_t bruteDifferentBackward(const Waveform& w, uint64_t mask, uint64_t value, int64_t before,
                                int64_t lowest) {
     for (int64_t i = before - 1; i >= lowest; --i) {
         if ((w.word(i) ^ value) & mask) return i;
@@ -77,8 +77,8 @@ TEST_P(WaveformSummary, RangesAndEdgeSearchesEqualAPlainScan) {
         ASSERT_EQ(got.any, want.any) << a << ".." << b;
         ASSERT_EQ(got.all, want.all) << a << ".." << b;
 
-        const uint32_t mask = rng() % 3 == 0 ? w.channelMask() : 1u << (rng() % channels);
-        const uint32_t value = a < samples ? w.word(a) : 0;
+        const uint64_t mask = rng() % 3 == 0 ? w.channelMask() : uint64_t{1} << (rng() % channels);
+        const uint64_t value = a < samples ? w.word(a) : 0;
         ASSERT_EQ(w.findDifferent(mask, value, a, b), bruteDifferent(w, mask, value, a, b)) << a << ".." << b;
         ASSERT_EQ(w.findDifferentBackward(mask, value, b, a), bruteDifferentBackward(w, mask, value, b, a))
             << a << ".." << b;
@@ -88,7 +88,7 @@ TEST_P(WaveformSummary, RangesAndEdgeSearchesEqualAPlainScan) {
 INSTANTIATE_TEST_SUITE_P(UnitSizesAndEdgeDensities, WaveformSummary,
                          ::testing::Values(Shape{3, 100'003, 5}, Shape{8, 70'000, 2000},
                                            Shape{16, 262'144, 40}, Shape{32, 150'001, 300}, Shape{1, 63, 4},
-                                           Shape{1, 1, 4}));
+                                           Shape{1, 1, 4}, Shape{40, 100'001, 30}, Shape{64, 70'003, 300}));
 
 // A capture long enough to be summarised on two threads, with a ragged last block.
 TEST(WaveformSummaryLong, EveryBaseBlockEqualsAScanOfItsSamples) {
