@@ -136,7 +136,7 @@ void printAnnotations(const std::vector<decode::Annotation>& annotations,
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw CliError(kExitFailure, "cannot write standard output");
+        throw CliError(kExitOutput, "cannot write standard output");
 }
 
 }  // namespace
@@ -170,25 +170,10 @@ void DecodeStream::feed(const uint8_t* samples, uint64_t count) {
 }
 
 void decodeAndPrint(const DecodePlan& plan, const capture::LogicCapture& capture) {
-    if (!plan.any()) return;
-    const auto stacks = parseStacks(plan, numberingOf(capture.names, capture.channels, capture.probes));
-    const decode::Samples samples{capture.data.data(),
-                                  static_cast<uint64_t>(capture.sampleCount),
-                                  {capture.unitSize, capture.sampleRateHz}};
-    const decode::Result result = decode::decodeAll(stacks, samples);
-    if (result.decoders.empty()) throw CliError(kExitUsage, result.error);
-    const auto filter = filterFor(plan, result.decoders);
-    const auto style = plan.json      ? decode::OutputStyle::Json
-                       : plan.verbose ? decode::OutputStyle::Verbose
-                                      : decode::OutputStyle::Plain;
-    for (const auto& a : result.annotations) {
-        if (!filter.shows(a, result.decoders)) continue;
-        const std::string line = decode::annotationLine(a, result.decoders, style) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw CliError(kExitOutput, "cannot write standard output");
-    if (!result.error.empty()) throw CliError(kExitFailure, result.error);
+    // The same run as a streamed file's, so a capture gives the same lines in the same order
+    // whether it is decoded live, from a session file or from a VCD.
+    DecodeStream stream(plan, capture);
+    stream.feed(capture.data.data(), static_cast<uint64_t>(capture.sampleCount));
 }
 
 void listDecoders() {

@@ -9,6 +9,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Device.h"
+#include "cli/FindInstruments.h"
 #include "common/Json.h"
 #include "common/protocol/Modes.h"
 #include "common/protocol/Status.h"
@@ -24,71 +25,11 @@ constexpr OptionSpec kScanOptions[] = {kVirtualOption, kDeviceOption, kJsonOptio
 // another program holds.
 constexpr int kScanJsonVersion = 2;
 
-struct Found {
-    InstrumentInfo info;
-    int32_t deviceType = 0;
-    std::optional<uint32_t> hardwareInfo;  // not read from an instrument another program holds
-};
-
-// VANTIX_DEVICE for the scope of one opening, then back as it was.
-class ChosenForNow {
-public:
-    explicit ChosenForNow(const std::string& position) {
-        if (const char* value = std::getenv("VANTIX_DEVICE")) saved_ = value;
-        ::setenv("VANTIX_DEVICE", position.c_str(), 1);
-    }
-    ~ChosenForNow() {
-        if (saved_)
-            ::setenv("VANTIX_DEVICE", saved_->c_str(), 1);
-        else
-            ::unsetenv("VANTIX_DEVICE");
-    }
-    ChosenForNow(const ChosenForNow&) = delete;
-    ChosenForNow& operator=(const ChosenForNow&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
-
-// Open the instrument OpenUSB chooses now and read its DeviceType and HardwareInfo; a failure
-// ends the command as every other command's opening does.
-Found openAndRead(InstrumentInfo info) {
-    Device device;
-    device.open();
-    return Found{std::move(info), device.session.deviceType, device.session.hardwareInfo};
-}
-
-std::vector<Found> findInstruments() {
-    const Listing listing = listInstruments();
-    const std::string_view wanted = chosenDevice();
-    std::vector<InstrumentInfo> listed;
-    bool placed = true;
-    for (const InstrumentInfo& instrument : listing.instruments) {
-        if (!wanted.empty() && !names(wanted, instrument)) continue;
-        listed.push_back(instrument);
-        placed = placed && !instrument.position().empty();
-    }
-    // Nothing to go through one by one (no instrument, a kit that cannot be used or cannot tell
-    // where its devices sit): OpenUSB opens what it opens, or says why not, as it always has.
-    if (listing.result != VANTIX_OK || listed.empty() || !placed)
-        return {openAndRead(listed.empty() ? InstrumentInfo{} : listed.front())};
-    std::vector<Found> found;
-    for (const InstrumentInfo& instrument : listed) {
-        if (instrument.busy == Busy::Yes) {
-            found.push_back(Found{instrument, instrument.productId, std::nullopt});
-            continue;
-        }
-        const ChosenForNow chosen(instrument.position());
-        found.push_back(openAndRead(instrument));
-    }
-    return found;
-}
-
 std::string busyText(Busy busy) {
     return busy == Busy::Yes ? "yes, another program holds it" : busy == Busy::No ? "no" : "unknown";
 }
 
-void printJson(const Found& f) {
+void printJson(const FoundInstrument& f) {
     json::Object line;
     line.field("version", kScanJsonVersion);
     const std::string position = f.info.position();
@@ -121,7 +62,7 @@ void printJson(const Found& f) {
     std::printf("%s\n", line.text().c_str());
 }
 
-void printText(const Found& f) {
+void printText(const FoundInstrument& f) {
     const std::string position = f.info.position();
     std::printf("Position      %s\nSerial        %s\nBusy          %s\n",
                 position.empty() ? "unknown" : position.c_str(),
@@ -152,7 +93,7 @@ int runScan(std::span<const std::string> args) {
     }
     applyVirtual(options, session::programFolder());
     applyDevice(options);
-    const std::vector<Found> found = findInstruments();
+    const std::vector<FoundInstrument> found = findInstruments();
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (options.has("json")) {
             printJson(found[i]);

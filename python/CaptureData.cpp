@@ -28,7 +28,8 @@ py::array sharedArray(const std::shared_ptr<Owner>& owner, const py::dtype& type
 py::dtype wordType(int unitSize) {
     return unitSize == 1   ? py::dtype::of<uint8_t>()
            : unitSize == 2 ? py::dtype::of<uint16_t>()
-                           : py::dtype::of<uint32_t>();
+           : unitSize == 4 ? py::dtype::of<uint32_t>()
+                           : py::dtype::of<uint64_t>();
 }
 
 // libsigrokdecode starts "its" interpreter, which inside Python is this one, and the start gives

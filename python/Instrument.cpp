@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/FindInstruments.h"
 #include "cli/Writing.h"
 #include "common/protocol/Commands.h"
 #include "common/protocol/Modes.h"
@@ -109,19 +110,33 @@ std::vector<ScanInfo> scan() {
     py::gil_scoped_release nogil;
     std::lock_guard lock(instrumentMutex());
     if (anyOpen) throw Error(Kind::Open, "the instrument is open in this process; scan before opening it");
-    cli::Device device;
+    std::vector<cli::FoundInstrument> found;
     try {
-        device.open();
+        found = cli::findInstruments();
     } catch (const cli::CliError& e) {
         if (e.result == VANTIX_ERR_NO_DEVICE) return {};
         throw;
     }
-    const session::Session& s = device.session;
-    const std::string_view mode = modes::startupMode(s.deviceType);
-    ScanInfo info{s.deviceType, cli::modelName(s.deviceType), s.hardwareInfo,
-                  status::boardByte(s.hardwareInfo) == status::kWideBoard ? "wide" : "narrow",
-                  mode.empty() ? std::nullopt : std::optional<std::string>(mode)};
-    return {info};
+    std::vector<ScanInfo> out;
+    for (const cli::FoundInstrument& f : found) {
+        auto text = [](const std::string& s) {
+            return s.empty() ? std::nullopt : std::optional<std::string>(s);
+        };
+        const std::string_view mode = modes::startupMode(f.deviceType);
+        ScanInfo info{
+            f.deviceType,
+            cli::modelName(f.deviceType),
+            f.hardwareInfo,
+            std::nullopt,
+            mode.empty() ? std::nullopt : std::optional<std::string>(mode),
+            text(f.info.position()),
+            text(f.info.serial),
+            f.info.busy == Busy::Unknown ? std::nullopt : std::optional<bool>(f.info.busy == Busy::Yes)};
+        if (f.hardwareInfo)
+            info.board = status::boardByte(*f.hardwareInfo) == status::kWideBoard ? "wide" : "narrow";
+        out.push_back(std::move(info));
+    }
+    return out;
 }
 
 std::vector<std::string> modeNames() {
@@ -130,7 +145,7 @@ std::vector<std::string> modeNames() {
     return out;
 }
 
-Instrument::Instrument(const std::string& mode) {
+Instrument::Instrument(const std::string& mode, const std::string& device) : chosen_(device) {
     {
         py::gil_scoped_release nogil;
         std::lock_guard lock(instrumentMutex());
@@ -155,6 +170,8 @@ void Instrument::bringUp(const std::string& text) {
     std::lock_guard lock(instrumentMutex());
     continuous_.clear();
     device_.close();
+    std::optional<cli::ChosenForNow> chosen;
+    if (!chosen_.empty()) chosen.emplace(chosen_);
     try {
         device_.bringUp({mode, session::circuitFolder(programFolder())});
     } catch (...) {

@@ -27,9 +27,12 @@ struct ModuleInfo {
 struct ScanInfo {
     int32_t deviceType = 0;
     std::string model;
-    uint32_t hardwareInfo = 0;
-    std::string board;
+    std::optional<uint32_t> hardwareInfo;  // not read from an instrument another program holds
+    std::optional<std::string> board;
     std::optional<std::string> defaultMode;
+    std::optional<std::string> position;  // BUS.ADDR, when the kit can tell
+    std::optional<std::string> serial;
+    std::optional<bool> busy;  // nullopt: the kit cannot tell
 };
 
 // Point the library at the virtual instrument: spec is "" (type 8), a type number, or an option list
@@ -42,7 +45,8 @@ std::vector<std::string> modeNames();
 
 class Instrument {
 public:
-    explicit Instrument(const std::string& mode);
+    // device: a bus position (BUS.ADDR) or serial number; empty for the one OpenUSB chooses.
+    Instrument(const std::string& mode, const std::string& device);
     ~Instrument();
     Instrument(const Instrument&) = delete;
     Instrument& operator=(const Instrument&) = delete;
@@ -82,6 +86,7 @@ private:
 
     cli::Device device_;
     std::set<int> continuous_;  // generator slots left playing
+    std::string chosen_;        // the device asked for, kept for every bring-up
 };
 
 }  // namespace vantix::python

@@ -53,7 +53,8 @@ PYBIND11_MODULE(_vantix, m) {
     m.def("_scan", [] {
         py::list out;
         for (const auto& s : scan())
-            out.append(py::make_tuple(s.deviceType, s.model, s.hardwareInfo, s.board, s.defaultMode));
+            out.append(py::make_tuple(s.deviceType, s.model, s.hardwareInfo, s.board, s.defaultMode,
+                                      s.position, s.serial, s.busy));
         return out;
     });
     m.def("modes", &modeNames, "The circuit mode names Device.set_mode and vantix.open(mode=) take.");
@@ -101,7 +102,7 @@ PYBIND11_MODULE(_vantix, m) {
         });
 
     py::class_<Instrument>(m, "_Instrument")
-        .def(py::init<const std::string&>(), py::arg("mode"))
+        .def(py::init<const std::string&, const std::string&>(), py::arg("mode"), py::arg("device"))
         .def("close", &Instrument::close)
         .def_property_readonly("is_open", &Instrument::isOpen)
         .def("set_mode", &Instrument::setMode)

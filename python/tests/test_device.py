@@ -33,6 +33,23 @@ def test_device_describes_the_instrument(vantix_device):
     assert vantix.scan(virtual=True)[0].model == "KV-340"
 
 
+def test_scan_lists_every_instrument_and_open_chooses_one():
+    # Two instruments, the first held by another program, as the command line's --device test has them.
+    two = "devices=2,busy=1,serial=SN-A:SN-B"
+    found = vantix.scan(virtual=two)
+    assert [(f.position, f.serial, f.busy, f.board) for f in found] == [
+        ("1.2", "SN-A", True, None),
+        ("1.3", "SN-B", False, "wide"),
+    ]
+    for choice in ("1.3", "SN-B"):
+        with vantix.open(virtual=two, device=choice) as device:
+            assert device.model == "KV-340"
+    for choice, message in (("SN-A", "result 19"), ("1.9", "result 33")):
+        with pytest.raises(vantix.OpenError, match=message):
+            vantix.open(virtual=two, device=choice)
+    assert "VANTIX_DEVICE" not in os.environ
+
+
 def test_capture_equals_the_command_lines_csv(vantix_device, cli, tmp_path):
     capture = vantix_device.capture(interval="10ns", samples=3000)
     capture.save(str(tmp_path / "py.csv"))

@@ -47,8 +47,10 @@ def test_decoding_equals_vantix_decode(tmp_path, cli):
         args = ["decode", path, "--json"] + [a for s in STACKS for a in ("-P", s)] + (["-A", filter_] if filter_ else [])
         expected = [json.loads(line) for line in cli(args).stdout.splitlines()]
         found = capture.decode(STACKS, annotations=filter_)
-        assert [vantix.Annotation(e["start"], e["end"], e["decoder"], e["stack"], e["row"], e["class"], tuple(e["texts"]))
-                for e in expected] == found
+        # Separate stacks interleave by the pieces they are fed in; each stack's own come in order.
+        assert sorted([vantix.Annotation(e["start"], e["end"], e["decoder"], e["stack"], e["row"], e["class"],
+                                         tuple(e["texts"])) for e in expected], key=lambda a: a.stack) == \
+            sorted(found, key=lambda a: a.stack)
     assert {a.decoder for a in found} == {"uart"} and gc.isenabled()
     assert b"Hello, world" in bytes.fromhex("".join(a.texts[0] for a in capture.decode(STACKS[0], "uart=rx-data")))
     # The table holds the same annotations, with their first text.
@@ -69,7 +71,8 @@ def test_decoder_errors_are_the_command_lines(tmp_path, cli):
     for spec in ("nosuch:rx=CH1", "uart:rx=CH9"):
         with pytest.raises(vantix.ArgumentError) as error:
             capture.decode(spec)
-        assert cli(["decode", path, "-P", spec], check=False).stderr == f"vantix: {error.value}\n"
+        # The command line adds where to find the decoders' names.
+        assert cli(["decode", path, "-P", spec], check=False).stderr.startswith(f"vantix: {error.value}")
 
 
 def test_save_refuses_an_unknown_format_and_an_unwritable_path(tmp_path):

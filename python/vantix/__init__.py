@@ -26,7 +26,7 @@ Annotation.__doc__ = ("One decoder annotation: start and end sample, decoder id,
                       "row id, class id and its texts (a tuple), the longest first.")
 Module = _namedtuple("Module", "number module channels depth")
 Module.__doc__ = "An analyzer or generator: its number 1..4, module number, channels and samples it holds."
-Instrument = _namedtuple("Instrument", "device_type model hardware_info board default_mode")
+Instrument = _namedtuple("Instrument", "device_type model hardware_info board default_mode position serial busy")
 Instrument.__doc__ = "What scan() finds: DeviceType, model, HardwareInfo, board and the model's own mode."
 
 # Structured-array form of annotations (Capture.decode(as_array=True)).
@@ -70,16 +70,18 @@ def scan(virtual=None):
     return [Instrument(*found) for found in _vantix._scan()]
 
 
-def open(virtual=None, mode=None):  # noqa: A001 (the package's verb, as in vantix.open)
+def open(virtual=None, mode=None, device=None):  # noqa: A001 (the package's verb, as in vantix.open)
     """Bring the instrument up as the command line does (the same circuit search and messages)
     and return a Device; use it as a context manager so it is closed.
 
     virtual: None for USB (or what VANTIX_KIT selects); True for the virtual instrument of type 8;
     a type number (7); or an option list as VANTIX_VIRTUAL takes it ("type=7,uart=1:115200:Hi").
     mode: a circuit mode from modes() (default: the model's own).
+    device: with several instruments attached, the one to open: its bus position ("1.4") or serial
+    number, as scan() lists them (default: VANTIX_DEVICE, else the only one).
     """
     _select(virtual)
-    return Device(_vantix._Instrument(mode or ""))
+    return Device(_vantix._Instrument(mode or "", device or ""))
 
 
 def _pattern_rows(pattern):

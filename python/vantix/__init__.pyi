@@ -36,9 +36,12 @@ class Module(NamedTuple):
 class Instrument(NamedTuple):
     device_type: int
     model: str
-    hardware_info: int
-    board: str
+    hardware_info: int | None  # None for an instrument another program holds
+    board: str | None
     default_mode: str | None
+    position: str | None  # "1.4" (bus.address), when the kit can tell
+    serial: str | None
+    busy: bool | None  # None when the kit cannot tell
 
 ANNOTATION_DTYPE: list[tuple[str, str]]
 
@@ -105,7 +108,7 @@ class Device:
                  end: int | None = None, timeout: Time = "10s", duration: Time | None = None) -> None: ...
     def stop_generator(self, generator: int = 1) -> None: ...
 
-def open(virtual: bool | int | str | None = None, mode: str | None = None) -> Device: ...
+def open(virtual: bool | int | str | None = None, mode: str | None = None, device: str | None = None) -> Device: ...
 def scan(virtual: bool | int | str | None = None) -> list[Instrument]: ...
 def load(path: str) -> Capture: ...
 def modes() -> list[str]: ...

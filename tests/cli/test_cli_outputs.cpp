@@ -153,11 +153,11 @@ TEST(CliOutputs, ConvertRefusesForgedSizesBombsAndEmptySessionsNamingTheChunk) {
     };
     const std::string ones(1000, '\x01');
     const std::string bombs =
-        session("bombs.sr", std::vector<std::string>(5, ones), ZIP_CM_BZIP2, 0xFFFFFFF0);
+        session("bombs.sr", std::vector<std::string>(9, ones), ZIP_CM_BZIP2, 0xFFFFFFF0);
     const std::tuple<std::string, std::string, int, std::string> cases[] = {
         {session("forged.sr", {ones}, ZIP_CM_DEFLATE, 0xFFFFFFF0), "csv", 2,
          ": logic-1-1: claims 4294967280 bytes of samples from "},
-        // bzip2 has no bound on its ratio: five chunks claiming 4 GiB each pass any machine's limit
+        // bzip2 has no bound on its ratio: nine chunks claiming 4 GiB each pass the 32 GiB limit
         // where the capture is read whole (a picture); streamed, the first chunk falls short.
         {bombs, "png", 2, ": the samples up to here pass "},
         {bombs, "csv", 2, ": logic-1-1 is shorter than the archive says"},

@@ -33,7 +33,7 @@ TEST(ExportNames, RatesAndFormatsByName) {
     EXPECT_EQ(formatByPath("x.csv"), Format::Csv);
     EXPECT_EQ(formatByPath("x.png"), Format::Png);
     EXPECT_EQ(formatByPath("x.txt"), Format::Ascii);
-    EXPECT_EQ(formatByPath("x.bin"), Format::Binary);
+    EXPECT_EQ(formatByPath("x.bin"), std::nullopt);  // raw samples only by name
     EXPECT_EQ(formatByName("bin"), Format::Binary);
     EXPECT_EQ(formatByPath("/tmp/a.b/noext"), std::nullopt);
     EXPECT_EQ(formatByPath(".sr"), std::nullopt);
