@@ -3,11 +3,13 @@
 # Install the Debian packages the project needs. Idempotent; prints nothing when all are there.
 set -eu
 
+# llvm gives the sanitizers llvm-symbolizer: without it every sanitized run of a program that
+# meets a suppressed leak (the decoders' Python) warns on standard error.
 PACKAGES="build-essential cmake ninja-build pkg-config git
 qt6-base-dev libgl-dev libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
 fonts-ipafont-gothic xvfb xauth tshark umockdev libumockdev-dev
 libzip-dev libdeflate-dev libpng-dev libglib2.0-dev sigrok-cli libsigrokdecode-dev gtkwave clang-format clang qt6-translations-l10n
-libclang-rt-14-dev ccache appstream desktop-file-utils dpkg-dev file lintian
+libclang-rt-14-dev llvm ccache appstream desktop-file-utils dpkg-dev file lintian
 pybind11-dev python3-dev python3-numpy python3-pytest mypy"
 
 missing=""
