@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -32,15 +33,28 @@ constexpr std::array<OptionSpec, 10> kOptions = {{
     kHelpOption,
 }};
 
-// Names given with -c replace the file's.
+// Names given with -c replace the file's; in a file whose probe numbers have gaps, channel n is
+// sigrok's probe n, as for -C and -P.
 void applyNames(const OutputPlan& plan, capture::LogicCapture& session) {
-    if (plan.names.size() > static_cast<std::size_t>(session.channels)) {
+    const std::size_t numbered = session.probes.empty() ? static_cast<std::size_t>(session.channels)
+                                                        : static_cast<std::size_t>(session.probes.back());
+    if (plan.names.size() > numbered) {
         throw CliError(kExitUsage, "--channels names channel " + std::to_string(plan.names.size()) +
-                                       ", but the file has " + std::to_string(session.channels) +
-                                       " channels");
+                                       ", but the file has " + std::to_string(numbered) + " channels");
     }
     for (std::size_t c = 0; c < plan.names.size(); ++c) {
-        if (!plan.names[c].empty()) session.names[c] = plan.names[c];
+        if (plan.names[c].empty()) continue;
+        std::size_t at = c;
+        if (!session.probes.empty()) {
+            const auto probe =
+                std::find(session.probes.begin(), session.probes.end(), static_cast<int>(c + 1));
+            if (probe == session.probes.end()) {
+                throw CliError(kExitUsage, "--channels: channel " + std::to_string(c + 1) +
+                                               ": the file did not record probe " + std::to_string(c + 1));
+            }
+            at = static_cast<std::size_t>(probe - session.probes.begin());
+        }
+        session.names[at] = plan.names[c];
     }
 }
 

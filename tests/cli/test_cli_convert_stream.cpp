@@ -130,6 +130,13 @@ TEST(CliConvertStream, ChannelNumbersAreSigrokProbesInGappedFiles) {
     // The last sample, 0x25: probes 1, 3 and 6 all high; the columns follow -C's order.
     const auto last = runVantix({"convert", gapped, "-o", "-", "-f", "csv", "-C", "6,1", "-r", "3:4"});
     EXPECT_EQ(last.out, "time,DATA,CLK\n0.000003000,1,1\n");
+    // -c names sigrok's probe n too.
+    const auto renamed =
+        runVantix({"convert", gapped, "-o", "-", "-f", "csv", "-c", "6=D6,3=C3", "-r", "0:1"});
+    EXPECT_EQ(renamed.out.substr(0, renamed.out.find('\n')), "time,CLK,C3,D6") << renamed.err;
+    const auto unrecorded = runVantix({"convert", gapped, "-o", "-", "-f", "csv", "-c", "2=X"});
+    EXPECT_EQ(unrecorded.exitCode, 2);
+    EXPECT_EQ(unrecorded.err, "vantix: --channels: channel 2: the file did not record probe 2\n");
     std::filesystem::remove(gapped);
 }
 
