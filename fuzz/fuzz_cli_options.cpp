@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/Capture.h"
 #include "cli/Options.h"
 
 namespace {
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (const auto ms = vantix::cli::parseDurationMs(arg); ms && *ms < 0) std::abort();
         if (const auto ns = vantix::cli::parsePeriodNs(arg); ns && *ns <= 0) std::abort();
         if (const auto names = vantix::cli::parseChannelNames(arg, &error); names) {
-            if (names->size() > 32) std::abort();
+            if (names->size() > static_cast<std::size_t>(vantix::capture::kMaxLogicChannels)) std::abort();
         } else if (error.empty()) {
             std::abort();
         }
