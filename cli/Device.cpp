@@ -142,6 +142,12 @@ bool heldElsewhere() {
                            "; check the USB cable, or use the virtual instrument with --virtual",
                        Fault::Open, failed.result);
     }
+    if (failed.result == VANTIX_WARN_SEVERAL) {
+        throw CliError(kExitFailure,
+                       "OpenUSB: " + describeResult(failed.result) +
+                           "; choose one with --device POSITION or --device SERIAL (vantix scan lists them)",
+                       Fault::Open, failed.result);
+    }
     throw CliError(kExitFailure, "OpenUSB: " + describeResult(failed.result), Fault::Open, failed.result);
 }
 

@@ -95,11 +95,13 @@ TEST(CliVirtual, DeviceChoosesOneOfTwoInstruments) {
             EXPECT_EQ(result.err, "");
         }
     }
-    // Without --device nothing changes: two instruments are still one too many to guess between.
+    // Without --device two instruments are still one too many to guess between; the message
+    // names the way to choose.
     const auto unchosen = runVantix({"capture", "--virtual"}, onVirtual("devices=2,clock=step:1s"));
     EXPECT_EQ(unchosen.exitCode, 1);
     EXPECT_EQ(unchosen.err,
-              "vantix: OpenUSB: more than one instrument is connected (result 35, VANTIX_WARN_SEVERAL)\n");
+              "vantix: OpenUSB: more than one instrument is connected (result 35, VANTIX_WARN_SEVERAL); "
+              "choose one with --device POSITION or --device SERIAL (vantix scan lists them)\n");
 }
 
 TEST(CliVirtual, ScanFailuresNameTheResult) {
