@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -66,6 +67,8 @@ constexpr std::array<OptionSpec, 22> kOptions = {{
 constexpr int64_t kCapturePollMs = 5;
 constexpr int64_t kPollMs = 200;
 constexpr int64_t kStopWaitMs = 5000;
+// A capture expected to take this long, or taking it, shows a status line on a terminal.
+constexpr std::chrono::nanoseconds kSlowCapture = std::chrono::seconds(1);
 
 void printHelp() {
     std::printf(
@@ -207,13 +210,23 @@ Plan planFrom(const ParsedOptions& options) {
     return plan;
 }
 
-// Start a capture at the interval and poll until it ends; the StatusWord that ended it.
+// How long the analyzer takes to fill samples; nullopt on an external clock of unknown rate.
+std::optional<int64_t> captureNs(int64_t samples, int64_t periodNs, uint64_t clockRateHz) {
+    if (periodNs > 0) return samples * periodNs;
+    if (clockRateHz > 0) return static_cast<int64_t>(static_cast<double>(samples) * 1e9 / clockRateHz);
+    return std::nullopt;
+}
+
+// Start a capture at the interval and poll until it ends; the StatusWord that ended it. waiting
+// hears the time since the start whenever the capture is found still running, and once before.
 uint32_t captureOnce(Device& device, SignalGuard& guard, int slot, const session::IntervalChoice& interval,
-                     int64_t timeoutMs) {
+                     int64_t timeoutMs, const std::function<void(std::chrono::nanoseconds)>& waiting) {
     session::Session& s = device.session;
     const int32_t module = s.moduleOf(slot);
     requireSent(s.setSampleInterval(slot, interval.code), module, cmd::kSetSampleInterval);
     requireSent(s.startCapture(slot), module, cmd::kStartCapture);
+    const auto started = std::chrono::steady_clock::now();
+    waiting(std::chrono::nanoseconds(0));
     if (s.needsPrefill(slot)) {
         if (!guard.waitMs(s.prefillWaitMs(slot, interval.ns))) interrupted(device, slot, guard);
         requireSent(s.endPrefill(slot), module, cmd::kPrefillDone);
@@ -222,6 +235,7 @@ uint32_t captureOnce(Device& device, SignalGuard& guard, int slot, const session
         if (!guard.waitMs(kCapturePollMs)) interrupted(device, slot, guard);
         const uint32_t word = device.status(module);
         if (!session::Session::captureRunning(word)) return word;
+        waiting(std::chrono::steady_clock::now() - started);
         if (waited + kCapturePollMs >= timeoutMs) {
             stopCapture(device, slot, guard);
             throw CliError(kExitFailure, "the capture did not end within " + std::to_string(timeoutMs) +
@@ -276,7 +290,7 @@ int runCapture(std::span<const std::string> args) {
     const DepthRequest depth = depthRequestFrom(plan.out);
     chooseModeForDepth(plan, depth);
     Device device;
-    device.bringUp({plan.mode, session::circuitFolder(folder)});
+    device.bringUp({.mode = plan.mode, .folder = session::circuitFolder(folder), .statusLine = true});
     if (guard.pending()) throw CliError(kExitInterrupted, "interrupted by " + signalName(guard.caught()));
 
     const int slot = plan.analyzer - 1;
@@ -329,12 +343,37 @@ int runCapture(std::span<const std::string> args) {
     uint32_t word = 0;
     std::optional<session::TriggerWindow> window;
     int64_t rearms = 0;
-    TerminalProgress progress(!options.has("verbose"));  // -v prints each re-arm instead
+    TerminalProgress progress(!options.has("verbose"));  // -v prints each step and re-arm instead
+    auto rearmText = [&] {
+        return "waiting for the trigger: " + std::to_string(rearms) + " capture(s) without a match, " +
+               std::to_string((std::max<int64_t>(leftMs(), 0) + 999) / 1000) + " s left";
+    };
+    const std::string samplesText = std::to_string(dataCount) + " samples";
+    const std::optional<int64_t> expectedNs = captureNs(dataCount, periodNs, plan.clockRateHz);
+    const std::string sampling =
+        expectedNs ? " (" + units::secondsText(static_cast<double>(*expectedNs) / 1e9) + " at " +
+                         (external ? units::frequencyText(plan.clockRateHz) : units::timeText(periodNs)) + ")"
+                   : " on the external clock";
+    // Once the trigger has been missed, the re-arm count stands for every step of the captures after.
+    const auto waiting = [&](std::chrono::nanoseconds elapsed) {
+        if (rearms > 0) {
+            progress.show(rearmText());
+            return;
+        }
+        // A capture that ends within a second is not worth a line.
+        if (elapsed < kSlowCapture && expectedNs.value_or(0) < kSlowCapture.count()) return;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", std::chrono::duration<double>(elapsed).count());
+        progress.show("capturing " + samplesText + sampling + ": " + seconds + ", timeout " +
+                      units::secondsText(static_cast<double>(trigger ? leftMs() : plan.timeoutMs) / 1e3));
+    };
     for (;;) {
         word = captureOnce(device, guard, slot, interval,
-                           trigger ? std::max<int64_t>(leftMs(), 1) : plan.timeoutMs);
+                           trigger ? std::max<int64_t>(leftMs(), 1) : plan.timeoutMs, waiting);
         logStep("capture ended, StatusWord " + std::to_string(word) + "; reading out");
+        if (rearms == 0) progress.showNow("reading out " + samplesText + "...");
         const int32_t readout = s.readCapture(slot, word);
+        if (rearms == 0) progress.clear();
         if (readout != VANTIX_OK) throw CliError(kExitFailure, "ReadLogiData: " + describeResult(readout));
         if (!trigger) break;
         window = session::findTrigger(*trigger, session::captureBuffer()[slot], dataCount, length, pre);
@@ -346,8 +385,7 @@ int runCapture(std::span<const std::string> args) {
                                              " captures searched; --timeout waits longer)");
         }
         ++rearms;
-        progress.show("waiting for the trigger: " + std::to_string(rearms) + " capture(s) without a match, " +
-                      std::to_string((std::max<int64_t>(leftMs(), 0) + 999) / 1000) + " s left");
+        progress.show(rearmText());
         logStep("no match for the trigger; re-armed (" + std::to_string(rearms) + ")");
     }
     progress.clear();

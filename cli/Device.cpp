@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 
+#include "cli/Progress.h"
 #include "common/TerminalText.h"
 #include "common/protocol/Modes.h"
 
@@ -221,10 +222,16 @@ void Device::open() {
 
 void Device::bringUp(const BringUpOptions& options) {
     const auto opened = logOpen(session);
+    TerminalProgress progress(options.statusLine && !verbose);  // -v logs the download instead
     const auto failed = session.bringUp(
         options.mode, options.folder, session::Checking::StopAtFailure, [&](const session::Outcome& step) {
             opened(step);
+            // DownLoad, one blocking call, follows a HardwareInfo read that succeeded.
+            if (step.step == session::Step::HardwareInfo && step.result == VANTIX_OK) {
+                progress.showNow("loading circuit \"" + terminalText(session.modeName) + "\"...");
+            }
             if (step.step == session::Step::Download) {
+                progress.clear();
                 logStep("DownLoad: mode \"" + session.modeName + "\" from " + options.folder);
             }
             if (step.step == session::Step::Query && step.result == VANTIX_OK) {

@@ -70,6 +70,8 @@ private:
 struct BringUpOptions {
     std::string mode;  // empty: the mode for the model
     std::string folder;
+    // A status line on a terminal while the circuit loads (the commands; not the Python package).
+    bool statusLine = false;
 };
 
 // The session, with every failure ending the command with the library's result in words.

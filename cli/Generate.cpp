@@ -8,6 +8,7 @@
 #include "cli/Device.h"
 #include "cli/GenerateSources.h"
 #include "cli/PatternFile.h"
+#include "cli/Progress.h"
 #include "common/protocol/Commands.h"
 #include "session/Locate.h"
 #include "session/Pattern.h"
@@ -127,6 +128,7 @@ struct Plan {
     uint32_t start = 0;
     uint32_t end = 1023;
     std::string mode;
+    bool statusLine = true;  // false with -v, which logs the upload
 };
 
 int64_t durationOption(const ParsedOptions& options, std::string_view name, int64_t fallback) {
@@ -141,6 +143,7 @@ int64_t durationOption(const ParsedOptions& options, std::string_view name, int6
 
 Plan planFrom(const ParsedOptions& options) {
     Plan plan;
+    plan.statusLine = !options.has("verbose");
     const bool sources = options.has("signal") || options.has("from");
     const std::string interval = options.get("interval").value_or(sources ? "auto" : "100ns");
     if (interval == "auto" && !sources)
@@ -203,7 +206,11 @@ void startGeneration(Device& device, const Plan& plan, int slot) {
         requireSent(s.setPatternLength(slot, static_cast<int>(plan.length)), module, cmd::kSetPatternLength);
     }
     logStep("uploading the pattern to module " + std::to_string(module));
+    // SendGenData is one call; a narrow board's block form takes thousands of transfers.
+    TerminalProgress progress(plan.statusLine);
+    progress.showNow("uploading the pattern to generator " + std::to_string(plan.generator) + "...");
     const int32_t upload = s.upload(slot);
+    progress.clear();
     if (upload != VANTIX_OK) throw CliError(kExitFailure, "SendGenData: " + describeResult(upload));
     if (const auto failed = s.startPattern(slot, plan.start, plan.end, session::Checking::StopAtFailure)) {
         requireSent(failed->result, failed->module, failed->code);
@@ -266,7 +273,7 @@ int runGenerate(std::span<const std::string> args) {
     applyVirtual(options, folder);
     applyDevice(options);
     Device device;
-    device.bringUp({plan.mode, session::circuitFolder(folder)});
+    device.bringUp({.mode = plan.mode, .folder = session::circuitFolder(folder), .statusLine = true});
     session::Session& s = device.session;
     device.requireSlot(s.hasGenerator(slot), "generator", plan.generator, s.counts[1]);
     const std::string generator = "generator " + std::to_string(plan.generator);

@@ -14,7 +14,12 @@ void TerminalProgress::show(const std::string& text) {
     if (!terminal_) return;
     const auto now = std::chrono::steady_clock::now();
     if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
-    last_ = now;
+    showNow(text);
+}
+
+void TerminalProgress::showNow(const std::string& text) {
+    if (!terminal_) return;
+    last_ = std::chrono::steady_clock::now();
     shown_ = true;
     std::fprintf(stderr, "\rvantix: %s\x1B[K", text.c_str());
     std::fflush(stderr);

@@ -18,6 +18,8 @@ public:
 
     // Show text, at most five times a second.
     void show(const std::string& text);
+    // Show text at once: the step it names blocks until it is done.
+    void showNow(const std::string& text);
     // Remove the line, so the next message starts on a clean line.
     void clear();
 
