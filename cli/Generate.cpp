@@ -220,6 +220,11 @@ void startGeneration(Device& device, const Plan& plan, int slot) {
 
 // Poll until the pattern has played, the duration is over or a signal comes; the exit status.
 int watchGeneration(Device& device, SignalGuard& guard, const Plan& plan, int32_t module) {
+    // A single play is over within milliseconds; look before waiting a whole poll interval.
+    if (!plan.continuous && !session::Session::generating(device.status(module))) {
+        logStep("generation ended");
+        return 0;
+    }
     for (int64_t waited = 0;; waited += kPollMs) {
         const int64_t step = plan.durationMs >= 0 ? std::min(kPollMs, plan.durationMs - waited) : kPollMs;
         if (!guard.waitMs(step)) {
