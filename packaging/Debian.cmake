@@ -102,8 +102,10 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/libvantix1/shlibs
   "libvantix ${VANTIX_SO_VERSION} libvantix1 (>= ${PROJECT_VERSION})\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvantix1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_CURRENT_SOURCE_DIR}/libvantix1/triggers ${CMAKE_CURRENT_BINARY_DIR}/libvantix1/shlibs)
+# The symbols file names each export and the version that brought it (dpkg-shlibdeps prefers it
+# to shlibs); scripts/check-packages.sh checks it against the library's exports.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/libvantix1/triggers
+  ${CMAKE_CURRENT_BINARY_DIR}/libvantix1/shlibs ${CMAKE_CURRENT_SOURCE_DIR}/libvantix1/symbols)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for the Vantix logic analyzer and pattern generator
 libvantix drives the Vantix, a USB logic analyzer and digital pattern
 generator, through nine C functions, and loads no Qt. This package holds the
