@@ -1,9 +1,10 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Check the Debian packages cpack made (DIR holds the .deb files): lintian reports no error and
-# no warning; libvantix.so.1 exports exactly what libvantix1's symbols file lists; the control
-# data is what a distribution expects (each user of the library depends on libvantix1 of the
-# same version, only vantix-sample pulls in Qt, ldconfig runs from a trigger and
+# Check the Debian packages cpack made (DIR holds the .deb files): lintian reports no error, no
+# warning and no note (a tag that does not apply is overridden in packaging/<package>/
+# lintian-overrides, with the reason); libvantix.so.1 exports exactly what libvantix1's symbols
+# file lists; the control data is what a distribution expects (each user of the library depends on
+# libvantix1 of the same version, only vantix-sample pulls in Qt, ldconfig runs from a trigger and
 # no maintainer script); and dpkg installs each package into a throwaway root with only the
 # packages of ours it depends on (the system's libraries stay where they are), where it passes
 # scripts/smoke-install.sh. The command line runs from a root holding libvantix1 and vantix alone;
@@ -34,7 +35,7 @@ debs="$lib1 $dev $cli $app $python"
 version=$(dpkg-deb -f "$lib1" Version)
 
 # shellcheck disable=SC2086
-lintian --fail-on error,warning --allow-root --tag-display-limit 0 \
+lintian -I --fail-on error,warning,info --allow-root --tag-display-limit 0 \
     --suppress-tags-from-file "$here/../packaging/lintian-suppressed-tags" $debs || fail "lintian found faults"
 
 # dpkg-gensymbols -c4 fails on a symbol or library the symbols file lacks or the library lost;
