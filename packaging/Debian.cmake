@@ -53,7 +53,8 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright
   "License: Expat\n"
   " ${license_text}\n")
 
-# Each package's copyright and changelog: only in the packages (EXCLUDE_FROM_ALL), not in a
+# Each package's copyright and changelog, and its lintian overrides (packaging/<package>/
+# lintian-overrides, each with its reason): only in the packages (EXCLUDE_FROM_ALL), not in a
 # plain cmake --install.
 set(VANTIX_DEB_NAME_runtime libvantix1)
 set(VANTIX_DEB_NAME_development libvantix-dev)
@@ -67,6 +68,11 @@ foreach(component IN LISTS VANTIX_COMPONENTS)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${changelog_gz}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${VANTIX_DEB_NAME_${component}}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
+  set(overrides ${CMAKE_CURRENT_SOURCE_DIR}/${VANTIX_DEB_NAME_${component}}/lintian-overrides)
+  if(EXISTS ${overrides})
+    install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+      RENAME ${VANTIX_DEB_NAME_${component}} COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endif()
 endforeach()
 
 set(CPACK_GENERATOR DEB)
@@ -102,8 +108,10 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/libvantix1/shlibs
   "libvantix ${VANTIX_SO_VERSION} libvantix1 (>= ${PROJECT_VERSION})\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvantix1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_CURRENT_SOURCE_DIR}/libvantix1/triggers ${CMAKE_CURRENT_BINARY_DIR}/libvantix1/shlibs)
+# The symbols file names each export and the version that brought it (dpkg-shlibdeps prefers it
+# to shlibs); scripts/check-packages.sh checks it against the library's exports.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/libvantix1/triggers
+  ${CMAKE_CURRENT_BINARY_DIR}/libvantix1/shlibs ${CMAKE_CURRENT_SOURCE_DIR}/libvantix1/symbols)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for the Vantix logic analyzer and pattern generator
 libvantix drives the Vantix, a USB logic analyzer and digital pattern
 generator, through nine C functions, and loads no Qt. This package holds the

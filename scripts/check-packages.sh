@@ -1,7 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Check the Debian packages cpack made (DIR holds the .deb files): lintian reports no error and
-# no warning; the control data is what a distribution expects (each user of the library depends on
+# Check the Debian packages cpack made (DIR holds the .deb files): lintian reports no error, no
+# warning and no note (a tag that does not apply is overridden in packaging/<package>/
+# lintian-overrides, with the reason); libvantix.so.1 exports exactly what libvantix1's symbols
+# file lists; the control data is what a distribution expects (each user of the library depends on
 # libvantix1 of the same version, only vantix-sample pulls in Qt, ldconfig runs from a trigger and
 # no maintainer script); and dpkg installs each package into a throwaway root with only the
 # packages of ours it depends on (the system's libraries stay where they are), where it passes
@@ -33,8 +35,19 @@ debs="$lib1 $dev $cli $app $python"
 version=$(dpkg-deb -f "$lib1" Version)
 
 # shellcheck disable=SC2086
-lintian --fail-on error,warning --allow-root --tag-display-limit 0 \
+lintian -I --fail-on error,warning,info --allow-root --tag-display-limit 0 \
     --suppress-tags-from-file "$here/../packaging/lintian-suppressed-tags" $debs || fail "lintian found faults"
+
+# dpkg-gensymbols -c4 fails on a symbol or library the symbols file lacks or the library lost;
+# nm also sees what dpkg-gensymbols leaves out (_init, _edata and the like).
+check_symbols() {
+    rm -rf "$work/lib1" && dpkg-deb -x "$1" "$work/lib1"
+    (cd "$work" && dpkg-gensymbols -plibvantix1 -P"$work/lib1" -v"$version" -I"$work/control/symbols" \
+        -O"$work/symbols" -c4) || fail "libvantix1's symbols file does not match the library"
+    nm -D --defined-only "$work"/lib1/usr/lib/*/libvantix.so.1 | awk '{ print $3 }' | sort >"$work/exported"
+    sed -n 's/^ \([A-Za-z0-9_]*\)@Base .*/\1/p' "$work/control/symbols" | sort >"$work/listed"
+    diff "$work/listed" "$work/exported" >&2 || fail "libvantix.so.1 exports other symbols than its symbols file lists"
+}
 
 count=0
 for d in $debs; do
@@ -53,7 +66,8 @@ for d in $debs; do
     case $name in
         libvantix1)
             grep -qx 'activate-noawait ldconfig' "$work/control/triggers" || fail "libvantix1 does not trigger ldconfig"
-            grep -q "^libvantix 1 libvantix1 " "$work/control/shlibs" || fail "libvantix1 has no shlibs entry" ;;
+            grep -q "^libvantix 1 libvantix1 " "$work/control/shlibs" || fail "libvantix1 has no shlibs entry"
+            check_symbols "$d" ;;
         *)
             case ", $depends," in
                 *", libvantix1 (= $version),"*) ;;
