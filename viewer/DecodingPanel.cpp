@@ -8,10 +8,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QSaveFile>
 #include <QSettings>
-#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -52,24 +50,22 @@ DecodingPanel::DecodingPanel(ViewerWindow* window) : QObject(window), window_(wi
     tools->addWidget(remove);
     tools->addAction(QStringLiteral("注釈を保存…"), this, &DecodingPanel::exportDialogRun)
         ->setObjectName("exportAnnotations");
-    status_ = new QLabel(window);
-    status_->setObjectName("decodeStatus");
-    window->statusBar()->addPermanentWidget(status_);
+    status_ = window->addNoteLine("decodeStatus");
 
     window->view()->setAnnotationRows(&decoders_.rows());
     connect(window, &ViewerWindow::captureReplacing, this, [this] { decoders_.stop(); });
     connect(window, &ViewerWindow::captureShown, this, [this] {
         carryOver();
         decoders_.setCapture(&window_->waveform()->capture());
-        status_->setText(statusText());
+        ViewerWindow::setNote(status_, statusText());
     });
     connect(&decoders_, &DecoderSet::progress, this, [this](int percent) {
         percent_ = percent;
-        status_->setText(statusText());
+        ViewerWindow::setNote(status_, statusText());
     });
     connect(&decoders_, &DecoderSet::finished, this, [this] {
         percent_ = -1;
-        status_->setText(statusText());
+        ViewerWindow::setNote(status_, statusText());
         window_->view()->update();
     });
     connect(removeMenu_, &QMenu::aboutToShow, this, &DecodingPanel::fillRemoveMenu);
@@ -188,7 +184,7 @@ void DecodingPanel::restoreState(const ViewState& state) {
     dropped_.clear();
     for (const std::string& title : carried.dropped) dropped_ << QString::fromStdString(title);
     decoders_.replace(std::move(carried.kept));
-    status_->setText(statusText());
+    ViewerWindow::setNote(status_, statusText());
     save();
 }
 
@@ -219,14 +215,9 @@ void DecodingPanel::exportDialogRun() {
     if (path.isEmpty()) return;
     const QString reason = exportAnnotations(path);
     if (reason.isEmpty()) return;
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, window_->windowTitle(),
-        QStringLiteral("「%1」に注釈を保存できませんでした。").arg(QFileInfo(path).fileName()),
-        QMessageBox::Ok, window_);
-    box->setObjectName("exportError");
-    box->setInformativeText(reason);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    window_->showWriteError(
+        QStringLiteral("「%1」に注釈を保存できませんでした。").arg(QFileInfo(path).fileName()), reason,
+        "exportError");
 }
 
 bool DecodingPanel::copyAnnotation(int row, int64_t sample) const {
