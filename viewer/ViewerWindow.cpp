@@ -99,8 +99,8 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     searchBar->addWidget(searchLabel_, 1);
     layout->addLayout(searchBar);
     notes_ = new QVBoxLayout;
-    notes_->setContentsMargins(6, 0, 6, 4);
-    notes_->setSpacing(2);
+    notes_->setContentsMargins(0, 0, 0, 0);  // none while no note is shown
+    notes_->setSpacing(0);
     layout->addLayout(notes_);
     setCentralWidget(central);
 
@@ -408,6 +408,7 @@ QLabel* ViewerWindow::addNoteLine(const QString& objectName) {
     line->setObjectName(objectName);
     line->setTextFormat(Qt::PlainText);  // channel and decoder names are the file's, not markup
     line->setWordWrap(true);
+    line->setContentsMargins(6, 0, 6, 4);
     line->hide();
     notes_->addWidget(line);
     return line;
