@@ -455,6 +455,17 @@ void ViewerWindow::openFileInBackground(const QString& path) {
                 Qt::QueuedConnection);
         };
         LoadedFile file = loadCaptureFile(path.toStdString(), progress, [&] { return cancelled->load(); });
+        if (file.capture && !cancelled->load()) {
+            // The edge summary has no measure of its own: the bar goes busy rather than sit at 100 %.
+            QMetaObject::invokeMethod(
+                this,
+                [this, cancelled, name = QFileInfo(path).fileName()] {
+                    if (cancelled->load() || !loadProgress_) return;
+                    loadProgress_->setLabelText(QStringLiteral("「%1」の表示を準備しています…").arg(name));
+                    loadProgress_->setRange(0, 0);
+                },
+                Qt::QueuedConnection);
+        }
         std::shared_ptr<Waveform> wave;
         if (file.capture && !cancelled->load()) wave = std::make_shared<Waveform>(std::move(*file.capture));
         if (cancelled->load()) return;

@@ -15,6 +15,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -442,6 +445,47 @@ private slots:
         QVERIFY(window.openFile(swapped));
         QCOMPARE(window.view()->visibleChannels(), std::vector<int>{0});
         QCOMPARE(window.channelTable()->item(1, 0)->checkState(), Qt::Unchecked);
+    }
+
+    // A file read on a worker: its progress window counts the chunks read up to 100 %, then goes
+    // busy while the edge summary is made, and closes when the capture is shown.
+    void showsTheProgressOfALoad() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("chunks.sr");
+        vantix::test_support::ZipMembers members = {
+            {"version", "2"},
+            {"metadata",
+             "[device 1]\ncapturefile=logic-1\ntotal probes=1\nsamplerate=1 MHz\nunitsize=1\n"
+             "probe1=CLK\n"}};
+        for (int chunk = 1; chunk <= 4; ++chunk)
+            members.push_back({"logic-1-" + std::to_string(chunk), std::string(1000, '\x01')});
+        QVERIFY(vantix::test_support::writeZip(path.toStdString(), members, ZIP_CM_STORE));
+        ViewerWindow window;
+        window.show();
+        QSignalSpy opened(&window, &ViewerWindow::fileOpened);
+        window.openFileInBackground(path);
+        QProgressDialog* progress = window.loadProgress();
+        QVERIFY(progress);
+        QCOMPARE(progress->findChild<QPushButton*>()->text(), QStringLiteral("キャンセル"));
+        QList<int> values;
+        QString first, last;
+        int lastMaximum = -1;
+        connect(progress->findChild<QProgressBar*>(), &QProgressBar::valueChanged, this, [&](int value) {
+            values << value;
+            if (first.isEmpty()) first = progress->labelText();
+        });
+        // The window is let go of once the capture is shown: what it said last, as the load ends.
+        connect(&window, &ViewerWindow::fileOpened, this, [&] {
+            last = progress->labelText();
+            lastMaximum = progress->maximum();
+        });
+        QVERIFY(opened.wait());
+        QCOMPARE(values.mid(0, 4), (QList<int>{250, 500, 750, 1000}));
+        QCOMPARE(first, QStringLiteral("「chunks.sr」を読み込んでいます…"));
+        QCOMPARE(last, QStringLiteral("「chunks.sr」の表示を準備しています…"));
+        QCOMPARE(lastMaximum, 0);  // busy
+        QVERIFY(!window.loadProgress());
+        QCOMPARE(window.waveform()->size(), 4000);
     }
 
     // Analog channels of a file are not shown and the status bar says so, until another capture.
