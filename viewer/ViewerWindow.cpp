@@ -67,6 +67,11 @@ QString seconds(uint64_t rate, int64_t samples) {
     return text(formatSeconds(static_cast<double>(samples) * samplePeriod(rate)));
 }
 
+// A span as a time, or in samples where the capture has no rate.
+QString duration(uint64_t rate, int64_t samples) {
+    return rate > 0 ? seconds(rate, samples) : QStringLiteral("%1 サンプル").arg(samples);
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
@@ -654,7 +659,7 @@ QString ViewerWindow::measureText() const {
     const Pulse p = measurePulse(*wave_, channel, *sample);
     const uint64_t rate = wave_->capture().sampleRateHz;
     auto time = [rate](const std::optional<int64_t>& n) {
-        return n ? seconds(rate, *n) : QStringLiteral("—");
+        return n ? duration(rate, *n) : QStringLiteral("—");
     };
     QString out =
         QStringLiteral("%1: %2 %3  周期 %4")
@@ -699,7 +704,7 @@ void ViewerWindow::updateMeasurements() {
     auto spread = [&](const Spread& s) {
         if (s.count == 0) return QStringLiteral("—");
         return time(static_cast<double>(s.min)) + " / " + time(s.mean) + " / " +
-               time(static_cast<double>(s.max));
+               time(static_cast<double>(s.max)) + (rate > 0 ? QString() : QStringLiteral(" サンプル"));
     };
     measurements_->setRowCount(static_cast<int>(names_.size()));
     for (int c = 0; c < static_cast<int>(names_.size()); ++c) {

@@ -289,6 +289,35 @@ private slots:
         QCOMPARE(view->cursor(0), std::optional<int64_t>(23));
     }
 
+    // A capture without a rate (a CSV without times) reads in samples; a decoder that needs the
+    // rate says so in Japanese, the library's own reason on the line's tooltip.
+    void readsACaptureWithoutARateInSamples() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        ViewerWindow window;
+        window.resize(1000 + WaveView::kNameWidth, 500);
+        window.show();
+        LogicCapture capture = knownCapture();
+        capture.sampleRateHz = 0;
+        window.setCapture(std::move(capture));
+        WaveView* view = window.view();
+        view->setViewport(Viewport{0, 0.1, view->traceWidth(), 1000});
+        moveTo(view, QPointF(WaveView::kNameWidth + 415, WaveView::kAxisHeight + view->rowHeight() / 2));
+        QCOMPARE(window.measureText(),
+                 QStringLiteral("CH1: ハイ幅 3 サンプル  周期 10 サンプル  周波数 —  デューティ比 30.0 %"));
+        window.findChild<QAction*>("measure")->trigger();
+        QCOMPARE(window.measureTable()->item(0, 3)->text(), QStringLiteral("10 / 10 / 10 サンプル"));
+#ifdef VANTIX_WITH_DECODING
+        auto* panel = window.findChild<DecodingPanel*>();
+        panel->decoders().add({"uart", {{"rx", 0}}, {}});
+        QVERIFY(panel->decoders().waitIdle());
+        QCOMPARE(panel->statusText(),
+                 QStringLiteral("サンプリング周波数のない測定では UART を解析できません。"));
+        QVERIFY(window.findChild<QLabel*>("decodeStatus")->toolTip().contains(QStringLiteral("sample rate")));
+        QSettings().clear();
+#endif
+    }
+
     void searchesHidesChannelsAndFollowsCaptures() {
         ViewerWindow window;
         window.resize(900, 500);
