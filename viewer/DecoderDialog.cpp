@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -108,6 +109,7 @@ DecoderDialog::DecoderDialog(std::vector<std::string> names, std::vector<decode:
     formLayout->addLayout(form_);
     formLayout->addStretch(1);
     scroll->setWidget(formPage);
+    scroll->hide();
     problem_ = new QLabel(this);
     problem_->setObjectName("problem");
     problem_->setStyleSheet(QStringLiteral("color: #c03030"));
@@ -130,6 +132,11 @@ DecoderDialog::DecoderDialog(std::vector<std::string> names, std::vector<decode:
         item->setToolTip(qs(info.desc));
     }
     if (!error.empty()) problem_->setText(QStringLiteral("デコーダを読み込めません: ") + qs(error));
+    // Wide enough for the longest entry (a decoder stacked on another names it), so the list has no
+    // horizontal scroll bar to take one of its rows.
+    const int listed = list_->sizeHintForColumn(0) + 2 * list_->frameWidth() +
+                       list_->verticalScrollBar()->sizeHint().width() + 2 * layout->contentsMargins().left();
+    resize(std::max(width(), listed), height());
 
     for (int i = 0; i < list_->count(); ++i) list_->item(i)->setData(kOrderRole, i);
     connect(search_, &QLineEdit::textChanged, this, &DecoderDialog::filter);
@@ -180,6 +187,7 @@ void DecoderDialog::showDecoder() {
     QListWidgetItem* item = list_->currentItem();
     shown_ = item ? decode::findDecoder(item->data(Qt::UserRole).toString().toStdString()) : nullptr;
     description_->setText(shown_ ? qs(shown_->desc) : QString());
+    formScroll_->setVisible(shown_ != nullptr);  // the list takes the room while nothing is chosen
     if (!shown_) return;
     if (!shown_->readsSamples()) {
         stackOn_ = new QComboBox(this);
