@@ -194,7 +194,8 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
         if (item->column() == 0) view_->setChannelVisible(item->row(), item->checkState() == Qt::Checked);
     });
     connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) {
-        if (!updatingScroll_) view_->scrollToSample(value);
+        if (!updatingScroll_)
+            view_->scrollToSample(static_cast<double>(value) * static_cast<double>(scrollScale_));
     });
     connect(searchButton, &QPushButton::clicked, this, &ViewerWindow::runSearch);
     connect(previousButton, &QPushButton::clicked, this, [this] { stepMatch(-1); });
@@ -616,11 +617,15 @@ void ViewerWindow::stepEdge(int direction) {
 void ViewerWindow::updateScrollBar() {
     updatingScroll_ = true;
     const Viewport& v = view_->viewport();
+    // A step of the bar is a sample up to 2^30 of them; a longer capture (up to 2^32) takes several
+    // samples a step, so that the bar's int range holds it.
+    scrollScale_ = std::max<int64_t>(1, (v.total >> 30) + 1);
+    const auto steps = [this](int64_t samples) { return static_cast<int>(samples / scrollScale_); };
     const auto page = static_cast<int64_t>(v.width * v.samplesPerPixel);
-    scroll_->setRange(0, static_cast<int>(std::max<int64_t>(0, v.total - page)));
-    scroll_->setPageStep(static_cast<int>(std::max<int64_t>(1, page)));
-    scroll_->setSingleStep(static_cast<int>(std::max<int64_t>(1, page / 8)));
-    scroll_->setValue(static_cast<int>(std::llround(v.first)));
+    scroll_->setRange(0, steps(std::max<int64_t>(0, v.total - page)));
+    scroll_->setPageStep(std::max(1, steps(page)));
+    scroll_->setSingleStep(std::max(1, steps(page / 8)));
+    scroll_->setValue(steps(std::llround(v.first)));
     updatingScroll_ = false;
 }
 

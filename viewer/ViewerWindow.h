@@ -148,6 +148,7 @@ private:
     QString searchProblem_;
     bool searched_ = false;
     bool updatingScroll_ = false;
+    int64_t scrollScale_ = 1;  // samples a step of the scroll bar
     double slowestSeconds_ = 0;
     std::thread loader_;
     std::shared_ptr<std::atomic<bool>> loadCancelled_;  // the load in progress; null when none
