@@ -90,7 +90,7 @@ Decoded decoded(int64_t samples) {
     set.add(uartDecoder());
     set.setCapture(&out.wave.capture());
     set.waitIdle();
-    if (set.errors().isEmpty()) out.rows = set.rows();
+    if (set.failures().empty()) out.rows = set.rows();
     for (const AnnotationRow& row : out.rows) out.spans += row.spans.size();
     return out;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "viewer/DecoderDialog.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -8,6 +10,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "decode/Decoders.h"
@@ -15,6 +21,21 @@
 
 namespace vantix::viewer {
 namespace {
+
+// Where an item stands in the list as installed (by id), and how well it matches the search.
+constexpr int kOrderRole = Qt::UserRole + 1;
+constexpr int kRankRole = Qt::UserRole + 2;
+
+// Sorted by how well it matches, then as installed.
+class DecoderItem : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem& other) const override {
+        const int rank = data(kRankRole).toInt(), otherRank = other.data(kRankRole).toInt();
+        return rank != otherRank ? rank < otherRank
+                                 : data(kOrderRole).toInt() < other.data(kOrderRole).toInt();
+    }
+};
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -72,9 +93,23 @@ DecoderDialog::DecoderDialog(std::vector<std::string> names, std::vector<decode:
     list_->setObjectName("decoders");
     // A decoder with many channels and options fills the form below; the list keeps eight rows.
     list_->setMinimumHeight(list_->fontMetrics().height() * 8 + 2 * list_->frameWidth() + 8);
-    description_ = new QLabel(this);
+    // The description and the form scroll under the list: a decoder with many channels (Z80 has 29)
+    // would otherwise push the buttons off the screen.
+    auto* scroll = formScroll_ = new QScrollArea(this);
+    scroll->setObjectName("form");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* formPage = new QWidget(scroll);
+    auto* formLayout = new QVBoxLayout(formPage);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    description_ = new QLabel(formPage);
     description_->setWordWrap(true);
     form_ = new QFormLayout;
+    formLayout->addWidget(description_);
+    formLayout->addLayout(form_);
+    formLayout->addStretch(1);
+    scroll->setWidget(formPage);
+    scroll->hide();
     problem_ = new QLabel(this);
     problem_->setObjectName("problem");
     problem_->setStyleSheet(QStringLiteral("color: #c03030"));
@@ -84,8 +119,7 @@ DecoderDialog::DecoderDialog(std::vector<std::string> names, std::vector<decode:
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
     layout->addWidget(search_);
     layout->addWidget(list_, 1);
-    layout->addWidget(description_);
-    layout->addLayout(form_);
+    layout->addWidget(scroll, 2);
     layout->addWidget(problem_);
     layout->addWidget(buttons);
 
@@ -93,12 +127,18 @@ DecoderDialog::DecoderDialog(std::vector<std::string> names, std::vector<decode:
     for (const decode::DecoderInfo& info : decode::installedDecoders(&error)) {
         QString text = qs(info.name) + QStringLiteral(" — ") + qs(info.longName);
         if (!info.readsSamples()) text += QStringLiteral("（%1 に積み重ね）").arg(inputsText(info));
-        auto* item = new QListWidgetItem(text, list_);
+        auto* item = new DecoderItem(text, list_);
         item->setData(Qt::UserRole, qs(info.id));
         item->setToolTip(qs(info.desc));
     }
     if (!error.empty()) problem_->setText(QStringLiteral("デコーダを読み込めません: ") + qs(error));
+    // Wide enough for the longest entry (a decoder stacked on another names it), so the list has no
+    // horizontal scroll bar to take one of its rows.
+    const int listed = list_->sizeHintForColumn(0) + 2 * list_->frameWidth() +
+                       list_->verticalScrollBar()->sizeHint().width() + 2 * layout->contentsMargins().left();
+    resize(std::max(width(), listed), height());
 
+    for (int i = 0; i < list_->count(); ++i) list_->item(i)->setData(kOrderRole, i);
     connect(search_, &QLineEdit::textChanged, this, &DecoderDialog::filter);
     connect(list_, &QListWidget::currentItemChanged, this, &DecoderDialog::showDecoder);
     connect(buttons, &QDialogButtonBox::accepted, this, &DecoderDialog::accept);
@@ -106,27 +146,25 @@ DecoderDialog::DecoderDialog(std::vector<std::string> names, std::vector<decode:
 }
 
 void DecoderDialog::filter(const QString& text) {
-    // The best match becomes the choice: an exact id or name, then a prefix, then the first other.
-    QListWidgetItem* best = nullptr;
-    int bestRank = 3;
+    // The matches listed best first, in the order installed within a rank: an exact id or name,
+    // then a prefix, then the others; the first of them becomes the choice.
     for (int i = 0; i < list_->count(); ++i) {
         QListWidgetItem* item = list_->item(i);
         const std::string id = item->data(Qt::UserRole).toString().toStdString();
         const decode::DecoderInfo* info = decode::findDecoder(id);
         const int rank =
             decoderMatchRank(text.toStdString(), id, info ? info->name : id, item->text().toStdString());
-        item->setHidden(rank < 0);
-        if (rank >= 0 && rank < bestRank) {
-            best = item;
-            bestRank = rank;
-        }
+        item->setData(kRankRole, rank < 0 ? 3 : rank);
     }
-    if (best) {
-        list_->setCurrentItem(best);
-        list_->scrollToItem(best);
-    } else {
-        list_->setCurrentItem(nullptr);
+    list_->sortItems();
+    QListWidgetItem* best = nullptr;
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
+        item->setHidden(item->data(kRankRole).toInt() > 2);
+        if (!best && !item->isHidden()) best = item;
     }
+    list_->setCurrentItem(best);
+    if (best) list_->scrollToItem(best);
 }
 
 bool DecoderDialog::selectDecoder(const QString& id) {
@@ -149,6 +187,7 @@ void DecoderDialog::showDecoder() {
     QListWidgetItem* item = list_->currentItem();
     shown_ = item ? decode::findDecoder(item->data(Qt::UserRole).toString().toStdString()) : nullptr;
     description_->setText(shown_ ? qs(shown_->desc) : QString());
+    formScroll_->setVisible(shown_ != nullptr);  // the list takes the room while nothing is chosen
     if (!shown_) return;
     if (!shown_->readsSamples()) {
         stackOn_ = new QComboBox(this);
@@ -190,6 +229,17 @@ void DecoderDialog::showDecoder() {
         form_->addRow(qs(option.desc), editor);
         options_.emplace_back(&option, editor);
     }
+    // Room for the form as far as the screen allows, once its new rows are shown; the rest scrolls.
+    QTimer::singleShot(0, this, [this] {
+        const int wanted = layout()->sizeHint().height() - formScroll_->sizeHint().height() +
+                           formScroll_->widget()->sizeHint().height();
+        const QScreen* shown = screen();
+        if (!shown || height() >= wanted) return;
+        const QRect room = shown->availableGeometry();
+        resize(width(), std::min(wanted, room.height() * 9 / 10));
+        if (frameGeometry().bottom() > room.bottom())
+            move(x(), std::max(room.top(), room.bottom() - frameGeometry().height()));
+    });
 }
 
 QComboBox* DecoderDialog::channelBox(const QString& id) const {
@@ -233,6 +283,10 @@ std::optional<decode::DecoderSetup> DecoderDialog::setup() {
             return std::nullopt;
         }
         out.options[option->id] = *value;
+    }
+    if (const std::string problem = setupProblem(*shown_, out, names_); !problem.empty()) {
+        problem_->setText(qs(problem));
+        return std::nullopt;
     }
     return out;
 }

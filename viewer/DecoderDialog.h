@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 
 namespace vantix::viewer {
 
@@ -54,6 +55,7 @@ private:
     QLineEdit* search_;
     QListWidget* list_;
     QFormLayout* form_;
+    QScrollArea* formScroll_;
     QLabel* description_;
     QLabel* problem_;
     QPushButton* ok_;

@@ -116,7 +116,7 @@ void DecoderSet::rerun() {
     if (!capture_ || stacks_.empty()) {
         rows_.clear();
         results_.clear();
-        errors_.clear();
+        failures_.clear();
         delivered_ = true;
         emit finished();
         return;
@@ -140,7 +140,7 @@ void DecoderSet::rerun() {
             };
             decode::Result result = decode::decodeAll({stacks[s]}, samples, report, &cancel_);
             if (!result.error.empty() && !cancel_.load())
-                outcome->errors << stackName(stacks[s]) + QStringLiteral(": ") + qs(result.error);
+                outcome->failures.push_back({stackName(stacks[s]), qs(result.error)});
             for (decode::RunDecoder& decoder : result.decoders) decoder.stack = static_cast<int>(s);
             for (AnnotationRow& row : rowsOf(result, static_cast<int>(s)))
                 outcome->rows.push_back(std::move(row));
@@ -164,7 +164,7 @@ void DecoderSet::collect() {
     if (!outcome) return;
     rows_ = std::move(outcome->rows);
     results_ = std::move(outcome->results);
-    errors_ = std::move(outcome->errors);
+    failures_ = std::move(outcome->failures);
     delivered_ = true;
     emit finished();
 }

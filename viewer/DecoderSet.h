@@ -47,8 +47,13 @@ public:
     // Each stack's run as decoded, its decoders numbered with the stack's place in the set: what
     // the rows were made from, for saving and copying them.
     const std::vector<decode::Result>& results() const { return results_; }
-    // One line per decoder that failed, "UART: ...".
-    const QStringList& errors() const { return errors_; }
+    // Each stack that failed: the name it is shown by ("UART") and the decoding library's
+    // one-line reason, in the command line's English.
+    struct Failure {
+        QString stack;
+        QString reason;
+    };
+    const std::vector<Failure>& failures() const { return failures_; }
 
     // The set as -P arguments ("uart:rx=CH1:baudrate=115200", "i2c:scl=CH1:sda=CH2,eeprom24xx"),
     // one a stack, channels named CHn, for QSettings.
@@ -58,13 +63,13 @@ public:
 
 signals:
     void progress(int percent);
-    void finished();  // rows() and errors() hold the new results
+    void finished();  // rows() and failures() hold the new results
 
 private:
     struct Outcome {
         std::vector<AnnotationRow> rows;
         std::vector<decode::Result> results;
-        QStringList errors;
+        std::vector<Failure> failures;
     };
     void rerun();
     void collect();
@@ -73,7 +78,7 @@ private:
     const capture::LogicCapture* capture_ = nullptr;
     std::vector<AnnotationRow> rows_;
     std::vector<decode::Result> results_;
-    QStringList errors_;
+    std::vector<Failure> failures_;
 
     std::thread worker_;
     std::atomic<bool> cancel_{false};

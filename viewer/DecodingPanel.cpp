@@ -8,10 +8,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QSaveFile>
 #include <QSettings>
-#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -52,24 +50,22 @@ DecodingPanel::DecodingPanel(ViewerWindow* window) : QObject(window), window_(wi
     tools->addWidget(remove);
     tools->addAction(QStringLiteral("注釈を保存…"), this, &DecodingPanel::exportDialogRun)
         ->setObjectName("exportAnnotations");
-    status_ = new QLabel(window);
-    status_->setObjectName("decodeStatus");
-    window->statusBar()->addPermanentWidget(status_);
+    status_ = window->addNoteLine("decodeStatus");
 
     window->view()->setAnnotationRows(&decoders_.rows());
     connect(window, &ViewerWindow::captureReplacing, this, [this] { decoders_.stop(); });
     connect(window, &ViewerWindow::captureShown, this, [this] {
         carryOver();
         decoders_.setCapture(&window_->waveform()->capture());
-        status_->setText(statusText());
+        showStatus();
     });
     connect(&decoders_, &DecoderSet::progress, this, [this](int percent) {
         percent_ = percent;
-        status_->setText(statusText());
+        showStatus();
     });
     connect(&decoders_, &DecoderSet::finished, this, [this] {
         percent_ = -1;
-        status_->setText(statusText());
+        showStatus();
         window_->view()->update();
     });
     connect(removeMenu_, &QMenu::aboutToShow, this, &DecodingPanel::fillRemoveMenu);
@@ -89,13 +85,33 @@ DecodingPanel::DecodingPanel(ViewerWindow* window) : QObject(window), window_(wi
 
 QString DecodingPanel::statusText() const {
     if (decoders_.busy()) return QStringLiteral("解析中 %1 %").arg(std::max(percent_, 0));
-    QStringList lines = decoders_.errors();
+    QStringList lines;
+    const Waveform* wave = window_->waveform();
+    for (const DecoderSet::Failure& failure : decoders_.failures()) {
+        // The library's reason is English: it goes to the line's tooltip, and here in Japanese what
+        // it comes to. A capture without a rate is the one failure the viewer can name.
+        if (wave && wave->capture().sampleRateHz == 0 &&
+            failure.reason.contains(QStringLiteral("sample rate")))
+            lines << QStringLiteral("サンプリング周波数のない測定では %1 を解析できません。")
+                         .arg(failure.stack);
+        else
+            lines << QStringLiteral("%1 を解析できませんでした（ポインタを置くと理由を表示します）。")
+                         .arg(failure.stack);
+    }
     if (const QString hint = shortCaptureText(); !hint.isEmpty()) lines << hint;
     if (const QString hint = coarseSamplingText(); !hint.isEmpty()) lines << hint;
     if (!dropped_.isEmpty())
         lines
             << QStringLiteral("チャンネルがないため外した解析: %1").arg(dropped_.join(QStringLiteral("、")));
     return lines.join(QStringLiteral("  "));
+}
+
+void DecodingPanel::showStatus() {
+    ViewerWindow::setNote(status_, statusText());
+    QStringList reasons;
+    for (const DecoderSet::Failure& failure : decoders_.failures())
+        reasons << failure.stack + QStringLiteral(": ") + failure.reason;
+    status_->setToolTip(reasons.join(QLatin1Char('\n')));
 }
 
 QString DecodingPanel::coarseSamplingText() const {
@@ -188,7 +204,7 @@ void DecodingPanel::restoreState(const ViewState& state) {
     dropped_.clear();
     for (const std::string& title : carried.dropped) dropped_ << QString::fromStdString(title);
     decoders_.replace(std::move(carried.kept));
-    status_->setText(statusText());
+    showStatus();
     save();
 }
 
@@ -219,14 +235,9 @@ void DecodingPanel::exportDialogRun() {
     if (path.isEmpty()) return;
     const QString reason = exportAnnotations(path);
     if (reason.isEmpty()) return;
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, window_->windowTitle(),
-        QStringLiteral("「%1」に注釈を保存できませんでした。").arg(QFileInfo(path).fileName()),
-        QMessageBox::Ok, window_);
-    box->setObjectName("exportError");
-    box->setInformativeText(reason);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    window_->showWriteError(
+        QStringLiteral("「%1」に注釈を保存できませんでした。").arg(QFileInfo(path).fileName()), reason,
+        "exportError");
 }
 
 bool DecodingPanel::copyAnnotation(int row, int64_t sample) const {

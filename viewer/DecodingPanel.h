@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Protocol decoding in the viewer window: the "プロトコル解析" and removal actions, the decoders'
-// progress and errors in the status bar (with a hint when the capture is too short or too coarsely
-// sampled for a baud-rate decoder), the set carried over to a new capture by channel name, and the
+// progress and errors on a line under the search bar (with a hint when the capture is too short or too
+// coarsely sampled for a baud-rate decoder), the set carried over to a new capture by channel name, and the
 // set kept in QSettings for the next start.
 #pragma once
 
@@ -53,6 +53,8 @@ private:
     void restoreState(const ViewState& state);
     void save() const;
     void carryOver();
+    // statusText() on the note line, the decoders' own reasons for a failure as its tooltip.
+    void showStatus();
 
     ViewerWindow* window_;
     DecoderSet decoders_;

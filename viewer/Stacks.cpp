@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
+#include "capture/Capture.h"
 #include "decode/Decoders.h"
 
 namespace vantix::viewer {
@@ -86,6 +88,46 @@ int decoderMatchRank(const std::string& typed, const std::string& id, const std:
     if (i.starts_with(t) || n.starts_with(t)) return 1;
     if (lower(listed).find(t) != std::string::npos || i.find(t) != std::string::npos) return 2;
     return -1;
+}
+
+std::string setupProblem(const decode::DecoderInfo& info, const decode::DecoderSetup& setup,
+                         const std::vector<std::string>& names) {
+    const auto signal = [&](int bit) {
+        return bit >= 0 && bit < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(bit)]
+                                                                : capture::defaultChannelName(bit);
+    };
+    for (const decode::ChannelInfo& channel : info.channels) {
+        if (channel.required && !setup.channels.count(channel.id))
+            return channel.name + " のチャンネルを選んでください";
+    }
+    if (info.readsSamples() && !info.channels.empty() && setup.channels.empty())
+        return "チャンネルを 1 つ以上選んでください";
+    // Two inputs on one signal is a slip, never a wiring.
+    for (auto a = setup.channels.begin(); a != setup.channels.end(); ++a) {
+        for (auto b = std::next(a); b != setup.channels.end(); ++b) {
+            if (a->second != b->second) continue;
+            const decode::ChannelInfo* first = info.channel(a->first);
+            const decode::ChannelInfo* second = info.channel(b->first);
+            return (first ? first->name : a->first) + " と " + (second ? second->name : b->first) +
+                   " が同じ信号「" + signal(a->second) + "」です";
+        }
+    }
+    // A baud or bit rate, or a frequency, that the decoder divides by.
+    for (const decode::OptionInfo& option : info.options) {
+        const auto given = setup.options.find(option.id);
+        if (given == setup.options.end() || !option.values.empty()) continue;
+        const auto number = [](const decode::OptionValue& v) {
+            if (const auto* whole = std::get_if<int64_t>(&v)) return static_cast<double>(*whole);
+            if (const auto* real = std::get_if<double>(&v)) return *real;
+            return 1.0;
+        };
+        const bool rate = option.id.find("baud") != std::string::npos ||
+                          option.id.find("rate") != std::string::npos ||
+                          option.id.find("freq") != std::string::npos;
+        if (rate && number(option.defaultValue) > 0 && !(number(given->second) > 0))
+            return "「" + option.desc + "」は 0 より大きくしてください";
+    }
+    return {};
 }
 
 std::string stackSpec(const decode::Stack& stack) {

@@ -37,6 +37,12 @@ CarriedStacks carryOver(const std::vector<decode::Stack>& stacks, const std::vec
 int decoderMatchRank(const std::string& typed, const std::string& id, const std::string& name,
                      const std::string& listed);
 
+// What keeps a decoder set up in the dialog from running, in Japanese, channels named by names;
+// empty when it can run. The decoding library's own check says the same in the command line's
+// English, too late and in the wrong language for the dialog.
+std::string setupProblem(const decode::DecoderInfo& info, const decode::DecoderSetup& setup,
+                         const std::vector<std::string>& names);
+
 // The stack as one -P argument ("i2c:scl=CH1:sda=CH2,eeprom24xx"), channels named CHn.
 std::string stackSpec(const decode::Stack& stack);
 

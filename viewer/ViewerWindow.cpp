@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "viewer/ViewerWindow.h"
 
+#include <algorithm>
+
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -64,6 +67,11 @@ QString seconds(uint64_t rate, int64_t samples) {
     return text(formatSeconds(static_cast<double>(samples) * samplePeriod(rate)));
 }
 
+// A span as a time, or in samples where the capture has no rate.
+QString duration(uint64_t rate, int64_t samples) {
+    return rate > 0 ? seconds(rate, samples) : QStringLiteral("%1 サンプル").arg(samples);
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
@@ -95,6 +103,10 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     searchBar->addWidget(nextButton);
     searchBar->addWidget(searchLabel_, 1);
     layout->addLayout(searchBar);
+    notes_ = new QVBoxLayout;
+    notes_->setContentsMargins(0, 0, 0, 0);  // none while no note is shown
+    notes_->setSpacing(0);
+    layout->addLayout(notes_);
     setCentralWidget(central);
 
     channels_ = new QTableWidget(0, 2, this);
@@ -144,10 +156,13 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
         ->addAction(QStringLiteral("次のエッジ"), QKeySequence(Qt::CTRL | Qt::Key_Right), this,
                     [this] { stepEdge(1); })
         ->setObjectName("nextEdge");
-    QAction* measure = measureDock_->toggleViewAction();
-    measure->setText(QStringLiteral("測定"));
+    // Not the dock's own toggle action: that one takes the dock's title, which names the range.
+    QAction* measure = tools->addAction(QStringLiteral("測定"));
     measure->setObjectName("measure");
-    tools->addAction(measure);
+    measure->setCheckable(true);
+    connect(measure, &QAction::toggled, measureDock_, &QDockWidget::setVisible);
+    connect(measureDock_, &QDockWidget::visibilityChanged, measure,
+            [this, measure] { measure->setChecked(!measureDock_->isHidden()); });
     snapAction_ = tools->addAction(QStringLiteral("エッジに吸着"));
     snapAction_->setObjectName("snap");
     snapAction_->setCheckable(true);
@@ -159,10 +174,7 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     statusBar()->addWidget(pointerLabel_);
     statusBar()->addWidget(cursorLabel_);
     statusBar()->addWidget(measureLabel_, 1);
-    fileNote_ = new QLabel(this);
-    fileNote_->setObjectName("fileNote");
-    fileNote_->setTextFormat(Qt::PlainText);  // channel names are the file's, not markup
-    statusBar()->addPermanentWidget(fileNote_);
+    fileNote_ = addNoteLine("fileNote");
 
     connect(view_, &WaveView::viewChanged, this, [this] {
         updateScrollBar();
@@ -182,7 +194,8 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
         if (item->column() == 0) view_->setChannelVisible(item->row(), item->checkState() == Qt::Checked);
     });
     connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) {
-        if (!updatingScroll_) view_->scrollToSample(value);
+        if (!updatingScroll_)
+            view_->scrollToSample(static_cast<double>(value) * static_cast<double>(scrollScale_));
     });
     connect(searchButton, &QPushButton::clicked, this, &ViewerWindow::runSearch);
     connect(previousButton, &QPushButton::clicked, this, [this] { stepMatch(-1); });
@@ -202,12 +215,13 @@ ViewerWindow::~ViewerWindow() {
 }
 
 void ViewerWindow::setCapture(capture::LogicCapture capture, std::vector<std::string> names) {
-    fileNote_->clear();
+    setNote(fileNote_, QString());
     filePath_.clear();
-    showWaveform(std::make_unique<Waveform>(std::move(capture)), std::move(names));
+    showWaveform(std::make_unique<Waveform>(std::move(capture)), std::move(names), false);
 }
 
-void ViewerWindow::showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names) {
+void ViewerWindow::showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names,
+                                bool fromFile) {
     const capture::LogicCapture& capture = next->capture();
     const bool keep = wave_ && wave_->size() == capture.sampleCount && wave_->channels() == capture.channels;
     for (int c = 0; c < capture.channels; ++c) {
@@ -216,8 +230,18 @@ void ViewerWindow::showWaveform(std::unique_ptr<Waveform> next, std::vector<std:
         if (names[c].empty()) names[c] = capture::defaultChannelName(c);
     }
     names.resize(static_cast<std::size_t>(std::max(capture.channels, 0)));
+    // The instrument's channels stay where they are whatever the grid calls them; a file's are
+    // other signals, hidden only where one of the same name was.
+    std::vector<std::string> hiddenNames;
+    for (int c = 0; fromFile && c < static_cast<int>(names_.size()); ++c) {
+        if (!view_->channelVisible(c)) hiddenNames.push_back(names_[static_cast<std::size_t>(c)]);
+    }
     emit captureReplacing();
     view_->setWaveform(next.get(), names, keep);
+    for (int c = 0; fromFile && c < static_cast<int>(names.size()); ++c) {
+        view_->setChannelVisible(c, std::find(hiddenNames.begin(), hiddenNames.end(),
+                                              names[static_cast<std::size_t>(c)]) == hiddenNames.end());
+    }
     wave_ = std::move(next);
     const bool sameNames = keep && names == names_;
     names_ = std::move(names);
@@ -272,8 +296,8 @@ bool ViewerWindow::openFile(const QString& path) {
 }
 
 void ViewerWindow::showFile(const QString& path, std::unique_ptr<Waveform> wave, const QString& note) {
-    showWaveform(std::move(wave), {});
-    fileNote_->setText(note);
+    showWaveform(std::move(wave), {}, true);
+    setNote(fileNote_, note);
     filePath_ = path;
     setWindowTitle(kTitle + QStringLiteral(" — ") + QFileInfo(path).fileName());
     loadViewState(path);
@@ -294,8 +318,8 @@ void ViewerWindow::loadViewState(const QString& path) {
     if (!state) {
         const QString line = QStringLiteral("表示状態「%1」を使えません（%2）。")
                                  .arg(QFileInfo(file.fileName()).fileName(), text(reason));
-        fileNote_->setText(fileNote_->text().isEmpty() ? line
-                                                       : fileNote_->text() + QStringLiteral("  ") + line);
+        setNote(fileNote_,
+                fileNote_->text().isEmpty() ? line : fileNote_->text() + QStringLiteral("  ") + line);
         return;
     }
     applyViewState(*state);
@@ -355,7 +379,11 @@ void ViewerWindow::saveDialog() {
     if (SaveDialog) {
         path = SaveDialog();
     } else {
-        path = QFileDialog::getSaveFileName(this, QStringLiteral("保存"), filePath_,
+        // A VCD or CSV shown is offered as the session of the same name, which is what is written.
+        QString proposed = filePath_;
+        if (const QFileInfo shown(filePath_); !filePath_.isEmpty() && shown.suffix().toLower() != "sr")
+            proposed = shown.dir().filePath(shown.completeBaseName() + QStringLiteral(".sr"));
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("保存"), proposed,
                                             QStringLiteral("sigrok セッション (*.sr)"));
         if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".sr");
     }
@@ -366,14 +394,35 @@ void ViewerWindow::saveDialog() {
             QStringLiteral("「%1」に表示状態とともに保存しました。").arg(QFileInfo(path).fileName()), 5000);
         return;
     }
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, kTitle,
-                        QStringLiteral("「%1」に保存できませんでした。").arg(QFileInfo(path).fileName()),
-                        QMessageBox::Ok, this);
-    box->setObjectName("saveError");
-    box->setInformativeText(reason);
+    showWriteError(QStringLiteral("「%1」に保存できませんでした。").arg(QFileInfo(path).fileName()), reason,
+                   "saveError");
+}
+
+void ViewerWindow::showWriteError(const QString& text, const QString& reason, const QString& objectName) {
+    auto* box = new QMessageBox(QMessageBox::Warning, kTitle, text, QMessageBox::Ok, this);
+    box->setObjectName(objectName);
+    // The writer's own words (the system's, in English) only under 詳細.
+    box->setInformativeText(QStringLiteral(
+        "ファイルに書き込めません（フォルダがないか、書き込む権限がないか、空きがありません）。"));
+    box->setDetailedText(reason);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+QLabel* ViewerWindow::addNoteLine(const QString& objectName) {
+    auto* line = new QLabel(centralWidget());
+    line->setObjectName(objectName);
+    line->setTextFormat(Qt::PlainText);  // channel and decoder names are the file's, not markup
+    line->setWordWrap(true);
+    line->setContentsMargins(6, 0, 6, 4);
+    line->hide();
+    notes_->addWidget(line);
+    return line;
+}
+
+void ViewerWindow::setNote(QLabel* line, const QString& text) {
+    line->setText(text);
+    line->setVisible(!text.isEmpty());
 }
 
 QString ViewerWindow::fileNoteText() const {
@@ -412,6 +461,17 @@ void ViewerWindow::openFileInBackground(const QString& path) {
                 Qt::QueuedConnection);
         };
         LoadedFile file = loadCaptureFile(path.toStdString(), progress, [&] { return cancelled->load(); });
+        if (file.capture && !cancelled->load()) {
+            // The edge summary has no measure of its own: the bar goes busy rather than sit at 100 %.
+            QMetaObject::invokeMethod(
+                this,
+                [this, cancelled, name = QFileInfo(path).fileName()] {
+                    if (cancelled->load() || !loadProgress_) return;
+                    loadProgress_->setLabelText(QStringLiteral("「%1」の表示を準備しています…").arg(name));
+                    loadProgress_->setRange(0, 0);
+                },
+                Qt::QueuedConnection);
+        }
         std::shared_ptr<Waveform> wave;
         if (file.capture && !cancelled->load()) wave = std::make_shared<Waveform>(std::move(*file.capture));
         if (cancelled->load()) return;
@@ -557,11 +617,15 @@ void ViewerWindow::stepEdge(int direction) {
 void ViewerWindow::updateScrollBar() {
     updatingScroll_ = true;
     const Viewport& v = view_->viewport();
+    // A step of the bar is a sample up to 2^30 of them; a longer capture (up to 2^32) takes several
+    // samples a step, so that the bar's int range holds it.
+    scrollScale_ = std::max<int64_t>(1, (v.total >> 30) + 1);
+    const auto steps = [this](int64_t samples) { return static_cast<int>(samples / scrollScale_); };
     const auto page = static_cast<int64_t>(v.width * v.samplesPerPixel);
-    scroll_->setRange(0, static_cast<int>(std::max<int64_t>(0, v.total - page)));
-    scroll_->setPageStep(static_cast<int>(std::max<int64_t>(1, page)));
-    scroll_->setSingleStep(static_cast<int>(std::max<int64_t>(1, page / 8)));
-    scroll_->setValue(static_cast<int>(std::llround(v.first)));
+    scroll_->setRange(0, steps(std::max<int64_t>(0, v.total - page)));
+    scroll_->setPageStep(std::max(1, steps(page)));
+    scroll_->setSingleStep(std::max(1, steps(page / 8)));
+    scroll_->setValue(steps(std::llround(v.first)));
     updatingScroll_ = false;
 }
 
@@ -600,7 +664,7 @@ QString ViewerWindow::measureText() const {
     const Pulse p = measurePulse(*wave_, channel, *sample);
     const uint64_t rate = wave_->capture().sampleRateHz;
     auto time = [rate](const std::optional<int64_t>& n) {
-        return n ? seconds(rate, *n) : QStringLiteral("—");
+        return n ? duration(rate, *n) : QStringLiteral("—");
     };
     QString out =
         QStringLiteral("%1: %2 %3  周期 %4")
@@ -645,7 +709,7 @@ void ViewerWindow::updateMeasurements() {
     auto spread = [&](const Spread& s) {
         if (s.count == 0) return QStringLiteral("—");
         return time(static_cast<double>(s.min)) + " / " + time(s.mean) + " / " +
-               time(static_cast<double>(s.max));
+               time(static_cast<double>(s.max)) + (rate > 0 ? QString() : QStringLiteral(" サンプル"));
     };
     measurements_->setRowCount(static_cast<int>(names_.size()));
     for (int c = 0; c < static_cast<int>(names_.size()); ++c) {

@@ -23,6 +23,7 @@ class QProgressDialog;
 class QLabel;
 class QScrollBar;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace vantix::viewer {
 
@@ -76,6 +77,12 @@ public:
     QString searchText() const;
     // What the file shown holds that the viewer leaves out (analog channels), in one line.
     QString fileNoteText() const;
+    // A line of text under the search bar, shown only while it has some: notes that would crowd
+    // the status bar's readouts out, such as the file's or the decoders'.
+    QLabel* addNoteLine(const QString& objectName);
+    static void setNote(QLabel* line, const QString& text);
+    // A file that could not be written: text, the reason in Japanese, the writer's under 詳細.
+    void showWriteError(const QString& text, const QString& reason, const QString& objectName);
 
     // The channels shown, the cursors and the decoders, as kept beside a capture file.
     ViewState viewState() const;
@@ -105,7 +112,7 @@ signals:
     void fileOpened(bool opened);
 
 private:
-    void showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names);
+    void showWaveform(std::unique_ptr<Waveform> next, std::vector<std::string> names, bool fromFile);
     // The reason in Japanese by its kind; the reader's own one-line reason under 詳細.
     void showOpenError(const QString& path, int fault, const std::string& reason, bool text);
     void finishLoad(const QString& path, std::shared_ptr<Waveform> wave, int fault, const std::string& reason,
@@ -132,6 +139,7 @@ private:
     QLabel* measureLabel_;
     QLabel* searchLabel_;
     QLabel* fileNote_;
+    QVBoxLayout* notes_;
     QAction* snapAction_;
     std::unique_ptr<Waveform> wave_;
     std::vector<std::string> names_;
@@ -140,6 +148,7 @@ private:
     QString searchProblem_;
     bool searched_ = false;
     bool updatingScroll_ = false;
+    int64_t scrollScale_ = 1;  // samples a step of the scroll bar
     double slowestSeconds_ = 0;
     std::thread loader_;
     std::shared_ptr<std::atomic<bool>> loadCancelled_;  // the load in progress; null when none

@@ -162,3 +162,26 @@ TEST(DecoderStacks, SearchRanksExactThenPrefixThenAnywhere) {
     for (const auto& c : cases)
         EXPECT_EQ(decoderMatchRank(c.typed, c.id, c.name, c.listed), c.rank) << c.typed << " " << c.id;
 }
+
+// The dialog refuses in Japanese what the decoding library would refuse later in English: a
+// required channel left out, none at all, two inputs on one signal, a baud rate of 0.
+TEST(DecoderStacks, SetupProblemsAreNamedBeforeTheRun) {
+    const std::vector<std::string> names = {"SCL", "SDA", "TX"};
+    const struct {
+        decode::DecoderSetup setup;
+        std::string problem;
+    } cases[] = {
+        {i2c(), ""},
+        {{"i2c", {{"scl", 0}}, {}}, "SDA のチャンネルを選んでください"},
+        {{"uart", {}, {}}, "チャンネルを 1 つ以上選んでください"},
+        {{"uart", {{"rx", 2}, {"tx", 2}}, {}}, "RX と TX が同じ信号「TX」です"},
+        {uart({{"baudrate", int64_t{0}}}), "「Baud rate」は 0 より大きくしてください"},
+        {uart({{"baudrate", int64_t{9600}}}), ""},
+        {{"eeprom24xx", {}, {}}, ""},
+    };
+    for (const auto& c : cases) {
+        const decode::DecoderInfo* info = decode::findDecoder(c.setup.id);
+        ASSERT_NE(info, nullptr) << c.setup.id;
+        EXPECT_EQ(setupProblem(*info, c.setup, names), c.problem) << stackSpec({c.setup});
+    }
+}

@@ -6,12 +6,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -23,6 +29,7 @@
 #include "export/CaptureExport.h"
 #include "viewer/AnnotationRows.h"
 #ifdef VANTIX_WITH_DECODING
+#include "viewer/DecoderDialog.h"
 #include "viewer/DecodingPanel.h"
 #endif
 #include "export/SigrokSessionReader.h"
@@ -240,8 +247,14 @@ private slots:
                  QStringLiteral("A: 20 µs  B: 70 µs  Δt = 50 µs  1/Δt = 20 kHz  サンプル数 = 50"));
         QCOMPARE(view->cursorSpanText(), QStringLiteral("Δt = 50 µs"));
 
-        // The measurement panel over A–B (samples 20 to 70): CH1 rises at 30, 40, 50, 60, 70.
-        window.findChild<QAction*>("measure")->trigger();
+        // The measurement panel over A–B (samples 20 to 70): CH1 rises at 30, 40, 50, 60, 70. Its
+        // title names the range; the toolbar's button keeps its one word.
+        QAction* measure = window.findChild<QAction*>("measure");
+        measure->trigger();
+        QCOMPARE(window.findChild<QDockWidget*>("measureDock")->windowTitle(),
+                 QStringLiteral("測定（カーソル A–B 間）"));
+        QCOMPARE(measure->text(), QStringLiteral("測定"));
+        QVERIFY(measure->isChecked());
         QTableWidget* table = window.measureTable();
         QCOMPARE(table->rowCount(), 3);
         QCOMPARE(table->item(0, 1)->text(), QStringLiteral("10"));  // falls at 23 .. 63, rises at 30 .. 70
@@ -274,6 +287,35 @@ private slots:
         QCOMPARE(view->cursor(0), std::optional<int64_t>(30));
         window.findChild<QAction*>("previousEdge")->trigger();
         QCOMPARE(view->cursor(0), std::optional<int64_t>(23));
+    }
+
+    // A capture without a rate (a CSV without times) reads in samples; a decoder that needs the
+    // rate says so in Japanese, the library's own reason on the line's tooltip.
+    void readsACaptureWithoutARateInSamples() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        ViewerWindow window;
+        window.resize(1000 + WaveView::kNameWidth, 500);
+        window.show();
+        LogicCapture capture = knownCapture();
+        capture.sampleRateHz = 0;
+        window.setCapture(std::move(capture));
+        WaveView* view = window.view();
+        view->setViewport(Viewport{0, 0.1, view->traceWidth(), 1000});
+        moveTo(view, QPointF(WaveView::kNameWidth + 415, WaveView::kAxisHeight + view->rowHeight() / 2));
+        QCOMPARE(window.measureText(),
+                 QStringLiteral("CH1: ハイ幅 3 サンプル  周期 10 サンプル  周波数 —  デューティ比 30.0 %"));
+        window.findChild<QAction*>("measure")->trigger();
+        QCOMPARE(window.measureTable()->item(0, 3)->text(), QStringLiteral("10 / 10 / 10 サンプル"));
+#ifdef VANTIX_WITH_DECODING
+        auto* panel = window.findChild<DecodingPanel*>();
+        panel->decoders().add({"uart", {{"rx", 0}}, {}});
+        QVERIFY(panel->decoders().waitIdle());
+        QCOMPARE(panel->statusText(),
+                 QStringLiteral("サンプリング周波数のない測定では UART を解析できません。"));
+        QVERIFY(window.findChild<QLabel*>("decodeStatus")->toolTip().contains(QStringLiteral("sample rate")));
+        QSettings().clear();
+#endif
     }
 
     void searchesHidesChannelsAndFollowsCaptures() {
@@ -418,6 +460,61 @@ private slots:
         QVERIFY(!window.openFile(csv));
         QCOMPARE(window.findChild<QMessageBox*>("openError")->informativeText(),
                  QStringLiteral("VCD または CSV として読めません（形式が違うか、壊れています）。"));
+
+        // Another file's channels are other signals: one is hidden where the one of its name was.
+        const QString swapped = dir.filePath("swapped.sr");
+        {
+            const auto slot = std::make_unique<uint8_t[][VANTIX_SAMPLES_PER_CHANNEL]>(2);
+            const vantix::exporter::Capture capture{slot.get(), 2, 100, 5, {"B", "A"}};
+            QCOMPARE(writeCapture(swapped.toStdString(), vantix::exporter::Format::Sigrok, capture),
+                     std::string());
+        }
+        QVERIFY(window.openFile(good));
+        window.channelTable()->item(0, 0)->setCheckState(Qt::Unchecked);  // A
+        QVERIFY(window.openFile(swapped));
+        QCOMPARE(window.view()->visibleChannels(), std::vector<int>{0});
+        QCOMPARE(window.channelTable()->item(1, 0)->checkState(), Qt::Unchecked);
+    }
+
+    // A file read on a worker: its progress window counts the chunks read up to 100 %, then goes
+    // busy while the edge summary is made, and closes when the capture is shown.
+    void showsTheProgressOfALoad() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("chunks.sr");
+        vantix::test_support::ZipMembers members = {
+            {"version", "2"},
+            {"metadata",
+             "[device 1]\ncapturefile=logic-1\ntotal probes=1\nsamplerate=1 MHz\nunitsize=1\n"
+             "probe1=CLK\n"}};
+        for (int chunk = 1; chunk <= 4; ++chunk)
+            members.push_back({"logic-1-" + std::to_string(chunk), std::string(1000, '\x01')});
+        QVERIFY(vantix::test_support::writeZip(path.toStdString(), members, ZIP_CM_STORE));
+        ViewerWindow window;
+        window.show();
+        QSignalSpy opened(&window, &ViewerWindow::fileOpened);
+        window.openFileInBackground(path);
+        QProgressDialog* progress = window.loadProgress();
+        QVERIFY(progress);
+        QCOMPARE(progress->findChild<QPushButton*>()->text(), QStringLiteral("キャンセル"));
+        QList<int> values;
+        QString first, last;
+        int lastMaximum = -1;
+        connect(progress->findChild<QProgressBar*>(), &QProgressBar::valueChanged, this, [&](int value) {
+            values << value;
+            if (first.isEmpty()) first = progress->labelText();
+        });
+        // The window is let go of once the capture is shown: what it said last, as the load ends.
+        connect(&window, &ViewerWindow::fileOpened, this, [&] {
+            last = progress->labelText();
+            lastMaximum = progress->maximum();
+        });
+        QVERIFY(opened.wait());
+        QCOMPARE(values.mid(0, 4), (QList<int>{250, 500, 750, 1000}));
+        QCOMPARE(first, QStringLiteral("「chunks.sr」を読み込んでいます…"));
+        QCOMPARE(last, QStringLiteral("「chunks.sr」の表示を準備しています…"));
+        QCOMPARE(lastMaximum, 0);  // busy
+        QVERIFY(!window.loadProgress());
+        QCOMPARE(window.waveform()->size(), 4000);
     }
 
     // Analog channels of a file are not shown and the status bar says so, until another capture.
@@ -559,7 +656,41 @@ private slots:
                 QStringLiteral("表示状態「run.sr.vantix-view」を使えません（")));
             QCOMPARE(panel->decoders().specs(), QStringList{"uart:rx=CH2"});
         }
+
+        // A place that cannot be written: the reason in Japanese, the system's words under 詳細.
+        window.SaveDialog = [&] { return dir.filePath("none/run.sr"); };
+        window.findChild<QAction*>("save")->trigger();
+        auto* box = window.findChild<QMessageBox*>("saveError");
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("「run.sr」に保存できませんでした。"));
+        QCOMPARE(
+            box->informativeText(),
+            QStringLiteral(
+                "ファイルに書き込めません（フォルダがないか、書き込む権限がないか、空きがありません）。"));
+        QVERIFY(!box->detailedText().isEmpty());
         QSettings().clear();
+    }
+
+    // Typing "uart" lists UART first and chooses it, the decoders stacked on it after; a decoder
+    // without a channel is refused in Japanese; an empty search lists them all as installed again.
+    void decoderDialogListsTheBestMatchFirst() {
+        DecoderDialog dialog({"CLK", "TX"});
+        QListWidget* list = dialog.decoderList();
+        const QString first = list->item(0)->data(Qt::UserRole).toString();
+        dialog.searchBox()->setText("uart");
+        QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("uart"));
+        QCOMPARE(list->currentItem(), list->item(0));
+        QVERIFY(!list->item(1)->isHidden());
+        QVERIFY(list->item(1)->text().contains(QStringLiteral("uart に積み重ね")));
+        QVERIFY(list->item(list->count() - 1)->isHidden());
+        QCOMPARE(dialog.channelBox("tx")->currentText(), QStringLiteral("TX"));
+        dialog.channelBox("tx")->setCurrentIndex(0);  // なし
+        QVERIFY(!dialog.setup());
+        QCOMPARE(dialog.findChild<QLabel*>("problem")->text(),
+                 QStringLiteral("チャンネルを 1 つ以上選んでください"));
+        dialog.searchBox()->clear();
+        QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), first);
+        QVERIFY(!list->item(list->count() - 1)->isHidden());
     }
 
     // The decoded rows to a CSV or JSON file and to the clipboard, from a right click on a row.
