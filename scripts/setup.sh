@@ -9,7 +9,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config git
 qt6-base-dev libgl-dev libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
 fonts-ipafont-gothic xvfb xauth tshark umockdev libumockdev-dev
 libzip-dev libdeflate-dev libpng-dev libglib2.0-dev sigrok-cli libsigrokdecode-dev gtkwave clang-format clang qt6-translations-l10n
-libclang-rt-14-dev llvm ccache appstream desktop-file-utils dpkg-dev file lintian
+libclang-rt-14-dev llvm ccache appstream desktop-file-utils shared-mime-info dpkg-dev file lintian
 pybind11-dev python3-dev python3-numpy python3-pytest mypy"
 
 missing=""

@@ -38,7 +38,8 @@ files() {
         app) echo "bin/vantix-sample lib/$arch/vantix/libvantix_splash_qt.so
             share/man/man1/vantix-sample.1.gz share/applications/org.vantix.vantix_sample.desktop
             share/icons/hicolor/32x32/apps/org.vantix.vantix_sample.png
-            share/metainfo/org.vantix.vantix_sample.metainfo.xml" ;;
+            share/metainfo/org.vantix.vantix_sample.metainfo.xml
+            share/mime/packages/org.vantix.vantix_sample.xml" ;;
         *) fail "unknown part $1" ;;
     esac
 }
