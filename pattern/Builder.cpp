@@ -68,11 +68,19 @@ int64_t replayWords(const Replay& r, int64_t intervalNs) {
     return static_cast<int64_t>((span + perWord - 1) / perWord);
 }
 
+// Channels 0..31 of sample i: the ones a generator can play (a wider recording's others are not read).
 uint32_t recordingWord(const Recording& rec, int64_t i) {
     uint32_t word = 0;
     const uint8_t* at = rec.data + i * rec.unitSize;
-    for (int b = 0; b < rec.unitSize; ++b) word |= uint32_t{at[b]} << (8 * b);
+    for (int b = 0; b < std::min(rec.unitSize, 4); ++b) word |= uint32_t{at[b]} << (8 * b);
     return word;
+}
+
+// The recording channels a replay plays, as a mask of recordingWord's bits.
+uint32_t playedMask(const Replay& r) {
+    uint32_t mask = 0;
+    for (const int c : r.fromChannels) mask |= uint32_t{1} << c;
+    return mask;
 }
 
 void fill(std::vector<uint8_t>& row, int64_t from, int64_t to, bool high) {
@@ -181,8 +189,9 @@ std::string replayAchieved(Language lang, const Replay& r, int64_t intervalNs, i
     int64_t lost = 0;
     int64_t lastPlaced = -1;
     const uint64_t rate = r.recording.rateHz;
+    const uint32_t played = playedMask(r);  // edges of channels not played are no edges of this source
     for (int64_t e = r.first + 1; e < replayEnd(r); ++e) {
-        if (recordingWord(r.recording, e) == recordingWord(r.recording, e - 1)) continue;
+        if (((recordingWord(r.recording, e) ^ recordingWord(r.recording, e - 1)) & played) == 0) continue;
         // The first output word whose sample is at or after the edge.
         const Wide num = Wide(static_cast<uint64_t>(e - r.first)) * kNsPerSecond;
         const Wide den = Wide(rate) * static_cast<uint64_t>(intervalNs);
@@ -368,7 +377,7 @@ std::optional<std::string> checkSources(const Request& q) {
             if (r->recording.data == nullptr) return say(lang, Say::NoCapture, {label});
             if (r->recording.rateHz == 0) return say(lang, Say::RateUnknown, {label});
             for (const int c : r->fromChannels) {
-                if (c >= r->recording.channels)
+                if (c < 0 || c >= std::min(r->recording.channels, kMaxChannels))
                     return say(lang, Say::CaptureLacksChannel, {label, std::to_string(c + 1)});
             }
             if (r->first < 0 || r->first >= replayEnd(*r)) return say(lang, Say::RangeEmpty, {label});

@@ -3,6 +3,7 @@
 // accumulation puts them over a table of frequencies and intervals, replay resampling.
 #include <cmath>
 
+#include "pattern/FromRecording.h"
 #include "tests/pattern/PatternTest.h"
 
 namespace vantix::pattern {
@@ -110,6 +111,35 @@ TEST(PatternSources, ReplayResamplesARangeOntoTheInterval) {
     for (int64_t j = 0; j < p.words; ++j) ASSERT_EQ(p.rows[3][j], 0) << j;  // shorter than a word: lost
     EXPECT_NE(p.reports.at(0).achieved.find("lost"), std::string::npos) << p.reports.at(0).achieved;
     EXPECT_LE(p.reports.at(0).worstEdgeNs, 25);
+}
+
+TEST(PatternSources, ARecordingGoesToCaptureSourcesOrPlaysTheFreeChannels) {
+    // 40 channels in 8-byte samples, as a wide file holds them: at 5 ns, CH1 toggles every 10 samples,
+    // CH2 has one 5 ns pulse, CH3 is high.
+    std::vector<uint8_t> data(400 * 8);
+    for (std::size_t i = 0; i < 400; ++i)
+        data[i * 8] = static_cast<uint8_t>((i / 10 % 2) | (i == 33 ? 2 : 0) | 4);
+    const Recording wide{data.data(), 8, 40, 400, 200'000'000};
+    std::vector<Source> named = {test::signal("CH1=capture:20:220")};
+    EXPECT_FALSE(giveRecording(named, wide, 0, -1, 8));
+    Request q = request({}, 25);
+    q.sources = named;
+    const Pattern one = built(q);
+    for (int64_t j = 0; j < 40; ++j) EXPECT_EQ(one.rows[0][j], (20 + 5 * j) / 10 % 2) << j;
+    // CH2's pulse, lost at 25 ns, is not this source's: only its own channels count.
+    EXPECT_EQ(one.reports.at(0).achieved.find("lost"), std::string::npos) << one.reports.at(0).achieved;
+    // Without a capture source the recording plays on the channels the others leave free, up to the
+    // generator's 8.
+    std::vector<Source> rest = {test::signal("CH2=const:1")};
+    EXPECT_TRUE(giveRecording(rest, wide, 20, 220, 8));
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[1].channels, (std::vector<int>{0, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(std::get<Replay>(rest[1].kind).fromChannels, rest[1].channels);
+    q.sources = rest;
+    const Pattern all = built(q);
+    EXPECT_EQ(all.rows[0], one.rows[0]);
+    EXPECT_EQ(all.rows[2].front(), 1);
+    EXPECT_EQ(all.channelMask, 0xFFu);
 }
 
 }  // namespace
