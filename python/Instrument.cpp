@@ -405,6 +405,15 @@ int Instrument::generatorSlot(int generator) {
     return slot;
 }
 
+pattern::GeneratorShape Instrument::generatorShape(int generator, bool* choosesLength) {
+    requireOpen();
+    const session::Session& s = device_.session;
+    const int slot = generatorSlot(generator);
+    *choosesLength = s.choosesLength(slot);
+    return {s.channelsOf(slot), s.dataCountOf(slot), s.playsAddressRange(slot),
+            "generator " + std::to_string(generator)};
+}
+
 void Instrument::stopGenerator(int generator) {
     py::gil_scoped_release nogil;
     std::lock_guard lock(instrumentMutex());

@@ -11,6 +11,7 @@
 #include "python/CaptureData.h"
 #include "python/Errors.h"
 #include "python/Instrument.h"
+#include "python/PatternData.h"
 #include "units/Units.h"
 
 namespace py = pybind11;
@@ -101,6 +102,8 @@ PYBIND11_MODULE(_vantix, m) {
                    std::to_string(c.sampleCount()) + " samples, " + std::to_string(c.rateHz()) + " Hz>";
         });
 
+    definePattern(m);
+
     py::class_<Instrument>(m, "_Instrument")
         .def(py::init<const std::string&, const std::string&>(), py::arg("mode"), py::arg("device"))
         .def("close", &Instrument::close)
@@ -126,6 +129,9 @@ PYBIND11_MODULE(_vantix, m) {
              })
         .def("capture", &Instrument::capture)
         .def("generate", &Instrument::generate)
-        .def("stop_generator", &Instrument::stopGenerator);
+        .def("stop_generator", &Instrument::stopGenerator)
+        .def("check_pattern", &checkShape, py::arg("pattern"), py::arg("generator"))
+        .def("pattern", &patternOn, py::arg("signals"), py::arg("interval"), py::arg("generator"),
+             py::arg("length"), py::arg("recording").none(true), py::arg("range"));
     m.def("_model_name", &vantix::cli::modelName);
 }
