@@ -65,8 +65,9 @@ PYBIND11_MODULE(_vantix, m) {
     m.def("_time_ns",
           [](const std::string& text) -> std::optional<int64_t> { return vantix::units::parseTimeNs(text); });
     m.def("load", &load, py::arg("path"),
-          "Read a sigrok session file (.sr), this program's or sigrok-cli's and PulseView's, with the\n"
-          "viewer's reader. Raises FileError when it cannot be read or is no session.");
+          "Read a capture file as `vantix convert` reads it: a sigrok session (.sr: this program's,\n"
+          "sigrok-cli's or PulseView's), a VCD or a CSV. Raises FileError when it cannot be read or\n"
+          "holds no capture.");
 
     py::class_<CaptureData>(m, "Capture",
                             "One logic capture: samples, sample rate, channel names, start time.")
@@ -81,9 +82,10 @@ PYBIND11_MODULE(_vantix, m) {
                       "One name a channel (CH1, CH2, ... unless named); assign a list to rename.")
         .def_property_readonly("samples", &CaptureData::rows,
                                "uint8 array (channels, samples) of 0 and 1, read-only; row c is CH(c+1).")
-        .def_property_readonly("packed", &CaptureData::packed,
-                               "Packed words (uint8, uint16 or uint32 by channel count), channel c in bit c; "
-                               "read-only.")
+        .def_property_readonly(
+            "packed", &CaptureData::packed,
+            "Packed words (uint8, uint16, uint32 or uint64 by channel count), channel c in bit c; "
+            "read-only.")
         .def("__getitem__", &CaptureData::channel, py::arg("channel"),
              "One channel's samples: by name ('CLK', 'CH3') or 0-based index (capture[0] is CH1).")
         .def("edges", &CaptureData::edges, py::arg("channel"), py::arg("kind") = "both",
