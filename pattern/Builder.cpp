@@ -251,15 +251,21 @@ std::optional<Failure> chooseLength(const Request& q, int64_t t, int64_t content
         p.words = gen.words;  // such a generator plays its whole memory
         return std::nullopt;
     }
+    // Addresses count the uploaded words, each holding samplesPerAddress samples: whole words only.
+    const int64_t perAddress = std::max(gen.samplesPerAddress, 1);
+    const std::optional<int64_t> step =
+        cycle ? std::optional<int64_t>(std::lcm(*cycle, perAddress)) : std::nullopt;
+    const auto roundUp = [](int64_t n, int64_t by) { return (n + by - 1) / by * by; };
     if (content == 0) {
-        p.words = cycle && *cycle <= gen.words ? gen.words / *cycle * *cycle : gen.words;
+        p.words =
+            step && *step <= gen.words ? gen.words / *step * *step : gen.words / perAddress * perAddress;
     } else {
-        p.words = content;
-        if (cycle && (content + *cycle - 1) / *cycle * *cycle <= gen.words)
-            p.words = (content + *cycle - 1) / *cycle * *cycle;
+        p.words = roundUp(content, perAddress);
+        if (step && roundUp(content, *step) <= gen.words) p.words = roundUp(content, *step);
     }
+    if (p.words > gen.words) return Failure{true, tooLongText(q, t, content, gen.words)};
     p.startAddress = 0;
-    p.endAddress = static_cast<uint32_t>(p.words - 1);
+    p.endAddress = static_cast<uint32_t>(p.words / perAddress - 1);
     return std::nullopt;
 }
 

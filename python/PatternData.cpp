@@ -149,10 +149,13 @@ void checkShape(Instrument& device, const PatternData& p, int generator) {
     const pattern::GeneratorShape g = device.generatorShape(generator, &choosesLength);
     const auto shape = [](const pattern::GeneratorShape& s) {
         return std::to_string(s.channels) + " channels and " + pattern::formatCount(s.words) + " words" +
-               (s.addressRange ? " (an address range)" : "");
+               (s.addressRange
+                    ? " (an address range of " + std::to_string(s.samplesPerAddress) + " samples an address)"
+                    : "");
     };
     if (g.channels != p.generator.channels || g.words != p.generator.words ||
-        g.addressRange != p.generator.addressRange) {
+        g.addressRange != p.generator.addressRange ||
+        (g.addressRange && g.samplesPerAddress != p.generator.samplesPerAddress)) {
         throw Error(Kind::Argument, "the Pattern was built for a generator of " + shape(p.generator) + "; " +
                                         g.name + " has " + shape(g));
     }
@@ -162,18 +165,24 @@ void definePattern(py::module_& m) {
     m.def(
         "_pattern",
         [](const std::vector<std::string>& signals, const std::string& interval, int channels, int64_t words,
-           bool addressRange, std::optional<int> length, CaptureData* recording, const py::object& range) {
+           bool addressRange, int perAddress, std::optional<int> length, CaptureData* recording,
+           const py::object& range) {
+            if (perAddress != 1 && perAddress != 2 && perAddress != 4)
+                throw Error(Kind::Argument,
+                            "samples_per_address: " + std::to_string(perAddress) + " is not 1, 2 or 4");
             if (channels < 1 || channels > pattern::kMaxChannels)
                 throw Error(Kind::Argument, "channels: " + std::to_string(channels) + " is not 1..32");
             if (words < 1 || words > VANTIX_SAMPLES_PER_CHANNEL)
                 throw Error(Kind::Argument, "words: " + std::to_string(words) + " is not 1.." +
                                                 std::to_string(VANTIX_SAMPLES_PER_CHANNEL));
             const auto [first, end] = recordingRange(range);
-            return buildPattern(signals, interval, {channels, words, addressRange, "the generator"},
+            return buildPattern(signals, interval,
+                                {channels, words, addressRange, "the generator", perAddress},
                                 words == 256 && !addressRange, length, recording, first, end);
         },
         py::arg("signals"), py::arg("interval"), py::arg("channels"), py::arg("words"),
-        py::arg("address_range"), py::arg("length"), py::arg("recording").none(true), py::arg("range"));
+        py::arg("address_range"), py::arg("samples_per_address"), py::arg("length"),
+        py::arg("recording").none(true), py::arg("range"));
 
     py::class_<PatternData>(m, "Pattern",
                             "A generator pattern built from sources (vantix.pattern, Device.pattern): its "
@@ -201,7 +210,8 @@ void definePattern(py::module_& m) {
                 if (!p.generator.addressRange) return std::nullopt;
                 return p.pattern.startAddress;
             },
-            "First address played, on address-range generators; None for others.")
+            "First address played, on address-range generators (an address holds the samples one\n"
+            "uploaded word does: 4 on a wide board, 2 on a narrow one); None for others.")
         .def_property_readonly(
             "end",
             [](const PatternData& p) -> std::optional<uint32_t> {

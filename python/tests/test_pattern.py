@@ -9,7 +9,7 @@ import pytest
 
 import vantix
 
-GENERATOR_MODE = "generator 8ch 32Kbit"  # generator 1: 8 channels, 32,768 words, an address range
+GENERATOR_MODE = "generator 8ch 32Kbit"  # 8 channels, 32,768 words: generator 1 an address range, 2 not
 SIGNALS = ["CH1=clock:3MHz", "CH2=uart:115200:8E1:Hi\\r\\n", "CH3..CH5=spi:1MHz:A55A:mode=1",
            "CH6..CH7=i2c:100kHz:50:W:01", "CH8=prbs9"]
 
@@ -22,21 +22,21 @@ def csv_rows(path):
 
 def dry_run(cli, tmp_path, name, *args):
     out = tmp_path / name
-    done = cli(["generate", "--virtual", "--mode", GENERATOR_MODE, *args, "--dry-run", "-o", str(out)])
+    done = cli(["generate", "--virtual", "--mode", GENERATOR_MODE, "-g", "2", *args, "--dry-run", "-o", str(out)])
     return done.stdout.splitlines(), csv_rows(out)
 
 
 def test_a_pattern_is_what_the_command_line_builds(vantix_device, cli, tmp_path):
     vantix_device.set_mode(GENERATOR_MODE)
-    built = vantix_device.pattern(SIGNALS)
-    offline = vantix.pattern(SIGNALS, channels=8, words=32768, address_range=True)
+    built = vantix_device.pattern(SIGNALS, generator=2)
+    offline = vantix.pattern(SIGNALS, channels=8, words=32768)
     vantix_device.close()
     report, samples = dry_run(cli, tmp_path, "cli.csv", *[a for s in SIGNALS for a in ("-s", s)], "--continuous")
     for p in (built, offline):
         np.testing.assert_array_equal(p.samples, samples)
         assert p.describe(continuous=True) == report
-    assert (built.interval_ns, built.words, built.start, built.end, built.length) == (25, 20440, 0, 20439, None)
-    assert (built.generator, offline.generator, built.driven, built.seamless) == (1, None, list(range(8)), True)
+    assert (built.interval_ns, built.words, built.start, built.end, built.length) == (25, 32768, None, None, None)
+    assert (built.generator, offline.generator, built.driven, built.seamless) == (2, None, list(range(8)), False)
     assert built.lines[0] == "CH1=" + "".join(map(str, samples[0]))
     # As a capture: the command line's file, and what a receiver reads.
     played = built.to_capture()
@@ -50,8 +50,7 @@ def test_a_pattern_is_what_the_command_line_builds(vantix_device, cli, tmp_path)
     assert abs(uart.worst_edge_ns) <= 12.5 and uart.achieved.endswith("(-0.015 %)") and uart.content_words > 0
     # Replaying the command line's file, as --from and --range: the channels no signal drives.
     recording = vantix.load(str(tmp_path / "cli.csv"))
-    replay = vantix.pattern("CH8=const:1", channels=8, words=32768, address_range=True, recording=recording,
-                            range=(100, 3000))
+    replay = vantix.pattern("CH8=const:1", recording=recording, range=(100, 3000))
     report, samples = dry_run(cli, tmp_path, "replay.csv", "--from", str(tmp_path / "cli.csv"), "--range",
                               "100:3000", "-s", "CH8=const:1")
     np.testing.assert_array_equal(replay.samples, samples)
@@ -122,3 +121,21 @@ def test_refusals_are_the_command_lines(cli):
         expected = cli(["generate", "--virtual", "-s", signal, "-i", interval], check=False)
         assert expected.returncode == 2
         assert expected.stderr == f"vantix: {str(error.value).replace('signal ', '--signal ', 1)}\n"
+
+
+@pytest.mark.parametrize("board, per_address", [("wide", 4), ("narrow", 2)])
+def test_an_address_range_generator_plays_the_words_built(board, per_address):
+    # The upload packs four samples an address on a wide board, two on a narrow one.
+    with vantix.open(virtual=f"board={board}", mode=GENERATOR_MODE) as device:
+        built = device.generate(signals="CH1=uart:1M:gap=1:AB", interval="100ns", once=False)
+        got = device.capture(interval="100ns").samples[0]
+        device.stop_generator()
+        words = -(-250 // per_address) * per_address  # 250 words of message, in whole addresses
+        assert (built.words, built.start, built.end) == (words, 0, words // per_address - 1)
+        np.testing.assert_array_equal(got[words:], got[:-words])  # round and round
+        assert any(np.array_equal(got[:words], np.roll(built.samples[0], -k)) for k in range(words))
+        offline = vantix.pattern("CH1=uart:1M:gap=1:AB", interval="100ns", address_range=True,
+                                 samples_per_address=per_address)
+        device.generate(offline, once=True)
+        with pytest.raises(vantix.ArgumentError, match="samples an address"):
+            device.generate(vantix.pattern("CH1=uart:1M:A", address_range=True, samples_per_address=8 // per_address))

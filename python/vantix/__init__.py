@@ -113,22 +113,25 @@ def _warn_pattern(built):
     return built
 
 
-def pattern(signals, interval=None, channels=8, words=32768, address_range=False, length=None, recording=None,
-            range=None):  # noqa: A002 (as --range)
+def pattern(signals, interval=None, channels=8, words=32768, address_range=False, samples_per_address=1,
+            length=None, recording=None, range=None):  # noqa: A002 (as --range)
     """Build a generator pattern from sources without an instrument; a Pattern.
 
     signals: one source or a list of them in the text `vantix generate --signal` takes
     ("CH1=clock:1MHz", "CH2=uart:115200:8E1:Hello\\r\\n", "CH3..CH5=spi:1MHz:A55A"; docs/cli.md).
     interval: "10ns" .. "500ns", or None (or "auto") for the finest at which everything fits.
     channels, words, address_range: the generator it is built for (Device.pattern takes them from
-    the instrument's). length: 32..256 for a 256-word generator (default: chosen).
+    the instrument's); samples_per_address: what one address of an address-range generator holds
+    as the upload packs the samples (4 on a wide board, 2 on a narrow one, for 32,768 words).
+    length: 32..256 for a 256-word generator (default: chosen).
     recording: a Capture (vantix.load, Device.capture) that "capture" sources replay, or, with none,
     replayed whole on its own channels those the other sources leave free, samples range=(FIRST, END).
     Raises ArgumentError with the command line's message when a source is wrong or cannot be played
     honestly (a UART frame off by more than 2 %, a level shorter than the interval, too long).
     """
     return _warn_pattern(_vantix._pattern(_signals(signals), _interval(interval or "auto"), int(channels), int(words),
-                                          bool(address_range), length, recording, range))
+                                          bool(address_range), int(samples_per_address), length, recording,
+                                          range))
 
 
 def _pattern_rows(pattern):
