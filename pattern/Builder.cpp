@@ -184,24 +184,45 @@ std::optional<Failure> measure(Language lang, const Source& source, const Drawin
     return std::nullopt;
 }
 
+// The first output word at or after recording sample `since` of the replay (64 bits where they hold).
+int64_t placedWord(uint64_t since, uint64_t rate, int64_t intervalNs) {
+    uint64_t num = 0, den = 0;
+    if (!__builtin_mul_overflow(rate, static_cast<uint64_t>(intervalNs), &den) &&
+        !__builtin_mul_overflow(since, static_cast<uint64_t>(kNsPerSecond), &num) &&
+        !__builtin_add_overflow(num, den - 1, &num))
+        return static_cast<int64_t>(num / den);
+    const Wide wideDen = Wide(rate) * static_cast<uint64_t>(intervalNs);
+    return static_cast<int64_t>((Wide(since) * kNsPerSecond + wideDen - 1) / wideDen);
+}
+
 std::string replayAchieved(Language lang, const Replay& r, int64_t intervalNs, int64_t content,
                            double& worst) {
     int64_t lost = 0;
-    int64_t lastPlaced = -1;
     const uint64_t rate = r.recording.rateHz;
     const uint32_t played = playedMask(r);  // edges of channels not played are no edges of this source
-    for (int64_t e = r.first + 1; e < replayEnd(r); ++e) {
-        if (((recordingWord(r.recording, e) ^ recordingWord(r.recording, e - 1)) & played) == 0) continue;
-        // The first output word whose sample is at or after the edge.
-        const Wide num = Wide(static_cast<uint64_t>(e - r.first)) * kNsPerSecond;
-        const Wide den = Wide(rate) * static_cast<uint64_t>(intervalNs);
-        const auto placed = static_cast<int64_t>((num + den - 1) / den);
+    // Every recorded sample is read (a level between two played ones is lost): one word a sample.
+    const int64_t end = replayEnd(r);
+    const double nsPerSample = 1e9 / static_cast<double>(rate);
+    // Samples before nextWordAt are placed on the word of the last edge: no division for them.
+    int64_t nextWordAt = r.first;
+    uint32_t previous = recordingWord(r.recording, r.first);
+    for (int64_t e = r.first + 1; e < end; ++e) {
+        const uint32_t word = r.recording.unitSize == 1 ? r.recording.data[e] : recordingWord(r.recording, e);
+        const bool edge = ((word ^ previous) & played) != 0;
+        previous = word;
+        if (!edge) continue;
+        const auto since = static_cast<uint64_t>(e - r.first);
+        if (e < nextWordAt) {
+            ++lost;  // a second level change within one output word
+            continue;
+        }
+        const int64_t placed = placedWord(since, rate, intervalNs);
         if (placed >= content) break;
-        const double error = static_cast<double>(placed * intervalNs) -
-                             static_cast<double>(e - r.first) * 1e9 / static_cast<double>(rate);
-        worst = std::max(worst, error);
-        if (placed == lastPlaced) ++lost;
-        lastPlaced = placed;
+        // The first edge on a word is the furthest from it; the later ones on it are lost.
+        worst = std::max(worst,
+                         static_cast<double>(placed * intervalNs) - static_cast<double>(since) * nsPerSample);
+        // Word `placed` shows the samples up to first + placed × interval × rate / 10^9.
+        nextWordAt = replaySample(r, intervalNs, placed) + 1;
     }
     return say(lang, Say::Resampled,
                {formatHz(static_cast<double>(rate)), formatHz(1e9 / static_cast<double>(intervalNs))}) +
