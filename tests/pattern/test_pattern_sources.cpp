@@ -2,8 +2,10 @@
 // Sources as rows of bits: counters and PRBS against plain references, clock edges where exact
 // accumulation puts them over a table of frequencies and intervals, replay resampling.
 #include <cmath>
+#include <random>
 
 #include "pattern/FromRecording.h"
+#include "pattern/Timing.h"
 #include "tests/pattern/PatternTest.h"
 
 namespace vantix::pattern {
@@ -111,6 +113,43 @@ TEST(PatternSources, ReplayResamplesARangeOntoTheInterval) {
     for (int64_t j = 0; j < p.words; ++j) ASSERT_EQ(p.rows[3][j], 0) << j;  // shorter than a word: lost
     EXPECT_NE(p.reports.at(0).achieved.find("lost"), std::string::npos) << p.reports.at(0).achieved;
     EXPECT_LE(p.reports.at(0).worstEdgeNs, 25);
+}
+
+// The plain definition: every edge of the played channel placed on the first word at or after it;
+// an edge on the word of the one before it is a level lost.
+TEST(PatternSources, ReplayCountsLostLevelsAndTheWorstEdgeAsDefined) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<uint8_t> data;
+        while (data.size() < 4000) data.insert(data.end(), 1 + random() % 40, static_cast<uint8_t>(random()));
+        const uint64_t rates[] = {200'000'000, 33'000'000, 7'000'000};
+        const Recording r{data.data(), 1, 8, static_cast<int64_t>(data.size()), rates[trial % 3]};
+        const int64_t t = std::array<int64_t, 4>{10, 50, 250, 500}[trial % 4];
+        const int64_t first = random() % 1000, end = first + 1 + random() % 3000;
+        const int channel = trial % 8;
+        Request q = request({}, t);
+        q.sources.push_back({{channel}, Replay{r, first, end, {channel}}});
+        const BuildResult b = build(q);
+        if (!b.pattern) continue;  // too long at this interval
+        const int64_t content = b.pattern->contentWords;
+        int64_t lost = 0, last = -1;
+        double worst = 0;
+        for (int64_t e = first + 1; e < end; ++e) {
+            if (((data[e] ^ data[e - 1]) >> channel & 1) == 0) continue;
+            const int64_t since = e - first, den = static_cast<int64_t>(r.rateHz) * t;
+            const int64_t placed = (since * 1'000'000'000 + den - 1) / den;
+            if (placed >= content) break;
+            const double exact = static_cast<double>(since) * 1e9 / static_cast<double>(r.rateHz);
+            worst = std::max(worst, static_cast<double>(placed * t) - exact);
+            if (placed == last) ++lost;
+            last = placed;
+        }
+        const SourceReport& report = b.pattern->reports.at(0);
+        EXPECT_NEAR(report.worstEdgeNs, worst, 1e-6) << trial;
+        const std::string count = formatCount(lost);
+        const std::string lostText = say(Language::English, Say::LevelsLost, {count});
+        EXPECT_EQ(report.achieved.ends_with(lostText), lost > 0) << trial << ": " << report.achieved;
+    }
 }
 
 TEST(PatternSources, ARecordingGoesToCaptureSourcesOrPlaysTheFreeChannels) {
