@@ -24,10 +24,12 @@ std::string repeated(const std::string& text, int times) {
     return out;
 }
 
-// A 200 MHz recording of a binary count for the replay source.
+// 16.4 ms of a 200 MHz recording of a binary count for the replay source: 65,536 samples of it at
+// 10 ns, all of it at 500 ns (every 50th sample played, every one read for the edges it loses).
+constexpr int64_t kRecorded = 3'276'800;
 const std::vector<uint8_t>& recording() {
     static const std::vector<uint8_t> samples = [] {
-        std::vector<uint8_t> s(262144);
+        std::vector<uint8_t> s(kRecorded);
         for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint8_t>(i / 7);
         return s;
     }();
@@ -38,10 +40,14 @@ Request requestFor(const std::string& signal) {
     Request q;
     q.intervalNs = kIntervalNs;
     q.generator = {8, kWords, false, "generator 1"};
-    if (signal == "replay") {
-        q.sources.push_back(
-            {{0, 1, 2, 3, 4, 5, 6, 7},
-             Replay{{recording().data(), 1, 8, 262144, 200'000'000}, 0, 65536, {0, 1, 2, 3, 4, 5, 6, 7}}});
+    if (signal.starts_with("replay")) {
+        const bool whole = signal == "replay all";
+        if (whole) q.intervalNs = 500;
+        q.sources.push_back({{0, 1, 2, 3, 4, 5, 6, 7},
+                             Replay{{recording().data(), 1, 8, kRecorded, 200'000'000},
+                                    0,
+                                    whole ? kRecorded : 65536,
+                                    {0, 1, 2, 3, 4, 5, 6, 7}}});
         return q;
     }
     std::string error;
@@ -84,6 +90,7 @@ BENCHMARK_CAPTURE(BM_BuildPattern, spi, "CH1..CH3=spi:10MHz:" + repeated("A55A",
 BENCHMARK_CAPTURE(BM_BuildPattern, i2c, "CH1..CH2=i2c:1MHz:50:W:" + repeated("01", 34))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BuildPattern, replay, std::string("replay"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildPattern, replay_500ns, std::string("replay all"))->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainSquareWave)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -68,11 +68,19 @@ int64_t replayWords(const Replay& r, int64_t intervalNs) {
     return static_cast<int64_t>((span + perWord - 1) / perWord);
 }
 
+// Channels 0..31 of sample i: the ones a generator can play (a wider recording's others are not read).
 uint32_t recordingWord(const Recording& rec, int64_t i) {
     uint32_t word = 0;
     const uint8_t* at = rec.data + i * rec.unitSize;
-    for (int b = 0; b < rec.unitSize; ++b) word |= uint32_t{at[b]} << (8 * b);
+    for (int b = 0; b < std::min(rec.unitSize, 4); ++b) word |= uint32_t{at[b]} << (8 * b);
     return word;
+}
+
+// The recording channels a replay plays, as a mask of recordingWord's bits.
+uint32_t playedMask(const Replay& r) {
+    uint32_t mask = 0;
+    for (const int c : r.fromChannels) mask |= uint32_t{1} << c;
+    return mask;
 }
 
 void fill(std::vector<uint8_t>& row, int64_t from, int64_t to, bool high) {
@@ -176,23 +184,45 @@ std::optional<Failure> measure(Language lang, const Source& source, const Drawin
     return std::nullopt;
 }
 
+// The first output word at or after recording sample `since` of the replay (64 bits where they hold).
+int64_t placedWord(uint64_t since, uint64_t rate, int64_t intervalNs) {
+    uint64_t num = 0, den = 0;
+    if (!__builtin_mul_overflow(rate, static_cast<uint64_t>(intervalNs), &den) &&
+        !__builtin_mul_overflow(since, static_cast<uint64_t>(kNsPerSecond), &num) &&
+        !__builtin_add_overflow(num, den - 1, &num))
+        return static_cast<int64_t>(num / den);
+    const Wide wideDen = Wide(rate) * static_cast<uint64_t>(intervalNs);
+    return static_cast<int64_t>((Wide(since) * kNsPerSecond + wideDen - 1) / wideDen);
+}
+
 std::string replayAchieved(Language lang, const Replay& r, int64_t intervalNs, int64_t content,
                            double& worst) {
     int64_t lost = 0;
-    int64_t lastPlaced = -1;
     const uint64_t rate = r.recording.rateHz;
-    for (int64_t e = r.first + 1; e < replayEnd(r); ++e) {
-        if (recordingWord(r.recording, e) == recordingWord(r.recording, e - 1)) continue;
-        // The first output word whose sample is at or after the edge.
-        const Wide num = Wide(static_cast<uint64_t>(e - r.first)) * kNsPerSecond;
-        const Wide den = Wide(rate) * static_cast<uint64_t>(intervalNs);
-        const auto placed = static_cast<int64_t>((num + den - 1) / den);
+    const uint32_t played = playedMask(r);  // edges of channels not played are no edges of this source
+    // Every recorded sample is read (a level between two played ones is lost): one word a sample.
+    const int64_t end = replayEnd(r);
+    const double nsPerSample = 1e9 / static_cast<double>(rate);
+    // Samples before nextWordAt are placed on the word of the last edge: no division for them.
+    int64_t nextWordAt = r.first;
+    uint32_t previous = recordingWord(r.recording, r.first);
+    for (int64_t e = r.first + 1; e < end; ++e) {
+        const uint32_t word = r.recording.unitSize == 1 ? r.recording.data[e] : recordingWord(r.recording, e);
+        const bool edge = ((word ^ previous) & played) != 0;
+        previous = word;
+        if (!edge) continue;
+        const auto since = static_cast<uint64_t>(e - r.first);
+        if (e < nextWordAt) {
+            ++lost;  // a second level change within one output word
+            continue;
+        }
+        const int64_t placed = placedWord(since, rate, intervalNs);
         if (placed >= content) break;
-        const double error = static_cast<double>(placed * intervalNs) -
-                             static_cast<double>(e - r.first) * 1e9 / static_cast<double>(rate);
-        worst = std::max(worst, error);
-        if (placed == lastPlaced) ++lost;
-        lastPlaced = placed;
+        // The first edge on a word is the furthest from it; the later ones on it are lost.
+        worst = std::max(worst,
+                         static_cast<double>(placed * intervalNs) - static_cast<double>(since) * nsPerSample);
+        // Word `placed` shows the samples up to first + placed × interval × rate / 10^9.
+        nextWordAt = replaySample(r, intervalNs, placed) + 1;
     }
     return say(lang, Say::Resampled,
                {formatHz(static_cast<double>(rate)), formatHz(1e9 / static_cast<double>(intervalNs))}) +
@@ -242,15 +272,21 @@ std::optional<Failure> chooseLength(const Request& q, int64_t t, int64_t content
         p.words = gen.words;  // such a generator plays its whole memory
         return std::nullopt;
     }
+    // Addresses count the uploaded words, each holding samplesPerAddress samples: whole words only.
+    const int64_t perAddress = std::max(gen.samplesPerAddress, 1);
+    const std::optional<int64_t> step =
+        cycle ? std::optional<int64_t>(std::lcm(*cycle, perAddress)) : std::nullopt;
+    const auto roundUp = [](int64_t n, int64_t by) { return (n + by - 1) / by * by; };
     if (content == 0) {
-        p.words = cycle && *cycle <= gen.words ? gen.words / *cycle * *cycle : gen.words;
+        p.words =
+            step && *step <= gen.words ? gen.words / *step * *step : gen.words / perAddress * perAddress;
     } else {
-        p.words = content;
-        if (cycle && (content + *cycle - 1) / *cycle * *cycle <= gen.words)
-            p.words = (content + *cycle - 1) / *cycle * *cycle;
+        p.words = roundUp(content, perAddress);
+        if (step && roundUp(content, *step) <= gen.words) p.words = roundUp(content, *step);
     }
+    if (p.words > gen.words) return Failure{true, tooLongText(q, t, content, gen.words)};
     p.startAddress = 0;
-    p.endAddress = static_cast<uint32_t>(p.words - 1);
+    p.endAddress = static_cast<uint32_t>(p.words / perAddress - 1);
     return std::nullopt;
 }
 
@@ -368,7 +404,7 @@ std::optional<std::string> checkSources(const Request& q) {
             if (r->recording.data == nullptr) return say(lang, Say::NoCapture, {label});
             if (r->recording.rateHz == 0) return say(lang, Say::RateUnknown, {label});
             for (const int c : r->fromChannels) {
-                if (c >= r->recording.channels)
+                if (c < 0 || c >= std::min(r->recording.channels, kMaxChannels))
                     return say(lang, Say::CaptureLacksChannel, {label, std::to_string(c + 1)});
             }
             if (r->first < 0 || r->first >= replayEnd(*r)) return say(lang, Say::RangeEmpty, {label});

@@ -25,6 +25,8 @@ struct GeneratorShape {
     int64_t words = 256;        // its data count: 256, 1,024 or 32,768
     bool addressRange = false;  // plays from a start to an end address
     std::string name = "the generator";
+    // Address-range generators: the samples one address holds, as the upload packs them (1, 2 or 4).
+    int samplesPerAddress = 1;
 };
 
 struct Request {
@@ -50,7 +52,7 @@ struct Pattern {
     int64_t words = 0;          // what the generator plays
     int64_t contentWords = 0;   // until the last source that ends has ended
     int lengthWords = 0;        // the length setting of a 256-word generator
-    uint32_t startAddress = 0;  // address-range generators
+    uint32_t startAddress = 0;  // address-range generators, in the generator's addresses
     uint32_t endAddress = 0;
     uint32_t channelMask = 0;                             // channels the sources drive (bit 0 = CH1)
     std::array<std::vector<uint8_t>, kMaxChannels> rows;  // 0 or 1 a word, driven channels only

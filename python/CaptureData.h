@@ -52,9 +52,11 @@ public:
                 const std::function<void(const std::vector<decode::RunDecoder>&)>& started,
                 const std::function<bool(const decode::AnnotationView&)>& show);
 
+    // The samples packed, channel c in bit c (a slot's copy is packed on first use).
+    const capture::LogicCapture& packedSamples();
+
 private:
     int index(const pybind11::object& key) const;
-    const capture::LogicCapture& packedSamples();
     capture::Capture slotCapture() const;
     void unpackRows();
 

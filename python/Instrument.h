@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/Device.h"
+#include "pattern/Builder.h"
 #include "python/CaptureData.h"
 
 namespace vantix::python {
@@ -76,6 +77,8 @@ public:
                                       int generator, std::optional<int> length, std::optional<uint32_t> start,
                                       std::optional<uint32_t> end, int64_t timeoutMs, int64_t durationMs);
     void stopGenerator(int generator);
+    // What generator 1..4 plays, for the pattern builder; whether it chooses a length.
+    pattern::GeneratorShape generatorShape(int generator, bool* choosesLength);
 
 private:
     void bringUp(const std::string& mode);

@@ -11,6 +11,7 @@
 #include "python/CaptureData.h"
 #include "python/Errors.h"
 #include "python/Instrument.h"
+#include "python/PatternData.h"
 #include "units/Units.h"
 
 namespace py = pybind11;
@@ -64,8 +65,9 @@ PYBIND11_MODULE(_vantix, m) {
     m.def("_time_ns",
           [](const std::string& text) -> std::optional<int64_t> { return vantix::units::parseTimeNs(text); });
     m.def("load", &load, py::arg("path"),
-          "Read a sigrok session file (.sr), this program's or sigrok-cli's and PulseView's, with the\n"
-          "viewer's reader. Raises FileError when it cannot be read or is no session.");
+          "Read a capture file as `vantix convert` reads it: a sigrok session (.sr: this program's,\n"
+          "sigrok-cli's or PulseView's), a VCD or a CSV. Raises FileError when it cannot be read or\n"
+          "holds no capture.");
 
     py::class_<CaptureData>(m, "Capture",
                             "One logic capture: samples, sample rate, channel names, start time.")
@@ -80,9 +82,10 @@ PYBIND11_MODULE(_vantix, m) {
                       "One name a channel (CH1, CH2, ... unless named); assign a list to rename.")
         .def_property_readonly("samples", &CaptureData::rows,
                                "uint8 array (channels, samples) of 0 and 1, read-only; row c is CH(c+1).")
-        .def_property_readonly("packed", &CaptureData::packed,
-                               "Packed words (uint8, uint16 or uint32 by channel count), channel c in bit c; "
-                               "read-only.")
+        .def_property_readonly(
+            "packed", &CaptureData::packed,
+            "Packed words (uint8, uint16, uint32 or uint64 by channel count), channel c in bit c; "
+            "read-only.")
         .def("__getitem__", &CaptureData::channel, py::arg("channel"),
              "One channel's samples: by name ('CLK', 'CH3') or 0-based index (capture[0] is CH1).")
         .def("edges", &CaptureData::edges, py::arg("channel"), py::arg("kind") = "both",
@@ -100,6 +103,8 @@ PYBIND11_MODULE(_vantix, m) {
             return "<vantix.Capture " + std::to_string(c.channels()) + " channels, " +
                    std::to_string(c.sampleCount()) + " samples, " + std::to_string(c.rateHz()) + " Hz>";
         });
+
+    definePattern(m);
 
     py::class_<Instrument>(m, "_Instrument")
         .def(py::init<const std::string&, const std::string&>(), py::arg("mode"), py::arg("device"))
@@ -126,6 +131,9 @@ PYBIND11_MODULE(_vantix, m) {
              })
         .def("capture", &Instrument::capture)
         .def("generate", &Instrument::generate)
-        .def("stop_generator", &Instrument::stopGenerator);
+        .def("stop_generator", &Instrument::stopGenerator)
+        .def("check_pattern", &checkShape, py::arg("pattern"), py::arg("generator"))
+        .def("pattern", &patternOn, py::arg("signals"), py::arg("interval"), py::arg("generator"),
+             py::arg("length"), py::arg("recording").none(true), py::arg("range"));
     m.def("_model_name", &vantix::cli::modelName);
 }

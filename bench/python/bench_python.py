@@ -7,12 +7,16 @@ vantix_cli_program and bench_viewer_open, with Debian's python3 (the one the mod
     PYTHONPATH=build/python /usr/bin/python3 bench/python/bench_python.py [LOAD_SAMPLES [DECODE_SAMPLES]]
 
 Each pair runs interleaved, python then reference, ROUNDS times, and the best of each side is
-shown: a capture into numpy against `vantix capture` of the same capture to /dev/null;
+shown: a capture into numpy against `vantix capture` of the same capture to /dev/null (262,144 x
+16 channels, the deepest; then with the virtual instrument's 300 ms trigger wait cut to 1 ms, so
+that the software is what is timed; and 2,048 x 32 channels, the widest analyzer, the loopback
+circuit's second);
 vantix.load of a LOAD_SAMPLES x 16-channel session (default 50,000,000) against the viewer's open
 of it (its read and edge summary, timed inside bench_viewer_open); uart decoding of a sigrok-cli
 demo session (DECODE_SAMPLES, default 2,000,000) into a list against `vantix decode` printing the
 same annotations (the list's later release not counted, as the program's exit frees nothing);
-and the import.
+the import; and vantix.pattern building a 32,768-word pattern of each of a few sources (bench_pattern
+times the library alone).
 """
 import os
 import subprocess
@@ -30,6 +34,7 @@ BIN = os.environ.get("VANTIX_BIN", os.path.join(ROOT, "..", "..", "build", "bin"
 CLI = os.path.join(BIN, "vantix")
 VIEWER_OPEN = os.path.join(BIN, "bench_viewer_open")
 MODE = "100MHz 16ch 256Kbit"  # the deepest capture: 262,144 samples a channel
+QUICK = "arm=1ms"  # the virtual instrument's wait from the start of a capture to its trigger
 ROUNDS = 5
 CHUNK = 2 * 1024 * 1024  # samples of a logic-1-N member: 4 MiB, as sigrok writes them
 
@@ -76,13 +81,20 @@ def main():
     env = dict(os.environ, VANTIX_VIRTUAL="")
     env.pop("VANTIX_KIT", None)
 
-    def py_capture():
-        with vantix.open(virtual=True, mode=MODE) as dev:
-            return seconds(lambda: dev.capture(interval="5ns").samples)
+    def captures(what, options, mode, analyzer, interval="5ns"):
+        def py_capture():
+            with vantix.open(virtual=options or True, mode=mode) as dev:
+                return seconds(lambda: dev.capture(interval=interval, analyzer=analyzer).samples)
 
-    side_by_side("capture 262,144 x 16 into numpy", py_capture,
-                 lambda: seconds(lambda: cli("capture", "--virtual", "--mode", MODE, "-f", "sr", "-o", "/dev/null",
-                                             env=env)), "vantix capture")
+        run_env = dict(env, VANTIX_VIRTUAL=options)
+        side_by_side(what, py_capture,
+                     lambda: seconds(lambda: cli("capture", "--virtual", "--mode", mode, "-a", str(analyzer), "-i",
+                                                 interval, "-f", "sr", "-o", "/dev/null", env=run_env)),
+                     "vantix capture")
+
+    captures("capture 262,144 x 16 into numpy", "", MODE, 1)
+    captures("the same, trigger after 1 ms", QUICK, MODE, 1)
+    captures("capture 2,048 x 32, trigger after 1 ms", QUICK, "loopback", 2, "10ns")
 
     with tempfile.TemporaryDirectory() as folder:
         big = os.path.join(folder, "big.sr")
@@ -122,6 +134,11 @@ def main():
     imported = min(seconds(lambda: subprocess.run([sys.executable, "-c", "import vantix"], check=True))
                    for _ in range(ROUNDS))
     print(f"{'import vantix':36s} {(imported - bare) * 1e3:9.1f} ms (a bare python3 start subtracted)")
+
+    for signal in ("CH1=clock:3MHz", "CH1..CH8=counter", "CH1=uart:1M:" + "Hello" * 6, "CH1..CH8=random"):
+        best = min(seconds(lambda: vantix.pattern(signal, interval="10ns", words=32768).samples)
+                   for _ in range(ROUNDS))
+        print(f"{'pattern ' + signal[:28]:36s} {best * 1e3:9.2f} ms (32,768 words at 10 ns, samples included)")
 
 
 if __name__ == "__main__":

@@ -184,3 +184,40 @@ def test_ctrl_c_stops_the_module_and_closes(call):
     """)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
     assert done.stdout == "interrupted False\n", done.stderr
+
+
+def test_other_threads_run_while_the_instrument_works(vantix_device):
+    # With the GIL held through the capture's 300 ms arming delay, the counting thread could not run.
+    import threading
+
+    counted, done = [0], threading.Event()
+
+    def count():
+        while not done.is_set():
+            counted[0] += 1
+
+    worker = threading.Thread(target=count)
+    worker.start()
+    try:
+        before = counted[0]
+        vantix_device.capture(samples=10)
+        during = counted[0] - before
+    finally:
+        done.set()
+        worker.join()
+    assert during > 1000, during
+
+
+@pytest.mark.parametrize("option, environment, device_type", [
+    (None, "", 8),
+    (None, "type=9", 9),
+    ("--vantix-device=type=7,board=narrow", "type=9", 7),
+])
+def test_the_fixture_is_the_virtual_instrument_the_options_name(tmp_path, option, environment, device_type):
+    (tmp_path / "test_it.py").write_text(
+        f"def test_it(vantix_device):\n    assert vantix_device.device_type == {device_type}\n")
+    env = dict(os.environ, VANTIX_VIRTUAL=environment)
+    env.pop("VANTIX_KIT", None)
+    done = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", str(tmp_path),
+                           *([option] if option else [])], env=env, cwd=tmp_path, capture_output=True, text=True)
+    assert done.returncode == 0, done.stdout + done.stderr

@@ -86,7 +86,7 @@ def test_save_refuses_an_unknown_format_and_an_unwritable_path(tmp_path):
     assert (tmp_path / "x.bin").read_text().startswith("$")
 
 
-@pytest.mark.parametrize("example", ["loopback.py", "uart_bytes.py", "analysis.py"])
+@pytest.mark.parametrize("example", ["loopback.py", "uart_bytes.py", "analysis.py", "sources.py"])
 def test_examples_run(example, tmp_path):
     import os
     import sys

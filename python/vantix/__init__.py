@@ -6,6 +6,12 @@
         cap = dev.capture(interval="5ns")
         print(cap.samples.shape, cap.edges("CH1")[:5])
 
+Patterns from sources, in the text `vantix generate --signal` takes:
+
+    with vantix.open(virtual=True) as dev:
+        built = dev.generate(signals=["CH1=clock:1MHz", "CH2=uart:115200:Hi"], once=False)
+        print("\n".join(built.describe(continuous=True)))
+
 See docs/python.md. Importing loads neither Qt nor numpy's or the decoders' start; the instrument
 is opened by open(), numpy on the first array, libsigrokdecode on the first decode.
 """
@@ -13,11 +19,12 @@ is opened by open(), numpy on the first array, libsigrokdecode on the first deco
 from collections import namedtuple as _namedtuple
 
 from . import _vantix
-from ._vantix import Capture, load, modes
+from ._vantix import Capture, Pattern, load, modes
 from .errors import (ArgumentError, CaptureTimeoutError, CircuitError, DecodeError, FileError, OpenError,
                      TransferError, VantixError, VantixWarning)
 
-__all__ = ["open", "scan", "load", "modes", "Device", "Capture", "Annotation", "Module", "Instrument",
+__all__ = ["open", "scan", "load", "modes", "pattern", "Device", "Capture", "Pattern", "SourceReport", "Annotation",
+           "Module", "Instrument",
            "ANNOTATION_DTYPE", "VantixError", "OpenError", "TransferError", "CircuitError", "ArgumentError",
            "CaptureTimeoutError", "FileError", "DecodeError", "VantixWarning"]
 
@@ -28,6 +35,11 @@ Module = _namedtuple("Module", "number module channels depth")
 Module.__doc__ = "An analyzer or generator: its number 1..4, module number, channels and samples it holds."
 Instrument = _namedtuple("Instrument", "device_type model hardware_info board default_mode position serial busy")
 Instrument.__doc__ = "What scan() finds: DeviceType, model, HardwareInfo, board and the model's own mode."
+
+SourceReport = _namedtuple("SourceReport", "label achieved worst_edge_ns content_words seamless seam")
+SourceReport.__doc__ = ("What one source of a Pattern achieves: its label ('CH2 uart 115200 Bd 8N1'), the rate it "
+                        "achieves, the placed minus exact time of its edge furthest off (ns), the words until it rests "
+                        "(0 when it runs on), whether it repeats seamlessly and, when not, why (seam).")
 
 # Structured-array form of annotations (Capture.decode(as_array=True)).
 ANNOTATION_DTYPE = [("start", "u8"), ("end", "u8"), ("decoder", "O"), ("stack", "i4"), ("row", "O"),
@@ -64,6 +76,9 @@ def _interval(value):
     return value if isinstance(value, str) else f"{int(value)}ns"
 
 
+_DEFAULT_INTERVAL = "100ns"  # of bits; sources choose theirs
+
+
 def scan(virtual=None):
     """The attached instruments as Instrument tuples (empty when none), as `vantix scan` reads them."""
     _select(virtual)
@@ -82,6 +97,41 @@ def open(virtual=None, mode=None, device=None):  # noqa: A001 (the package's ver
     """
     _select(virtual)
     return Device(_vantix._Instrument(mode or "", device or ""))
+
+
+def _signals(signals):
+    if isinstance(signals, str):
+        return [signals]
+    return [str(s) for s in signals]
+
+
+def _warn_pattern(built):
+    import warnings as _warnings
+
+    for text in _vantix._pattern_warnings(built):
+        _warnings.warn(text, VantixWarning, stacklevel=3)
+    return built
+
+
+def pattern(signals, interval=None, channels=8, words=32768, address_range=False, samples_per_address=1,
+            length=None, recording=None, range=None):  # noqa: A002 (as --range)
+    """Build a generator pattern from sources without an instrument; a Pattern.
+
+    signals: one source or a list of them in the text `vantix generate --signal` takes
+    ("CH1=clock:1MHz", "CH2=uart:115200:8E1:Hello\\r\\n", "CH3..CH5=spi:1MHz:A55A"; docs/cli.md).
+    interval: "10ns" .. "500ns", or None (or "auto") for the finest at which everything fits.
+    channels, words, address_range: the generator it is built for (Device.pattern takes them from
+    the instrument's); samples_per_address: what one address of an address-range generator holds
+    as the upload packs the samples (4 on a wide board, 2 on a narrow one, for 32,768 words).
+    length: 32..256 for a 256-word generator (default: chosen).
+    recording: a Capture (vantix.load, Device.capture) that "capture" sources replay, or, with none,
+    replayed whole on its own channels those the other sources leave free, samples range=(FIRST, END).
+    Raises ArgumentError with the command line's message when a source is wrong or cannot be played
+    honestly (a UART frame off by more than 2 %, a level shorter than the interval, too long).
+    """
+    return _warn_pattern(_vantix._pattern(_signals(signals), _interval(interval or "auto"), int(channels), int(words),
+                                          bool(address_range), int(samples_per_address), length, recording,
+                                          range))
 
 
 def _pattern_rows(pattern):
@@ -215,19 +265,55 @@ class Device:
                            VantixWarning, stacklevel=2)
         return capture
 
-    def generate(self, pattern, interval="100ns", once=True, generator=1, length=None, start=None, end=None,
-                 timeout="10s", duration=None):
+    def pattern(self, signals, interval=None, generator=1, length=None, recording=None, range=None):  # noqa: A002
+        """Build a pattern from sources on one of this instrument's generators, as `vantix generate
+        --signal ... --dry-run` does: its channels, words and kind decide the length and the fit.
+        Arguments as vantix.pattern's; play it with generate(pattern)."""
+        return _warn_pattern(self._dev.pattern(_signals(signals), _interval(interval or "auto"), int(generator),
+                                               length, recording, range))
+
+    def generate(self, pattern=None, interval=None, once=True, generator=None, length=None, start=None, end=None,
+                 timeout="10s", duration=None, signals=None, recording=None, range=None):  # noqa: A002
         """Upload a pattern and play it, as `vantix generate` does.
 
         pattern: a numpy array of channels x samples of 0 and 1 (row 0 is CH1), or a mapping from
-        channel names ("CH3") or 0-based indices to bit strings ("0101", sample 0 first) or arrays.
+        channel names ("CH3") or 0-based indices to bit strings ("0101", sample 0 first) or arrays;
+        interval then defaults to "100ns". Or a Pattern (vantix.pattern, Device.pattern), played at
+        its interval, length or addresses on the generator it was built on; or, instead of a
+        pattern, signals: sources as `vantix generate --signal` takes them (with recording and
+        range as in vantix.pattern), built on the generator as Device.pattern builds them, at
+        interval or the finest that fits. Returns the Pattern played from sources, else None.
         once: play once and wait for the end (timeout); once=False repeats it until stop_generator()
         or close(), or for duration when given. length (32..256) or start/end (address-range
         generators) as on the command line. Channels the generator does not play are warned about
         (VantixWarning), as the command line does.
         """
-        rows = _pattern_rows(pattern)
-        warnings = self._dev.generate(rows, _interval(interval), bool(once), int(generator), length, start, end,
+        if signals is not None:
+            if pattern is not None:
+                raise ArgumentError("pattern and signals exclude each other")
+            if start is not None or end is not None:
+                raise ArgumentError("start/end: with signals the pattern chooses its addresses")
+            pattern = self.pattern(signals, interval, 1 if generator is None else generator, length, recording, range)
+        elif recording is not None or range is not None:
+            raise ArgumentError("recording and range need signals")
+        built = pattern if isinstance(pattern, Pattern) else None
+        if built is not None:
+            if (interval, length, start, end) != (None, None, None, None) and signals is None:
+                raise ArgumentError("interval, length, start and end: a Pattern plays with those it was built with")
+            if generator is not None and built.generator is not None and generator != built.generator:
+                raise ArgumentError(f"generator: the Pattern was built on generator {built.generator}, not {generator}")
+            generator = built.generator or generator or 1
+            if built.generator is None:
+                self._dev.check_pattern(built, int(generator))
+            interval = f"{built.interval_ns}ns"
+            length, start, end = built.length, built.start, built.end
+            rows = [(c, built.samples[c]) for c in built.driven]
+        elif pattern is None:
+            raise ArgumentError("generate needs a pattern or signals")
+        else:
+            rows = _pattern_rows(pattern)
+        warnings = self._dev.generate(rows, _interval(interval or _DEFAULT_INTERVAL), bool(once),
+                                      int(1 if generator is None else generator), length, start, end,
                                       _ns(timeout, "timeout") // 1_000_000 or 1,
                                       -1 if duration is None else _ns(duration, "duration") // 1_000_000)
         if warnings:
@@ -235,6 +321,7 @@ class Device:
 
             for text in warnings:
                 _warnings.warn(text, VantixWarning, stacklevel=2)
+        return built
 
     def stop_generator(self, generator=1):
         """Stop a generator and wait until it has stopped."""

@@ -12,6 +12,9 @@ using test::request;
 const GeneratorShape kSmall{8, 256, false, "generator 1"};
 const GeneratorShape kDeep{8, 32768, false, "generator 1"};
 const GeneratorShape kRange{8, 32768, true, "generator 1"};
+// Uploaded four samples a word (wide board) or two (narrow): an address holds that many.
+const GeneratorShape kRange4{8, 32768, true, "generator 1", 4};
+const GeneratorShape kRange2{8, 32768, true, "generator 1", 2};
 
 TEST(PatternFit, AutoChoosesTheFinestIntervalThatHoldsEverything) {
     // "Hello\r\n" at 115200 Bd with two idle bits each side: 74 bits, 642 µs.
@@ -47,6 +50,12 @@ TEST(PatternFit, LengthsOfEachKindOfGenerator) {
         {{"CH1=uart:1MHz:A", "CH2=clock:400kHz"}, 100, kRange, 150, true},
         {{"CH1=clock:3MHz"}, 10, kRange, 32700, true},
         {{"CH1=random"}, 10, kRange, 32768, false},
+        // Whole addresses: 250 words of message end at word 251 of 63 four-sample addresses.
+        {{"CH1=uart:1MHz:gap=1:AB"}, 100, kRange4, 252, true},
+        {{"CH1=uart:1MHz:gap=1:AB"}, 100, kRange2, 250, true},
+        {{"CH1=uart:1MHz:A", "CH2=clock:400kHz"}, 100, kRange4, 200, true},
+        {{"CH1=clock:3MHz"}, 10, kRange4, 32700, true},
+        {{"CH1=random"}, 10, kRange4, 32768, false},
         {{"CH1=clock:3MHz"}, 10, kDeep, 32768, false},
     };
     for (const auto& c : cases) {
@@ -57,7 +66,7 @@ TEST(PatternFit, LengthsOfEachKindOfGenerator) {
             EXPECT_EQ(p.lengthWords, c.words);
         }
         if (c.generator.addressRange) {
-            EXPECT_EQ(p.endAddress, c.words - 1);
+            EXPECT_EQ(p.endAddress, c.words / c.generator.samplesPerAddress - 1);
         }
     }
     // A given length is kept, or refused when the content does not fit it.

@@ -2,7 +2,10 @@
 // Sources as rows of bits: counters and PRBS against plain references, clock edges where exact
 // accumulation puts them over a table of frequencies and intervals, replay resampling.
 #include <cmath>
+#include <random>
 
+#include "pattern/FromRecording.h"
+#include "pattern/Timing.h"
 #include "tests/pattern/PatternTest.h"
 
 namespace vantix::pattern {
@@ -110,6 +113,72 @@ TEST(PatternSources, ReplayResamplesARangeOntoTheInterval) {
     for (int64_t j = 0; j < p.words; ++j) ASSERT_EQ(p.rows[3][j], 0) << j;  // shorter than a word: lost
     EXPECT_NE(p.reports.at(0).achieved.find("lost"), std::string::npos) << p.reports.at(0).achieved;
     EXPECT_LE(p.reports.at(0).worstEdgeNs, 25);
+}
+
+// The plain definition: every edge of the played channel placed on the first word at or after it;
+// an edge on the word of the one before it is a level lost.
+TEST(PatternSources, ReplayCountsLostLevelsAndTheWorstEdgeAsDefined) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<uint8_t> data;
+        while (data.size() < 4000) data.insert(data.end(), 1 + random() % 40, static_cast<uint8_t>(random()));
+        const uint64_t rates[] = {200'000'000, 33'000'000, 7'000'000};
+        const Recording r{data.data(), 1, 8, static_cast<int64_t>(data.size()), rates[trial % 3]};
+        const int64_t t = std::array<int64_t, 4>{10, 50, 250, 500}[trial % 4];
+        const int64_t first = random() % 1000, end = first + 1 + random() % 3000;
+        const int channel = trial % 8;
+        Request q = request({}, t);
+        q.sources.push_back({{channel}, Replay{r, first, end, {channel}}});
+        const BuildResult b = build(q);
+        if (!b.pattern) continue;  // too long at this interval
+        const int64_t content = b.pattern->contentWords;
+        int64_t lost = 0, last = -1;
+        double worst = 0;
+        for (int64_t e = first + 1; e < end; ++e) {
+            if (((data[e] ^ data[e - 1]) >> channel & 1) == 0) continue;
+            const int64_t since = e - first, den = static_cast<int64_t>(r.rateHz) * t;
+            const int64_t placed = (since * 1'000'000'000 + den - 1) / den;
+            if (placed >= content) break;
+            const double exact = static_cast<double>(since) * 1e9 / static_cast<double>(r.rateHz);
+            worst = std::max(worst, static_cast<double>(placed * t) - exact);
+            if (placed == last) ++lost;
+            last = placed;
+        }
+        const SourceReport& report = b.pattern->reports.at(0);
+        EXPECT_NEAR(report.worstEdgeNs, worst, 1e-6) << trial;
+        const std::string count = formatCount(lost);
+        const std::string lostText = say(Language::English, Say::LevelsLost, {count});
+        EXPECT_EQ(report.achieved.ends_with(lostText), lost > 0) << trial << ": " << report.achieved;
+    }
+}
+
+TEST(PatternSources, ARecordingGoesToCaptureSourcesOrPlaysTheFreeChannels) {
+    // 40 channels in 8-byte samples, as a wide file holds them: at 5 ns, CH1 toggles every 10 samples,
+    // CH2 has one 5 ns pulse, CH3 is high.
+    std::vector<uint8_t> data(400 * 8);
+    for (std::size_t i = 0; i < 400; ++i)
+        data[i * 8] = static_cast<uint8_t>((i / 10 % 2) | (i == 33 ? 2 : 0) | 4);
+    const Recording wide{data.data(), 8, 40, 400, 200'000'000};
+    std::vector<Source> named = {test::signal("CH1=capture:20:220")};
+    EXPECT_FALSE(giveRecording(named, wide, 0, -1, 8));
+    Request q = request({}, 25);
+    q.sources = named;
+    const Pattern one = built(q);
+    for (int64_t j = 0; j < 40; ++j) EXPECT_EQ(one.rows[0][j], (20 + 5 * j) / 10 % 2) << j;
+    // CH2's pulse, lost at 25 ns, is not this source's: only its own channels count.
+    EXPECT_EQ(one.reports.at(0).achieved.find("lost"), std::string::npos) << one.reports.at(0).achieved;
+    // Without a capture source the recording plays on the channels the others leave free, up to the
+    // generator's 8.
+    std::vector<Source> rest = {test::signal("CH2=const:1")};
+    EXPECT_TRUE(giveRecording(rest, wide, 20, 220, 8));
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[1].channels, (std::vector<int>{0, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(std::get<Replay>(rest[1].kind).fromChannels, rest[1].channels);
+    q.sources = rest;
+    const Pattern all = built(q);
+    EXPECT_EQ(all.rows[0], one.rows[0]);
+    EXPECT_EQ(all.rows[2].front(), 1);
+    EXPECT_EQ(all.channelMask, 0xFFu);
 }
 
 }  // namespace
