@@ -172,7 +172,8 @@ void OpenPatternDialog(TMainForm& form) {
     pattern::GeneratorShape shape;  // the start-up default's 8 channels of 256 words without a generator
     if (s.hasGenerator(slot)) {
         shape = {s.channelsOf(slot), s.dataCountOf(slot), s.playsAddressRange(slot),
-                 QStringLiteral("信号発生%1").arg(slot - session::kFirstGeneratorSlot + 1).toStdString()};
+                 QStringLiteral("信号発生%1").arg(slot - session::kFirstGeneratorSlot + 1).toStdString(),
+                 s.samplesPerAddress(slot)};
     }
     PatternDialog dialog(shape, form.cmbGenTimes->currentIndex() == 1, &form);
     const AppState& state = form.state();

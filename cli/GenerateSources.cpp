@@ -81,7 +81,7 @@ Built buildOnGenerator(Device& device, const SourcePlan& plan, int slot, int gen
     q.intervalsNs.clear();
     for (const auto& choice : session::generatorIntervals()) q.intervalsNs.push_back(choice.ns);
     q.generator = {s.channelsOf(slot), s.dataCountOf(slot), s.playsAddressRange(slot),
-                   "generator " + std::to_string(generatorNumber)};
+                   "generator " + std::to_string(generatorNumber), s.samplesPerAddress(slot)};
     q.lengthWords = s.choosesLength(slot) ? lengthWords : 0;
     // capture sources play channels of the --from file; without one, the whole file is replayed.
     bool chosen = false;

@@ -6,6 +6,7 @@
 #include "common/VantixLibIF.h"
 #include "common/protocol/Commands.h"
 #include "common/protocol/Status.h"
+#include "common/protocol/Upload.h"
 #include "lib/ExportLock.h"
 #include "lib/Splash.h"
 #include "lib/wire/Pattern.h"
@@ -16,12 +17,12 @@ namespace {
 constexpr std::string_view kUploadCaption = "信号発生データ送信";
 constexpr std::string_view kUploadMessage = "信号発生データを送信しています。";
 
-constexpr int32_t kBlockFormThreshold = 32000;  // data counts from here on use a block form
+using upload::kBlockFormThreshold;
+using upload::kBlockSamplesPerWord;
+using upload::kWideSamplesPerWord;
 constexpr int32_t kWideBlockSamples = 1024;
-constexpr int32_t kWideSamplesPerWord = 4;
 constexpr int32_t kWordsPerWideCommand = cmd::kMaxPayloadBytes / 4;
 constexpr int32_t kBlockSamples = 256;
-constexpr int32_t kBlockSamplesPerWord = 2;
 constexpr int32_t kSingleBatch = 256;  // single-word form: words packed ahead of sending
 
 using Words = std::array<uint32_t, kWideBlockSamples / kWideSamplesPerWord>;

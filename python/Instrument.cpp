@@ -410,14 +410,8 @@ pattern::GeneratorShape Instrument::generatorShape(int generator, bool* choosesL
     const session::Session& s = device_.session;
     const int slot = generatorSlot(generator);
     *choosesLength = s.choosesLength(slot);
-    // SendGenData uploads 32,000 samples and more in blocks, four samples a word on a wide board and
-    // two on a narrow one (lib/CommandSubUpload.cpp), and the addresses count those words.
-    constexpr int32_t kBlockFormSamples = 32000;
-    const int perAddress = s.dataCountOf(slot) < kBlockFormSamples                   ? 1
-                           : status::boardByte(s.hardwareInfo) == status::kWideBoard ? 4
-                                                                                     : 2;
     return {s.channelsOf(slot), s.dataCountOf(slot), s.playsAddressRange(slot),
-            "generator " + std::to_string(generator), perAddress};
+            "generator " + std::to_string(generator), s.samplesPerAddress(slot)};
 }
 
 void Instrument::stopGenerator(int generator) {

@@ -3,6 +3,7 @@
 #include "common/protocol/Commands.h"
 #include "common/protocol/Models.h"
 #include "common/protocol/Status.h"
+#include "common/protocol/Upload.h"
 #include "session/Session.h"
 
 namespace vantix::session {
@@ -64,6 +65,10 @@ std::optional<Outcome> Session::confirmGeneratorSettings(int slot, int32_t inter
 bool Session::playsAddressRange(int slot) const {
     const int32_t module = moduleOf(slot) & models::kLastModule;
     return models::playsAddressRange(properties.Version[module], properties.Revision[module]);
+}
+
+int Session::samplesPerAddress(int slot) const {
+    return upload::samplesPerWord(dataCountOf(slot), hardwareInfo);
 }
 
 bool Session::choosesLength(int slot) const {

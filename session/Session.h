@@ -111,6 +111,8 @@ public:
     std::optional<Outcome> confirmGeneratorSettings(int slot, int32_t intervalCode, bool continuous,
                                                     int words);
     bool playsAddressRange(int slot) const;
+    // The samples one address of the slot's generator holds, as SendGenData packs them.
+    int samplesPerAddress(int slot) const;
     // Only 256-word generators that play 2^n words choose their length.
     bool choosesLength(int slot) const;
     // SendGenData of the slot's pattern in captureBuffer().

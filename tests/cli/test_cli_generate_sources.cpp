@@ -27,7 +27,7 @@ TEST(CliGenerateSources, DryRunWritesWhatWouldPlayAndReplaysIt) {
                   onVirtual());
     ASSERT_EQ(built.exitCode, 0) << built.err;
     EXPECT_EQ(built.out.substr(0, built.out.find('\n')),
-              "interval 25 ns: 25,760 words (644 \xC2\xB5s) played, addresses 0..25759; content 25,694 of "
+              "interval 25 ns: 25,760 words (644 \xC2\xB5s) played, addresses 0..6439; content 25,694 of "
               "32,768 words");
     std::string error;
     const auto capture = exporter::readSigrokSession(file, error);
@@ -100,6 +100,21 @@ TEST(CliGenerateSources, VerifyReadsTheLoopbackBackAndFindsADifference) {
     EXPECT_NE(bad.out.find("verify: the capture differs from the pattern: CH6 at capture sample"),
               std::string::npos)
         << bad.out;
+}
+
+// An address-range generator's addresses count uploaded words: four samples each on a wide board,
+// two on a narrow one. An end address in samples played the pattern and what followed it.
+TEST(CliGenerateSources, AddressRangeGeneratorsPlayJustThePatternOnEitherBoard) {
+    for (const auto& [board, addresses] :
+         {std::pair{"wide", "addresses 0..34"}, {"narrow", "addresses 0..69"}}) {
+        const auto r = runVantix({"generate", "--virtual", "--mode", "generator 8ch 32Kbit", "-s",
+                                  "CH1=uart:1M:A", "-i", "100ns", "--verify"},
+                                 onVirtual(std::string("clock=step:1s,board=") + board));
+        EXPECT_EQ(r.exitCode, 0) << board << ": " << r.out << r.err;
+        EXPECT_NE(r.out.find(addresses), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("verify: CH1 uart 1000000 Bd 8N1: decoded as sent (41)"), std::string::npos)
+            << r.out;
+    }
 }
 
 TEST(CliGenerateSources, RefusalsAreUsageErrorsWithTheReason) {
