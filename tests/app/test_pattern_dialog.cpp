@@ -132,6 +132,25 @@ private slots:
         b.form->btnGenRun->click();
         QCOMPARE(b.log().last(), QString("信号発生１ 信号発生中です。"));
     }
+
+    // An address-range generator's end address counts uploaded words: four samples a word on the
+    // stand-in's wide board, so the address range covers the written lines and no more.
+    void writesAddressesInUploadedWords() {
+        Bench b({.genDataCount = 32768, .genVersion = 4, .genRevision = 4});
+        b.form->PageControl->setCurrentIndex(4);
+        QTimer::singleShot(0, [] {
+            auto* dialog = dynamic_cast<PatternDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->edtSources->setPlainText("CH1=uart:1M:A");
+            dialog->btnWrite->click();
+        });
+        b.form->btnGenPattern->click();
+        const QString line = b.form->memGenData->toPlainText().split('\n').first();
+        const qsizetype samples = line.size() - 4;
+        QVERIFY(samples > 0 && samples % 4 == 0);
+        QCOMPARE(b.form->edtGenStartAD->text(), QString("0"));
+        QCOMPARE(b.form->edtGenEndAD->text(), QString::number(samples / 4 - 1));
+    }
 };
 
 QTEST_MAIN(PatternDialogTest)
