@@ -321,7 +321,8 @@ TEST(CliConvertStream, TextInputStreamsToTheWholeReadsBytesAndAnnotations) {
         const auto annotations = runVantix(args);
         ASSERT_EQ(annotations.exitCode, 0) << annotations.err;
         EXPECT_NE(annotations.out.find("uart-rx-data: 53\n"), std::string::npos)  // 'S'
-            << c.name << "\n" << annotations.out.substr(0, 300);
+            << c.name << "\n"
+            << annotations.out.substr(0, 300);
         args[1] = file;
         EXPECT_EQ(runVantix(args).out, annotations.out) << c.name;
         args[1] = "-";
