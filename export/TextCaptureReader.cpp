@@ -53,8 +53,12 @@ std::optional<uint64_t> timescaleFs(const std::string& text) {
 // Samples packed a block at a time and handed to onSamples.
 class Emitter {
 public:
-    Emitter(int unitSize, const std::function<bool(const uint8_t*, int64_t)>& onSamples)
-        : unit_(static_cast<std::size_t>(unitSize)), capacity_(kBlockBytes / unit_), onSamples_(onSamples) {
+    // samples: how many there will be, so that a short capture takes a short block.
+    Emitter(int unitSize, int64_t samples, const std::function<bool(const uint8_t*, int64_t)>& onSamples)
+        : unit_(static_cast<std::size_t>(unitSize)),
+          capacity_(static_cast<std::size_t>(
+              std::clamp<int64_t>(samples, 1, static_cast<int64_t>(kBlockBytes / unit_)))),
+          onSamples_(onSamples) {
         block_.resize(capacity_ * unit_);
     }
     // count samples at these levels; false once onSamples has asked for no more.
@@ -421,7 +425,7 @@ bool readTwice(TextSource& source, bool vcd,
     fault = SessionFault::Unreadable;
     if (!source.rewind()) return false;
     TextPieces pieces(source, onBlock);
-    Emitter emit(header.unitSize, onSamples);
+    Emitter emit(header.unitSize, header.sampleCount, onSamples);
     capture::LogicCapture again;
     const bool ok = vcd ? sampleVcd(pieces, period, static_cast<uint64_t>(header.sampleCount), emit, error)
                         : readCsv(pieces, again, error, &emit);
