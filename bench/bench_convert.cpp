@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vantix convert and vantix decode beside sigrok-cli on the same generated sessions of growing
-// length, each tool run as a child process: wall time and peak RSS (wait4) of both, in one run.
+// length, and convert of the same samples as a VCD beside sigrok-cli's VCD input, each tool run as
+// a child process: wall time and peak RSS (wait4) of both, in one run.
 // Sizes: 1M and 10M samples; VANTIX_BENCH_LARGE=1 adds 100M and 600M, VANTIX_BENCH_1G=1 a 1G-sample
 // convert of our own alone (its RSS shows memory stays bounded whatever the length). The peer
 // columns are left out where sigrok-cli is not installed.
@@ -28,8 +29,9 @@ constexpr uint64_t kRateHz = 10'000'000;
 constexpr int kSamplesPerBit = 87;  // 115200 Bd at 10 MHz
 
 // 8 channels: CH1 a UART burst ("vantix NNNNNNNN\n") every million samples, CH2 a clock that
-// toggles every 1000 samples, the rest still: a long capture of a mostly quiet bus.
-void fill(std::vector<uint8_t>& block, int64_t first) {
+// toggles every 1000 samples, the rest still: a long capture of a mostly quiet bus. Busy, CH3 also
+// toggles every sample: its VCD has a time and a change for each (13 bytes a sample).
+void fill(std::vector<uint8_t>& block, int64_t first, bool busy) {
     for (std::size_t k = 0; k < block.size(); ++k) {
         const int64_t i = first + static_cast<int64_t>(k);
         uint8_t level = static_cast<uint8_t>((i / 1000) & 1) << 1;
@@ -44,31 +46,34 @@ void fill(std::vector<uint8_t>& block, int64_t first) {
             const int b = static_cast<int>(bit % 10);
             rx = b == 0 ? false : b == 9 ? true : ((ch >> (b - 1)) & 1) != 0;
         }
-        block[k] = level | (rx ? 1 : 0);
+        block[k] = level | (rx ? 1 : 0) | (busy ? static_cast<uint8_t>((i & 1) << 2) : 0);
     }
 }
 
-// The session of this many samples, written once per run (by the streaming writer itself).
-std::string session(int64_t samples) {
-    static std::map<int64_t, std::string> made;
-    if (auto at = made.find(samples); at != made.end()) return at->second;
+// The capture of this many samples as a session or, busy, a VCD, written once per run (by the
+// streaming writer itself).
+std::string capture(int64_t samples, vantix::exporter::Format format) {
+    const bool busy = format == vantix::exporter::Format::Vcd;
+    static std::map<std::pair<int64_t, vantix::exporter::Format>, std::string> made;
+    if (auto at = made.find({samples, format}); at != made.end()) return at->second;
+    const char* suffix = format == vantix::exporter::Format::Vcd ? ".vcd" : ".sr";
     const std::string path =
-        (fs::temp_directory_path() / ("vantix_bench_convert_" + std::to_string(samples) + ".sr")).string();
+        (fs::temp_directory_path() / ("vantix_bench_convert_" + std::to_string(samples) + suffix)).string();
     std::string reason;
     const auto header = vantix::exporter::packedCapture(nullptr, 1, samples, 8, kRateHz);
-    auto stream = CaptureStream::toFile(path, vantix::exporter::Format::Sigrok, header, {}, &reason);
+    auto stream = CaptureStream::toFile(path, format, header, {}, &reason);
     if (!stream) return {};
     std::vector<uint8_t> block;
     for (int64_t at = 0; at < samples; at += static_cast<int64_t>(block.size())) {
         block.resize(static_cast<std::size_t>(std::min<int64_t>(1 << 20, samples - at)));
-        fill(block, at);
+        fill(block, at, busy);
         stream->write(block.data(), static_cast<int64_t>(block.size()));
     }
     if (!stream->finish().empty()) return {};
-    made[samples] = path;
+    made[{samples, format}] = path;
     static const bool cleanup = [] {
         std::atexit([] {
-            for (const auto& [n, file] : made) fs::remove(file);
+            for (const auto& [key, file] : made) fs::remove(file);
         });
         return true;
     }();
@@ -116,7 +121,8 @@ struct Job {
     const char* name;
     std::vector<std::string> (*ours)(const std::string& in, const std::string& out);
     std::vector<std::string> (*peer)(const std::string& in, const std::string& out);
-    bool fileOutput;  // a zip must go to a real file; the rest go to /dev/null
+    bool fileOutput;        // a zip must go to a real file; the rest go to /dev/null
+    bool vcdInput = false;  // the capture as a VCD rather than a session
 };
 
 const std::string kVantix = VANTIX_CLI_PATH;
@@ -154,6 +160,14 @@ const Job kJobs[] = {
          return {"sigrok-cli", "-i", in, "-o", out};
      },
      true},
+    {"convert_from_vcd",
+     [](const std::string& in, const std::string&) -> std::vector<std::string> {
+         return {kVantix, "convert", in, "-o", "/dev/null", "-f", "bin"};
+     },
+     [](const std::string& in, const std::string&) -> std::vector<std::string> {
+         return {"sigrok-cli", "-I", "vcd", "-i", in, "-O", "binary", "-o", "/dev/null"};
+     },
+     false, true},
     {"decode_uart",
      [](const std::string& in, const std::string&) -> std::vector<std::string> {
          return {kVantix, "decode", in, "-P", "uart:rx=CH1:baudrate=115200"};
@@ -165,9 +179,10 @@ const Job kJobs[] = {
 };
 
 void BM_BesideSigrokCli(benchmark::State& state, const Job& job, int64_t samples, bool peer) {
-    const std::string in = session(samples);
+    const std::string in =
+        capture(samples, job.vcdInput ? vantix::exporter::Format::Vcd : vantix::exporter::Format::Sigrok);
     if (in.empty()) {
-        state.SkipWithError("cannot write the session");
+        state.SkipWithError("cannot write the capture");
         return;
     }
     const std::string out = job.fileOutput ? in + ".out.sr" : "/dev/null";

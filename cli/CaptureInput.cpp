@@ -9,10 +9,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
+#include <memory>
 
 #include "cli/Commands.h"
 #include "cli/Device.h"
+#include "cli/StdinSession.h"
 #include "common/TerminalText.h"
 #include "export/SigrokSessionReader.h"
 #include "export/TextCaptureReader.h"
@@ -78,11 +79,64 @@ capture::LogicCapture readCaptureInput(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0) throw CliError(kExitUsage, "cannot open '" + path + "'");
     if (!S_ISREG(info.st_mode)) throw CliError(kExitUsage, "'" + path + "' is not a file");
     if (readsAsSession(path)) return readSessionFile(path, path);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (!in && !in.eof()) throw CliError(kExitUsage, "cannot read '" + path + "'");
-    return parseText(all.str(), path);
+    exporter::FileText text(path);
+    std::string error;
+    exporter::SessionFault fault = exporter::SessionFault::None;
+    auto capture = exporter::readTextCapture(text, error, &fault);
+    if (!capture) {
+        throw CliError(kExitUsage, fault == exporter::SessionFault::Unreadable ? "cannot read '" + path + "'"
+                                                                               : path + ": " + error);
+    }
+    return std::move(*capture);
+}
+
+bool streamCaptureInput(const std::string& path,
+                        const std::function<bool(const exporter::SessionHeader&)>& onHeader,
+                        const std::function<bool(const uint8_t*, int64_t)>& onSamples, int unreadableSession,
+                        const InputProgress& progress) {
+    std::unique_ptr<StdinSession> copy;
+    std::string file = path;
+    bool session = false;
+    if (path == "-") {
+        copy = StdinSession::take(progress.copying);
+        if (!copy) return false;
+        file = copy->path();
+        session = copy->isSession();
+    } else {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        session = readsAsSession(path);
+    }
+    const std::string shown = copy ? "standard input" : path;
+    std::string error;
+    exporter::SessionFault fault = exporter::SessionFault::None;
+    if (session) {
+        int64_t total = 0, done = 0;
+        const auto header = [&](const exporter::SessionHeader& h) {
+            total = h.capture.sampleCount;
+            return onHeader(h);
+        };
+        const auto samples = [&](const uint8_t* data, int64_t count) {
+            done += count;
+            if (progress.share && total > 0)
+                progress.share(static_cast<double>(done) / static_cast<double>(total));
+            return onSamples(data, count);
+        };
+        if (!exporter::streamSigrokSession(file, header, samples, error, &fault)) {
+            throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : unreadableSession,
+                           shown + ": " + error);
+        }
+        return true;
+    }
+    exporter::FileText text(file);
+    const auto header = [&](const capture::LogicCapture& capture) {
+        return onHeader(exporter::SessionHeader{capture, {}, {}});
+    };
+    if (!exporter::streamTextCapture(text, header, onSamples, error, &fault, progress.share)) {
+        if (fault == exporter::SessionFault::Invalid) throw CliError(kExitUsage, shown + ": " + error);
+        throw CliError(kExitUsage, copy ? "cannot read standard input" : "cannot read '" + path + "'");
+    }
+    return true;
 }
 
 }  // namespace vantix::cli

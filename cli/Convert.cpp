@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // vantix convert: a saved session file written again in any format, without the instrument.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 #include "cli/CaptureInput.h"
 #include "cli/Commands.h"
 #include "cli/Device.h"
-#include "cli/StdinSession.h"
+#include "cli/Progress.h"
 #include "cli/Writing.h"
 #include "common/TerminalText.h"
 #include "export/CaptureStream.h"
@@ -58,12 +57,6 @@ void applyNames(const OutputPlan& plan, capture::LogicCapture& session) {
     }
 }
 
-// A regular file read as a session; anything else goes through readCaptureInput, which names it.
-bool isSessionFile(const std::string& path) {
-    struct stat info {};
-    return readsAsSession(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 void printHelp() {
     std::printf(
         "Usage: vantix convert FILE -o OUT [OPTIONS]\n\n"
@@ -77,9 +70,11 @@ void printHelp() {
 
 namespace {
 
-// A session written as it is inflated, a chunk at a time, so memory stays at a chunk's whatever the
-// capture's length: the format streams and so does the input (a session file or a copy of one).
-void convertStreaming(const OutputPlan& plan, const std::string& path, const std::string& shown) {
+// The input written as it is read, a block at a time, so memory stays at a block's whatever the
+// capture's length: the format streams and so does the input (a file, or standard input through a
+// copy of it). False when the input is to be read whole instead.
+bool convertStreaming(const OutputPlan& plan, const std::string& path, TerminalProgress& progress) {
+    const std::string shown = path == "-" ? "standard input" : path;
     std::unique_ptr<exporter::CaptureStream> stream;
     std::vector<int> bits;
     bool select = false;
@@ -87,8 +82,10 @@ void convertStreaming(const OutputPlan& plan, const std::string& path, const std
     std::vector<uint8_t> selected;
     const auto onHeader = [&](const exporter::SessionHeader& header) {
         capture::LogicCapture session = header.capture;
-        if (!header.note.empty())
+        if (!header.note.empty()) {
+            progress.clear();
             std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(shown + ": " + header.note).c_str());
+        }
         logStep("read " + shown + ": " + std::to_string(session.channels) + " channels, " +
                 std::to_string(session.sampleCount) + " samples");
         applyNames(plan, session);
@@ -116,12 +113,20 @@ void convertStreaming(const OutputPlan& plan, const std::string& path, const std
         selectChannels(samples, count, inUnit, bits, selected);
         return stream->write(selected.data(), count);
     };
-    std::string error;
-    if (!exporter::streamSigrokSession(path, onHeader, onSamples, error))
-        throw CliError(kExitUsage, shown + ": " + error);
+    InputProgress reading;
+    reading.share = [&](double share) {
+        progress.show("converting " + terminalText(shown) + ": " +
+                      std::to_string(static_cast<int>(share * 100)) + "%");
+    };
+    reading.copying = [&](uint64_t bytes) {
+        progress.show("reading standard input: " + std::to_string(bytes / 1'000'000) + " MB");
+    };
+    if (!streamCaptureInput(path, onHeader, onSamples, kExitUsage, reading)) return false;
     const std::string reason = stream->finish();
+    progress.clear();
     if (!reason.empty()) throw CliError(kExitOutput, reason);
     logStep("wrote " + *plan.output + " (" + std::string(exporter::formatName(plan.format)) + ")");
+    return true;
 }
 
 }  // namespace
@@ -139,15 +144,11 @@ int runConvert(std::span<const std::string> args) {
         throw CliError(kExitUsage, "convert needs an output (-o FILE, or -o - for standard output)");
     checkOutputFirst(plan);
     const std::string& path = options.positional.front();
-    const bool streams = exporter::CaptureStream::streams(plan.format);
-    if (streams && path == "-") {
-        if (const auto copy = StdinSession::take()) {
-            convertStreaming(plan, copy->path(), "standard input");
-            return 0;
-        }
-    } else if (streams && isSessionFile(path)) {
-        convertStreaming(plan, path, path);
-        return 0;
+    if (exporter::CaptureStream::streams(plan.format)) {
+        // A status line unless the steps are printed, or the output itself is on the terminal.
+        TerminalProgress progress(!options.has("verbose") &&
+                                  !(*plan.output == "-" && ::isatty(STDOUT_FILENO) == 1));
+        if (convertStreaming(plan, path, progress)) return 0;
     }
     capture::LogicCapture session = readCaptureInput(path);
     logStep("read " + path + ": " + std::to_string(session.channels) + " channels, " +

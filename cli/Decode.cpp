@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // vantix decode: protocol decoders over a saved session file, without the instrument.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,7 +12,6 @@
 #include "cli/Decoding.h"
 #include "cli/Device.h"
 #include "cli/Progress.h"
-#include "cli/StdinSession.h"
 #include "common/TerminalText.h"
 #include "export/SigrokSessionReader.h"
 
@@ -55,25 +53,14 @@ int runDecode(std::span<const std::string> args) {
     if (options.positional.empty())
         throw CliError(kExitUsage, "decode needs a session file (see vantix decode --help)");
     if (!plan.any()) throw CliError(kExitUsage, "decode needs a decoder (-P), e.g. -P uart:rx=CH1");
-    const std::string& shown = options.positional.front();
-    // A session on standard input streams from a copy of it; anything else there is read whole.
-    const auto copy = shown == "-" ? StdinSession::take() : nullptr;
-    const std::string path = copy ? copy->path() : shown;
-    struct stat info {};
-    if (!readsAsSession(path) || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        const capture::LogicCapture capture = readCaptureInput(path);
-        checkDecoders(plan, capture);
-        decodeAndPrint(plan, capture);
-        return 0;
-    }
-    // A session is decoded chunk by chunk as it is inflated: memory stays at a chunk's.
+    const std::string& path = options.positional.front();
+    const std::string shown = path == "-" ? "standard input" : path;
+    // The input is decoded block by block as it is read: memory stays at a block's.
     std::unique_ptr<DecodeStream> stream;
     int unitSize = 1;
     // Annotations streaming onto the same terminal show the progress themselves.
     TerminalProgress progress(::isatty(STDOUT_FILENO) == 0);
     int64_t total = 0, done = 0;
-    std::string error;
-    exporter::SessionFault fault = exporter::SessionFault::None;
     const auto onHeader = [&](const exporter::SessionHeader& header) {
         if (!header.note.empty())
             std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(shown + ": " + header.note).c_str());
@@ -84,8 +71,8 @@ int runDecode(std::span<const std::string> args) {
         total = header.capture.sampleCount;
         return true;
     };
-    // The decoders take a chunk on a second thread while the next one is inflated: a copy of it, as
-    // the reader fills its buffer again. A decoder's failure comes back at the next chunk or the end.
+    // The decoders take a chunk on a second thread while the next one is read: a copy of it, as the
+    // reader fills its buffer again. A decoder's failure comes back at the next chunk or the end.
     std::vector<uint8_t> chunk;
     std::future<void> decoding;  // after chunk: a pending decode ends before its samples go
     const auto onSamples = [&](const uint8_t* samples, int64_t count) {
@@ -100,11 +87,22 @@ int runDecode(std::span<const std::string> args) {
                           "% of " + std::to_string(total) + " samples");
         return true;
     };
-    const bool read = exporter::streamSigrokSession(path, onHeader, onSamples, error, &fault);
+    bool streamed = false;
+    try {
+        streamed = streamCaptureInput(path, onHeader, onSamples, kExitFailure);
+    } catch (...) {
+        // A decoder's failure on the chunk before is the one to tell, as it came first.
+        if (decoding.valid()) decoding.get();
+        throw;
+    }
     if (decoding.valid()) decoding.get();
-    if (!read) {
-        throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : kExitFailure,
-                       shown + ": " + error);
+    if (!streamed) {
+        // No regular file (readCaptureInput names it), or text on standard input that no temporary
+        // file could hold.
+        const capture::LogicCapture capture = readCaptureInput(path);
+        checkDecoders(plan, capture);
+        decodeAndPrint(plan, capture);
+        return 0;
     }
     progress.clear();
     return 0;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Standard input looked at by its first bytes, through its descriptor: a session is copied to a
-// temporary file; anything else is handed to std::cin whole, those bytes first.
+// Standard input copied through its descriptor to a temporary file; its first bytes tell a session
+// from text, which std::cin reads whole when there is no temporary file for it.
 #include "cli/StdinSession.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -61,26 +62,29 @@ bool isZip(std::string_view head) {
 
 }  // namespace
 
-std::unique_ptr<StdinSession> StdinSession::take() {
+std::unique_ptr<StdinSession> StdinSession::take(const std::function<void(uint64_t)>& onCopied) {
     std::string head(4, '\0');
     const ssize_t got = readInput(head.data(), head.size());
     if (got < 0) throw CliError(kExitUsage, "cannot read standard input");
     head.resize(static_cast<std::size_t>(got));
-    if (!isZip(head)) {
-        // std::cin reads through this buffer for the rest of the program.
+    const bool session = isZip(head);
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vantix-stdin-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0 && !session) {
+        // Text is read whole as before; std::cin reads through this buffer for the rest of the program.
         static std::unique_ptr<ReplayBuffer> replay;
         replay = std::make_unique<ReplayBuffer>(std::move(head));
         std::cin.rdbuf(replay.get());
         std::cin.clear();
         return nullptr;
     }
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vantix-stdin-XXXXXX";
-    const int fd = ::mkstemp(name.data());
     if (fd < 0) throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
-    std::unique_ptr<StdinSession> session(new StdinSession(name));  // removes the file from here on
+    // Removes the file from here on.
+    std::unique_ptr<StdinSession> copy(new StdinSession(name, session));
     std::vector<char> block(kBlockBytes);
     bool written = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+    uint64_t copied = head.size();
     for (ssize_t n = 1; written && n > 0;) {
         n = readInput(block.data(), block.size());
         if (n < 0) {
@@ -88,10 +92,12 @@ std::unique_ptr<StdinSession> StdinSession::take() {
             throw CliError(kExitUsage, "cannot read standard input");
         }
         written = n == 0 || ::write(fd, block.data(), static_cast<std::size_t>(n)) == n;
+        copied += static_cast<uint64_t>(std::max<ssize_t>(n, 0));
+        if (onCopied) onCopied(copied);
     }
     if (::close(fd) != 0 || !written)
         throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
-    return session;
+    return copy;
 }
 
 StdinSession::~StdinSession() {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// A session on standard input, copied a block at a time into a temporary file so that it streams
-// from there as a named file does: the zip's directory is at its end, out of a pipe's reach.
+// Standard input copied a block at a time into a temporary file so that it streams from there as a
+// named file does: a session's zip directory is at its end, out of a pipe's reach, and a VCD is read
+// twice (its rate needs every time in it).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,18 +13,23 @@ namespace vantix::cli {
 
 class StdinSession {
 public:
-    // When standard input holds a session (a zip): its copy. Otherwise nullptr, and std::cin reads
-    // standard input from its first byte as before (the bytes looked at are given back to it).
-    static std::unique_ptr<StdinSession> take();
+    // Standard input's copy; onCopied, when set, hears the bytes copied so far. nullptr when no
+    // temporary file can hold a VCD or CSV: std::cin then reads standard input from its first byte
+    // (the bytes looked at are given back to it), to be read whole. A session that cannot be held
+    // is a failure.
+    static std::unique_ptr<StdinSession> take(const std::function<void(uint64_t)>& onCopied = {});
     ~StdinSession();
     StdinSession(const StdinSession&) = delete;
     StdinSession& operator=(const StdinSession&) = delete;
 
     const std::string& path() const { return path_; }
+    // Whether it is a session (a zip) rather than text.
+    bool isSession() const { return session_; }
 
 private:
-    explicit StdinSession(std::string path) : path_(std::move(path)) {}
+    StdinSession(std::string path, bool session) : path_(std::move(path)), session_(session) {}
     std::string path_;
+    bool session_;
 };
 
 }  // namespace vantix::cli

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Captures written as text: VCD (this program's, sigrok-cli's, GTKWave's) and CSV (this program's
-// and sigrok-cli's), read from their whole text; what the command line and the viewer open besides
-// sigrok sessions.
+// and sigrok-cli's); what the command line and the viewer open besides sigrok sessions. One grammar
+// each, read either from a whole text or a block at a time from a file.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "capture/LogicCapture.h"
+#include "export/SigrokSessionReader.h"
+#include "export/TextSource.h"
 
 namespace vantix::exporter {
 
@@ -23,6 +27,21 @@ std::optional<capture::LogicCapture> parseCsv(std::string_view text, std::string
 
 // Either, told by the first characters: "$" opens a VCD, anything else is CSV.
 std::optional<capture::LogicCapture> parseTextCapture(std::string_view text, std::string& error);
+
+// The same from a source (a file, say) without holding its text. *fault, when given, is
+// Unreadable when the source could not be read (error is then its reason), else Invalid.
+std::optional<capture::LogicCapture> readTextCapture(TextSource& source, std::string& error,
+                                                     SessionFault* fault = nullptr);
+
+// The text capture read twice, a block at a time: first every check the whole read makes and the
+// header (the capture without data: names, rate, sampleCount), given to onHeader before any sample;
+// then onSamples with the samples packed as LogicCapture holds them, in order, a few MiB at most at
+// a time, the same as the whole read's. Memory stays at a block's whatever the text's length. A
+// callback returning false stops the reading (true is returned). onProgress, when set, hears the
+// share of both readings done. False with the reason in error (and *fault) when it cannot be read.
+bool streamTextCapture(TextSource& source, const std::function<bool(const capture::LogicCapture&)>& onHeader,
+                       const std::function<bool(const uint8_t*, int64_t)>& onSamples, std::string& error,
+                       SessionFault* fault = nullptr, const std::function<void(double)>& onProgress = {});
 
 // Whether a file is a text capture rather than a session, by its first bytes (a few suffice) or
 // its name (.vcd, .csv). Anything else, a damaged session say, is read as a session and refused as one.

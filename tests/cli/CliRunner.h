@@ -24,6 +24,8 @@ struct RunOptions {
     std::string signalAfter;
     // Standard error on a pseudo-terminal instead of a pipe, as on a user's terminal.
     bool terminalErr = false;
+    // Standard input read from this file (empty: the test's own).
+    std::string stdinFile = {};
 };
 
 RunResult runVantix(const std::vector<std::string>& args, const RunOptions& options = {});

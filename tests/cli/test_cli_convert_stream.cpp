@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // vantix convert streams a session chunk by chunk: a file whose samples straddle its chunk files
 // gives, in every streaming format, from a file or standard input, to a file or standard output,
-// the bytes the export module writes from the whole capture; and -C numbers sigrok's probes.
+// the bytes the export module writes from the whole capture; and -C numbers sigrok's probes. VCD
+// and CSV stream too, with the whole read's bytes and annotations, and convert shows its progress
+// on a terminal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "export/TextCaptureReader.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/support/SessionZip.h"
+#include "tests/support/TextCaptures.h"
 
 namespace vantix::cli::test {
 namespace {
@@ -23,6 +26,20 @@ std::string readFile(const std::string& path) {
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string written(exporter::Format format, const capture::LogicCapture& c, exporter::Range range = {}) {
+    std::ostringstream out;
+    EXPECT_EQ(exporter::writeCapture(out, format,
+                                     exporter::packedCapture(c.data.data(), c.unitSize, c.sampleCount,
+                                                             c.channels, c.sampleRateHz, c.names),
+                                     range),
+              "");
+    return out.str();
 }
 
 // 10 channels in 2-byte samples, in chunk files of odd lengths: samples straddle every border.
@@ -225,6 +242,165 @@ TEST(CliConvertStream, SixtyFourChannelsConvertAndDecodeWhole) {
     }
 #endif
     std::filesystem::remove(session);
+}
+
+// 9 channels at 1 MHz: "Stream\n" over and over at 9600 Bd on CH1, a clock toggling every 23
+// samples on CH2. Its VCD is over a megabyte (a read block) at 2.5M samples (over a block of them).
+capture::LogicCapture uartCapture(int64_t count) {
+    capture::LogicCapture c;
+    c.channels = 9;
+    c.unitSize = 2;
+    c.sampleCount = count;
+    c.sampleRateHz = 1'000'000;
+    for (int i = 0; i < 9; ++i) c.names.push_back(i == 0 ? "RX" : "CH" + std::to_string(i + 1));
+    const std::string text = "Stream\n";
+    for (int64_t i = 0; i < count; ++i) {
+        // Idle first, then 10 bits a character and two idle.
+        const int64_t bit = i * 9600 / 1'000'000 - 20;
+        const int64_t inChar = bit % 12;
+        const auto ch = static_cast<unsigned char>(text[static_cast<std::size_t>(bit / 12 % 7)]);
+        const bool rx = bit < 0 || inChar >= 9 || (inChar > 0 && ((ch >> (inChar - 1)) & 1) != 0);
+        c.data.push_back(static_cast<uint8_t>((rx ? 1 : 0) | (i / 23 % 2) << 1));
+        c.data.push_back(0);
+    }
+    return c;
+}
+
+// Every form of text capture, from a file and from standard input, to every streaming format: the
+// bytes the whole read gives; decoded, the annotations of the same samples in a session file.
+TEST(CliConvertStream, TextInputStreamsToTheWholeReadsBytesAndAnnotations) {
+    const capture::LogicCapture uart = uartCapture(2'500'000);
+    capture::LogicCapture head = uart;
+    head.sampleCount = 40'000;  // its CSV is over a megabyte
+    head.data.resize(80'000);
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<const char*> formats;
+        bool decodes;
+    } cases[] = {
+        {"our VCD", written(exporter::Format::Vcd, uart), {"sr", "vcd", "bin"}, true},
+        {"our CSV", written(exporter::Format::Csv, head), {"sr", "vcd", "csv", "bin"}, true},
+        {"sigrok-cli's VCD", test_support::kSigrokVcd, {"sr", "vcd", "csv", "bin"}, false},
+        {"GTKWave's VCD", test_support::kGtkwaveVcd, {"sr", "vcd", "csv", "bin"}, false},
+        {"sigrok-cli's CSV", test_support::kSigrokCsv, {"sr", "vcd", "csv", "bin"}, false},
+    };
+    const std::string file = tempPath("text-input"), reference = tempPath("text-reference.sr");
+    for (const auto& c : cases) {
+        writeFile(file, c.text);
+        std::string error;
+        const auto whole = exporter::parseTextCapture(c.text, error);
+        ASSERT_TRUE(whole) << c.name << ": " << error;
+        RunOptions fromStdin;
+        fromStdin.stdinFile = file;
+        for (const char* format : c.formats) {
+            const std::string expected = written(*exporter::formatByName(format), *whole);
+            const auto fromFile = runVantix({"convert", file, "-o", "-", "-f", format});
+            EXPECT_EQ(fromFile.exitCode, 0) << c.name << " " << format << ": " << fromFile.err;
+            EXPECT_TRUE(fromFile.out == expected) << c.name << " to " << format;
+            EXPECT_EQ(fromFile.err, "") << c.name;
+            EXPECT_TRUE(runVantix({"convert", "-", "-o", "-", "-f", format}, fromStdin).out == expected)
+                << c.name << " to " << format << " from standard input";
+        }
+        // A range ends the reading early; -C picks channels from the header.
+        const auto picked = runVantix({"convert", file, "-o", "-", "-f", "csv", "-r", "1:3", "-C", "2,1"});
+        EXPECT_EQ(picked.out, written(exporter::Format::Csv,
+                                      selectChannels(*whole, whole->channels > 1 ? std::vector<int>{1, 0}
+                                                                                 : std::vector<int>{0}),
+                                      {1, 2}))
+            << c.name << ": " << picked.err;
+        if (!c.decodes) continue;
+        ASSERT_EQ(exporter::writeCapture(
+                      reference, exporter::Format::Sigrok,
+                      exporter::packedCapture(whole->data.data(), whole->unitSize, whole->sampleCount,
+                                              whole->channels, whole->sampleRateHz, whole->names)),
+                  "");
+        const std::vector<std::string> decoder = {"-P", "uart:rx=RX:baudrate=9600", "-A", "uart=rx-data"};
+        auto args = std::vector<std::string>{"decode", reference};
+        args.insert(args.end(), decoder.begin(), decoder.end());
+        const auto annotations = runVantix(args);
+        ASSERT_EQ(annotations.exitCode, 0) << annotations.err;
+        EXPECT_NE(annotations.out.find("uart-rx-data: 53\n"), std::string::npos)  // 'S'
+            << c.name << "\n"
+            << annotations.out.substr(0, 300);
+        args[1] = file;
+        EXPECT_EQ(runVantix(args).out, annotations.out) << c.name;
+        args[1] = "-";
+        EXPECT_EQ(runVantix(args, fromStdin).out, annotations.out) << c.name << " from standard input";
+    }
+    std::filesystem::remove(file);
+    std::filesystem::remove(reference);
+}
+
+// A fault at the end of a long text is found before anything is written: the output file is not
+// made, standard output stays empty, and the message and status are the whole read's.
+TEST(CliConvertStream, ALateFaultInTextLeavesTheOutputUnwritten) {
+    const std::string vcd = written(exporter::Format::Vcd, uartCapture(200'000));
+    std::string csv = written(exporter::Format::Csv, uartCapture(20'000));
+    const struct {
+        std::string text, error;
+    } cases[] = {
+        {vcd + "1?\n", "VCD: a change of an undeclared wire '?'"},
+        {csv + "0.1,1,0,0,0,0,0,0,0,2\n", "CSV: line 20002: column 10 is not 0 or 1"},
+    };
+    const std::string file = tempPath("late-fault"), out = tempPath("late-fault-out.sr");
+    for (const auto& c : cases) {
+        writeFile(file, c.text);
+        const auto toFile = runVantix({"convert", file, "-o", out});
+        EXPECT_EQ(toFile.exitCode, 2);
+        EXPECT_EQ(toFile.err, "vantix: " + file + ": " + c.error + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+        RunOptions fromStdin;
+        fromStdin.stdinFile = file;
+        const auto piped = runVantix({"convert", "-", "-o", "-", "-f", "vcd"}, fromStdin);
+        EXPECT_EQ(piped.exitCode, 2);
+        EXPECT_EQ(piped.err, "vantix: standard input: " + c.error + "\n");
+        EXPECT_EQ(piped.out, "");
+        const auto decoded = runVantix({"decode", file, "-P", "uart:rx=CH1"});
+        EXPECT_EQ(decoded.exitCode, 2);
+        EXPECT_EQ(decoded.err, "vantix: " + file + ": " + c.error + "\n");
+    }
+    std::filesystem::remove(file);
+}
+
+// The status line is for a terminal only: a file shows its share read, standard input the bytes
+// copied first; -v prints the steps instead. It is gone when the command ends.
+TEST(CliConvertStream, ProgressOnATerminalOnly) {
+    const std::string vcd = tempPath("progress.vcd"), session = tempPath("progress.sr"),
+                      out = tempPath("progress-out.sr");
+    writeFile(vcd, written(exporter::Format::Vcd, uartCapture(2'500'000)));
+    ASSERT_EQ(runVantix({"convert", vcd, "-o", session}).exitCode, 0);
+    const std::string expected = readFile(session);
+    const struct {
+        std::string input;
+        bool fromStdin;
+        std::vector<std::string> options;
+        std::string line;  // empty: none
+    } cases[] = {
+        {vcd, false, {}, "\rvantix: converting " + vcd + ": "},
+        {session, false, {}, "\rvantix: converting " + session + ": "},
+        {vcd, true, {}, "\rvantix: reading standard input: "},
+        {vcd, false, {"-v"}, ""},
+    };
+    for (const auto& c : cases) {
+        RunOptions terminal;
+        terminal.terminalErr = true;
+        if (c.fromStdin) terminal.stdinFile = c.input;
+        std::vector<std::string> args = {"convert", c.fromStdin ? "-" : c.input, "-o", out, "-f", "sr"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto watched = runVantix(args, terminal);
+        ASSERT_EQ(watched.exitCode, 0) << c.input << ": " << watched.err;
+        EXPECT_TRUE(readFile(out) == expected) << c.input;
+        if (c.line.empty()) {
+            EXPECT_EQ(watched.err.find("\rvantix: converting"), std::string::npos) << watched.err;
+        } else {
+            EXPECT_NE(watched.err.find(c.line), std::string::npos) << watched.err;
+            EXPECT_TRUE(watched.err.ends_with("\r\x1B[K")) << watched.err;
+        }
+    }
+    // Without a terminal, nothing.
+    EXPECT_EQ(runVantix({"convert", vcd, "-o", out}).err, "");
+    for (const auto& path : {vcd, session, out}) std::filesystem::remove(path);
 }
 
 }  // namespace
