@@ -47,6 +47,7 @@ constexpr std::array<OptionSpec, 22> kOptions = {{
 
 constexpr int64_t kPollMs = 200;
 constexpr int64_t kStopWaitMs = 5000;
+constexpr int64_t kStopPollMs = 10;
 
 std::span<const OptionSpec> specs() {
     return kOptions;
@@ -104,11 +105,12 @@ std::string patternErrorText(const session::PatternError& error, const std::vect
 bool stopGenerator(Device& device, int32_t module, SignalGuard& guard) {
     device.send(module, cmd::kStopGeneration);
     logStep("sent 145 (stop generation) to module " + std::to_string(module));
-    for (int64_t waited = 0; waited < kStopWaitMs; waited += kPollMs) {
-        guard.waitMs(kPollMs);
+    // A stop completes within milliseconds: look at once, then often, not once per 200 ms poll.
+    for (int64_t waited = 0;; waited += kStopPollMs) {
         if (!session::Session::generatorStopping(device.status(module))) return true;
+        if (waited >= kStopWaitMs) return false;
+        guard.waitMs(kStopPollMs);
     }
-    return false;
 }
 
 std::string signalName(int signal) {
