@@ -11,31 +11,11 @@
 #include <vector>
 
 #include "export/TextCaptureReader.h"
+#include "tests/support/BlockSource.h"
 
 namespace {
 
-class Blocks final : public vantix::exporter::TextSource {
-public:
-    Blocks(std::string_view text, std::size_t size) : text_(text), size_(size) {}
-    std::string_view next() override {
-        const std::string_view block = text_.substr(std::min(at_, text_.size()), size_);
-        at_ += block.size();
-        return block;
-    }
-    bool rewind() override {
-        at_ = 0;
-        return true;
-    }
-    const std::string& error() const override { return error_; }
-    uint64_t position() const override { return at_; }
-    uint64_t size() const override { return text_.size(); }
-
-private:
-    std::string_view text_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-    std::string error_;
-};
+using Blocks = vantix::test_support::BlockSource;
 
 void check(bool condition) {
     if (!condition) std::abort();
@@ -52,7 +32,7 @@ struct Read {
 
 // Streamed in blocks of this size; its samples only when wanted.
 Read streamed(std::string_view text, std::size_t size, bool samples) {
-    Blocks source(text, size);
+    Blocks source(std::string(text), size);
     Read r;
     r.ok = vantix::exporter::streamTextCapture(
         source,

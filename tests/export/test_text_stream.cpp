@@ -10,34 +10,13 @@
 
 #include "export/CaptureExport.h"
 #include "export/TextCaptureReader.h"
+#include "tests/support/BlockSource.h"
 #include "tests/support/TextCaptures.h"
 
 namespace vantix::exporter {
 namespace {
 
-// The text in blocks of a given size, as a file would give it in blocks of a megabyte.
-class Blocks final : public TextSource {
-public:
-    Blocks(std::string text, std::size_t size) : text_(std::move(text)), size_(size) {}
-    std::string_view next() override {
-        const std::string_view block = std::string_view(text_).substr(std::min(at_, text_.size()), size_);
-        at_ += block.size();
-        return block;
-    }
-    bool rewind() override {
-        at_ = 0;
-        return true;
-    }
-    const std::string& error() const override { return error_; }
-    uint64_t position() const override { return at_; }
-    uint64_t size() const override { return text_.size(); }
-
-private:
-    std::string text_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-    std::string error_;
-};
+using Blocks = vantix::test_support::BlockSource;
 
 struct Streamed {
     bool ok = false;
