@@ -41,6 +41,13 @@ capture::LogicCapture parseText(std::string_view text, const std::string& shown)
     return std::move(*capture);
 }
 
+// Said as such: read as a CSV, an empty input would be "no header row".
+constexpr const char* kEmptyStdin = "standard input is empty: there is no capture to read";
+
+std::string emptyFile(const std::string& path) {
+    return "'" + path + "' is empty: there is no capture to read";
+}
+
 bool isZip(std::string_view head) {
     return head.starts_with(std::string_view("PK\x03\x04", 4)) ||
            head.starts_with(std::string_view("PK\x05\x06", 4));
@@ -60,6 +67,7 @@ capture::LogicCapture readCaptureInput(const std::string& path) {
     if (path == "-") {
         std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
         if (std::cin.bad()) throw CliError(kExitUsage, "cannot read standard input");
+        if (bytes.empty()) throw CliError(kExitUsage, kEmptyStdin);
         if (!isZip(bytes)) return parseText(bytes, "standard input");
         // libzip reads from a file: a session on standard input goes through one, removed at once.
         const char* dir = std::getenv("TMPDIR");
@@ -78,6 +86,7 @@ capture::LogicCapture readCaptureInput(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw CliError(kExitUsage, "cannot open '" + path + "'");
     if (!S_ISREG(info.st_mode)) throw CliError(kExitUsage, "'" + path + "' is not a file");
+    if (info.st_size == 0) throw CliError(kExitUsage, emptyFile(path));
     if (readsAsSession(path)) return readSessionFile(path, path);
     exporter::FileText text(path);
     std::string error;
@@ -102,9 +111,12 @@ bool streamCaptureInput(const std::string& path,
         if (!copy) return false;
         file = copy->path();
         session = copy->isSession();
+        struct stat info {};
+        if (::stat(file.c_str(), &info) == 0 && info.st_size == 0) throw CliError(kExitUsage, kEmptyStdin);
     } else {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        if (info.st_size == 0) throw CliError(kExitUsage, emptyFile(path));
         session = readsAsSession(path);
     }
     const std::string shown = copy ? "standard input" : path;

@@ -363,6 +363,31 @@ TEST(CliConvertStream, ALateFaultInTextLeavesTheOutputUnwritten) {
     std::filesystem::remove(file);
 }
 
+// An empty input is named as such, not read as a CSV without a header row.
+TEST(CliConvertStream, AnEmptyInputIsSaidToBeEmpty) {
+    const std::string file = tempPath("empty.vcd");
+    writeFile(file, "");
+    RunOptions fromStdin;
+    fromStdin.stdinFile = file;
+    const std::string stdinError = "vantix: standard input is empty: there is no capture to read\n";
+    const std::string fileError = "vantix: '" + file + "' is empty: there is no capture to read\n";
+    const struct {
+        std::vector<std::string> args;
+        bool piped;
+    } cases[] = {
+        {{"convert", "-", "-o", "-", "-f", "csv"}, true},
+        {{"decode", "-", "-P", "uart:rx=CH1"}, true},
+        {{"convert", file, "-o", "-", "-f", "csv"}, false},
+        {{"decode", file, "-P", "uart:rx=CH1"}, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = runVantix(c.args, c.piped ? fromStdin : RunOptions{});
+        EXPECT_EQ(r.exitCode, 2) << c.args.at(1);
+        EXPECT_EQ(r.err, c.piped ? stdinError : fileError);
+        EXPECT_EQ(r.out, "");
+    }
+    std::filesystem::remove(file);
+}
 // The status line is for a terminal only: a file shows its share read, standard input the bytes
 // copied first; -v prints the steps instead. It is gone when the command ends.
 TEST(CliConvertStream, ProgressOnATerminalOnly) {
