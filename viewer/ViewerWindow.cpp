@@ -161,8 +161,9 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     measure->setObjectName("measure");
     measure->setCheckable(true);
     connect(measure, &QAction::toggled, measureDock_, &QDockWidget::setVisible);
+    // The dock, not the window: the dock hides while the window's base class destroys it.
     connect(measureDock_, &QDockWidget::visibilityChanged, measure,
-            [this, measure] { measure->setChecked(!measureDock_->isHidden()); });
+            [dock = measureDock_, measure] { measure->setChecked(!dock->isHidden()); });
     snapAction_ = tools->addAction(QStringLiteral("エッジに吸着"));
     snapAction_->setObjectName("snap");
     snapAction_->setCheckable(true);

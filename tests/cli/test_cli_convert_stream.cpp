@@ -258,7 +258,8 @@ capture::LogicCapture uartCapture(int64_t count) {
         // Idle first, then 10 bits a character and two idle.
         const int64_t bit = i * 9600 / 1'000'000 - 20;
         const int64_t inChar = bit % 12;
-        const auto ch = static_cast<unsigned char>(text[static_cast<std::size_t>(bit / 12 % 7)]);
+        const auto ch =
+            bit < 0 ? 0u : static_cast<unsigned char>(text[static_cast<std::size_t>(bit / 12 % 7)]);
         const bool rx = bit < 0 || inChar >= 9 || (inChar > 0 && ((ch >> (inChar - 1)) & 1) != 0);
         c.data.push_back(static_cast<uint8_t>((rx ? 1 : 0) | (i / 23 % 2) << 1));
         c.data.push_back(0);
