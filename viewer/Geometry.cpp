@@ -121,4 +121,16 @@ std::string formatHertz(double hertz) {
     return units::hertzText(hertz);
 }
 
+ScrollBar scrollBar(const Viewport& v) {
+    ScrollBar bar;
+    bar.scale = std::max<int64_t>(1, (v.total >> 30) + 1);
+    const auto steps = [&bar](int64_t samples) { return static_cast<int>(samples / bar.scale); };
+    const auto page = static_cast<int64_t>(v.width * v.samplesPerPixel);
+    bar.maximum = steps(std::max<int64_t>(0, v.total - page));
+    bar.page = std::max(1, steps(page));
+    bar.single = std::max(1, steps(page / 8));
+    bar.value = steps(std::llround(v.first));
+    return bar;
+}
+
 }  // namespace vantix::viewer

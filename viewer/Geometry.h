@@ -49,6 +49,17 @@ Viewport panPixels(const Viewport& v, double dx);
 // Show sample at the centre, zoom unchanged.
 Viewport centredOn(const Viewport& v, double sample);
 
+// The scroll bar over a view: its steps are samples up to 2^30 of them; a longer capture (up to
+// 2^32) takes `scale` samples a step, so that every value fits the bar's int range.
+struct ScrollBar {
+    int64_t scale = 1;  // samples a step
+    int maximum = 0;    // the value whose page ends at the capture's end
+    int page = 1;
+    int single = 1;
+    int value = 0;  // of the view's first sample
+};
+ScrollBar scrollBar(const Viewport& v);
+
 struct Tick {
     double x;
     std::string label;  // empty for a tick whose label would run past the right edge

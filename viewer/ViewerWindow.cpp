@@ -617,16 +617,12 @@ void ViewerWindow::stepEdge(int direction) {
 
 void ViewerWindow::updateScrollBar() {
     updatingScroll_ = true;
-    const Viewport& v = view_->viewport();
-    // A step of the bar is a sample up to 2^30 of them; a longer capture (up to 2^32) takes several
-    // samples a step, so that the bar's int range holds it.
-    scrollScale_ = std::max<int64_t>(1, (v.total >> 30) + 1);
-    const auto steps = [this](int64_t samples) { return static_cast<int>(samples / scrollScale_); };
-    const auto page = static_cast<int64_t>(v.width * v.samplesPerPixel);
-    scroll_->setRange(0, steps(std::max<int64_t>(0, v.total - page)));
-    scroll_->setPageStep(std::max(1, steps(page)));
-    scroll_->setSingleStep(std::max(1, steps(page / 8)));
-    scroll_->setValue(steps(std::llround(v.first)));
+    const ScrollBar bar = scrollBar(view_->viewport());
+    scrollScale_ = bar.scale;
+    scroll_->setRange(0, bar.maximum);
+    scroll_->setPageStep(bar.page);
+    scroll_->setSingleStep(bar.single);
+    scroll_->setValue(bar.value);
     updatingScroll_ = false;
 }
 

@@ -18,6 +18,36 @@ TEST(ViewerGeometry, SampleAndXAreInverseAndColumnsPickTheirSample) {
     EXPECT_EQ(sampleIndexAtX(v, 1e9), 99'999);
 }
 
+// The bar's values stay in its int range for the longest capture (2^32 samples), and its value
+// times the scale lands within one step of the view's first sample, at the start and the end.
+TEST(ViewerGeometry, ScrollBarHoldsEveryCaptureLengthInItsIntRange) {
+    constexpr int64_t k2to32 = int64_t{1} << 32;
+    struct Case {
+        int64_t total;
+        int64_t scale;
+    };
+    for (const Case c :
+         {Case{1000, 1}, Case{int64_t{1} << 30, 2}, Case{(int64_t{1} << 31) + 7, 3}, Case{k2to32, 5}}) {
+        SCOPED_TRACE(c.total);
+        const Viewport start = fitAll(c.total, 1000);
+        Viewport deep = start;
+        deep.samplesPerPixel = 1;
+        deep.first = static_cast<double>(c.total - 1000);  // the last page
+        for (const Viewport& v : {start, deep}) {
+            const ScrollBar bar = scrollBar(v);
+            EXPECT_EQ(bar.scale, c.scale);
+            EXPECT_GE(bar.maximum, 0);
+            EXPECT_GE(bar.page, 1);
+            EXPECT_GE(bar.single, 1);
+            EXPECT_LE(bar.value, bar.maximum);
+            EXPECT_NEAR(static_cast<double>(bar.value) * static_cast<double>(bar.scale), v.first,
+                        static_cast<double>(bar.scale));
+        }
+        EXPECT_EQ(scrollBar(start).maximum, 0) << "the whole capture in view: nothing to scroll";
+        EXPECT_EQ(scrollBar(deep).value, scrollBar(deep).maximum) << "the last page ends the bar";
+    }
+}
+
 TEST(ViewerGeometry, ZoomKeepsTheSampleUnderThePointerAndStopsAtItsLimits) {
     const Viewport whole = fitAll(262'144, 1000);
     EXPECT_DOUBLE_EQ(whole.first, 0);
