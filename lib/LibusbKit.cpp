@@ -291,6 +291,41 @@ uint32_t busyState(libusb_device* device, libusb_device_handle* handle) {
     return rc == LIBUSB_ERROR_BUSY ? VANTIX_KIT_BUSY : VANTIX_KIT_UNKNOWN;
 }
 
+// libusb's own string reads wait this long on endpoint 0; the serial's read keeps to it.
+constexpr unsigned kDescriptorTimeoutMs = 1000;
+
+// String descriptor index in the language asked for, into buffer; its length, 0 when unreadable.
+std::size_t readString(libusb_device_handle* handle, uint8_t index, uint16_t language,
+                       std::array<unsigned char, 255>& buffer) {
+    const int got = libusb_control_transfer(handle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+                                            static_cast<uint16_t>(LIBUSB_DT_STRING << 8 | index), language,
+                                            buffer.data(), buffer.size(), kDescriptorTimeoutMs);
+    if (got < 2 || buffer[1] != LIBUSB_DT_STRING || buffer[0] < 2 || buffer[0] > got) return 0;
+    return buffer[0];
+}
+
+// The serial number exactly as the device sends it, else empty: text that would not survive as
+// ASCII (libusb's reading turns it into '?' or cuts it at U+0000) could read as another's serial.
+void readSerial(libusb_device_handle* handle, uint8_t index,
+                char (&serial)[sizeof VantixKitDeviceInfo::serial]) {
+    serial[0] = '\0';
+    std::array<unsigned char, 255> buffer{};
+    // Asked for in the first language the device lists, as libusb does.
+    if (readString(handle, 0, 0, buffer) < 4) return;
+    const auto language = static_cast<uint16_t>(buffer[2] | buffer[3] << 8);
+    const std::size_t length = readString(handle, index, language, buffer);
+    const std::size_t units = length < 2 ? 0 : (length - 2) / 2;  // at most 126: it fits
+    for (std::size_t i = 0; i < units; ++i) {
+        const unsigned unit = buffer[2 + 2 * i] | buffer[3 + 2 * i] << 8;
+        if (unit == 0 || unit >= 0x80) {
+            serial[0] = '\0';
+            return;
+        }
+        serial[i] = static_cast<char>(unit);
+    }
+    serial[units] = '\0';
+}
+
 int32_t describeDevice(void* driver, uint32_t uniqueId, VantixKitDeviceInfo* info) {
     if (driver != driverToken() || context.references == 0 || !info) return -1;
     libusb_device** list = nullptr;
@@ -307,12 +342,8 @@ int32_t describeDevice(void* driver, uint32_t uniqueId, VantixKitDeviceInfo* inf
         // The serial is a string descriptor: it takes an open device, which needs access to it.
         if (libusb_open(list[i], &handle) != LIBUSB_SUCCESS) handle = nullptr;
         if (handle && libusb_get_device_descriptor(list[i], &desc) == LIBUSB_SUCCESS &&
-            desc.iSerialNumber != 0) {
-            auto* text = reinterpret_cast<unsigned char*>(info->serial);
-            if (libusb_get_string_descriptor_ascii(handle, desc.iSerialNumber, text,
-                                                   sizeof info->serial - 1) < 0)
-                info->serial[0] = '\0';
-        }
+            desc.iSerialNumber != 0)
+            readSerial(handle, desc.iSerialNumber, info->serial);
         info->busy = busyState(list[i], handle);
         if (handle) libusb_close(handle);
         result = 0;

@@ -104,6 +104,37 @@ TEST_F(UsbBusTest, VantixDeviceChoosesByPositionOrSerial) {
     unsetenv("VANTIX_DEVICE");
 }
 
+// A serial is listed exactly as the device sends it or not at all: text that does not survive
+// the reading (not ASCII, a U+0000 inside) must not read as another serial and be chosen by it.
+TEST_F(UsbBusTest, SerialIsReadExactlyOrNotAtAll) {
+    const std::string longest(126, 'S');  // the most a one-byte descriptor length holds
+    struct Case {
+        std::string sent;    // one UTF-16 unit per byte
+        std::string listed;  // the serial the kit reports
+        const char* wanted;  // a VANTIX_DEVICE that names no device on this bus
+    };
+    const Case cases[] = {
+        {longest, longest, "SSS"},
+        {"\xC4-1", "", "?-1"},
+        {std::string("AB\0CD", 5), "", "AB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.sent));
+        USB_Close();
+        bus_.reset();
+        bus_ = std::make_unique<usbbus::EmulatedBus>();
+        usbbus::DeviceSetup setup = setupFrom("type=8");
+        setup.serial = c.sent;
+        bus_->plug(setup);
+        const auto listed = listInstruments();
+        ASSERT_EQ(listed.instruments.size(), 1u);
+        EXPECT_EQ(listed.instruments[0].serial, c.listed);
+        setenv("VANTIX_DEVICE", c.wanted, 1);
+        EXPECT_EQ(OpenUSB(nullptr), VANTIX_ERR_NO_DEVICE);
+        unsetenv("VANTIX_DEVICE");
+    }
+}
+
 std::vector<uint8_t> frame(int module, int code, std::vector<uint8_t> payload = {}) {
     const uint16_t word = cmd::commandWord(module, code);
     payload.insert(payload.begin(), {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)});
