@@ -85,6 +85,17 @@ bool setBusy(std::string_view value, BusOptions& options) {
     return true;
 }
 
+// "A:B:C": serials a string descriptor carries exactly (the emulated bus sends one UTF-16 unit a
+// byte), so both kits report what was given, never a part of it that names another device.
+bool setSerials(std::string_view value, BusOptions& options) {
+    constexpr std::size_t kMostUnits = 126;  // (255 - 2) / 2: a one-byte descriptor length
+    options.serials = colonItems(value);
+    return std::all_of(options.serials.begin(), options.serials.end(), [](const std::string& serial) {
+        return serial.size() <= kMostUnits &&
+               std::all_of(serial.begin(), serial.end(), [](unsigned char c) { return c > 0 && c < 0x80; });
+    });
+}
+
 using Setter = std::function<bool(std::string_view, bool hasValue, BusOptions&)>;
 
 // Every option: its setter gets the value text and whether "=value" was given at all.
@@ -94,11 +105,7 @@ const std::map<std::string_view, Setter>& setters() {
     static const std::map<std::string_view, Setter> table = {
         {"type", [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.productId, 0xFFFF); }},
         {"devices", [](auto v, bool, BusOptions& o) { return setNumber(v, o.devices, kMaxDevices); }},
-        {"serial",
-         [](auto v, bool, BusOptions& o) {
-             o.serials = colonItems(v);
-             return true;
-         }},
+        {"serial", [](auto v, bool, BusOptions& o) { return setSerials(v, o); }},
         {"busy", [](auto v, bool, BusOptions& o) { return setBusy(v, o); }},
         {"hwinfo", [](auto v, bool, BusOptions& o) { return setNumber(v, o.device.hardwareInfo, kU32); }},
         {"board",

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "common/protocol/UsbLink.h"
 #include "tests/virtual/KitHost.h"
@@ -99,6 +100,13 @@ TEST(VirtualBus, DevicesTellTheirPlaceSerialAndWhetherTheyAreHeld) {
     ASSERT_EQ(kit()->describeDevice(driver, scan().devices[1].uniqueId, &info), 0);
     EXPECT_STREQ(info.serial, "VIRTUAL-2") << "the serial a device has without serial=";
     kit()->closeDriver(driver);
+
+    const std::string longest(126, 'S');
+    ASSERT_TRUE(configure("serial=" + longest));
+    driver = kit()->openDriver();
+    ASSERT_EQ(kit()->describeDevice(driver, scan().devices[0].uniqueId, &info), 0);
+    EXPECT_EQ(info.serial, longest);
+    kit()->closeDriver(driver);
 }
 
 TEST(VirtualBus, KitFailuresOnRequest) {
@@ -161,10 +169,29 @@ TEST(VirtualBus, DeviceOptionsReachTheDevice) {
 }
 
 TEST(VirtualBus, BadOptionListEmptiesTheBusWithOneMessage) {
-    for (const char* bad : {"colour=red", "type=", "type=70000", "devices=x", "clock=step:", "clock=step:5",
-                            "clock=fast", "noconfdone=1", "badprops=odd", "board=huge", "fail=-1",
-                            "arm=3 parsecs", "trace=/nonexistent-dir/v.pcap", "arm=3601s", "stop=9223372036s",
-                            "clock=step:3600000001us", "busy=0", "busy=9", "busy=1:x"}) {
+    // A serial no string descriptor can carry exactly: longer than its 126 units, or not ASCII.
+    const std::string longSerial = "serial=" + std::string(127, 'S');
+    for (const char* bad : {longSerial.c_str(),
+                            "serial=A:\xC3\x84",
+                            "colour=red",
+                            "type=",
+                            "type=70000",
+                            "devices=x",
+                            "clock=step:",
+                            "clock=step:5",
+                            "clock=fast",
+                            "noconfdone=1",
+                            "badprops=odd",
+                            "board=huge",
+                            "fail=-1",
+                            "arm=3 parsecs",
+                            "trace=/nonexistent-dir/v.pcap",
+                            "arm=3601s",
+                            "stop=9223372036s",
+                            "clock=step:3600000001us",
+                            "busy=0",
+                            "busy=9",
+                            "busy=1:x"}) {
         SCOPED_TRACE(bad);
         std::string error;
         EXPECT_FALSE(configure(bad, &error));
