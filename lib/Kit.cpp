@@ -21,10 +21,11 @@ constexpr uint32_t kOldestAbi = 2;
 // Plug-ins stay loaded for the process's life: a device opened through one keeps calling
 // into it after VANTIX_KIT has moved on, and unloading under it would leave dangling code.
 // Each is kept as a full table of this ABI: an older kit's table is shorter than ours, so only
-// its own part is copied and what it lacks stays NULL.
+// its own part is copied and what it lacks stays NULL. The copies are never freed either: a
+// device may be closed from an exit handler, after the library's statics are destroyed.
 std::map<std::string, std::unique_ptr<VantixKit>>& loadedPlugins() {
-    static std::map<std::string, std::unique_ptr<VantixKit>> plugins;
-    return plugins;
+    static auto* plugins = new std::map<std::string, std::unique_ptr<VantixKit>>;
+    return *plugins;
 }
 
 std::size_t tableBytes(uint32_t abi) {

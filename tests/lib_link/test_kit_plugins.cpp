@@ -100,5 +100,25 @@ TEST_F(KitPlugin, KitOfAbi2DrivesTheFirstDeviceButNoneCanBeChosenOnIt) {
     }
 }
 
+// A plug-in's kit lives as long as the process, so a program may close its device from an exit
+// handler, which runs after the library's own statics are gone. The child's allocator scribbles
+// over what is freed, so a kit table freed at exit cannot still look whole.
+using KitPluginDeathTest = KitPlugin;
+TEST_F(KitPluginDeathTest, DeviceClosesThroughItsKitAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no kit loaded before
+    setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.perturb=85", 1);
+    use(TEST_KIT_GOOD);
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                USB_Close();
+                std::_Exit(goodKitState(1) == 0 ? 7 : 8);
+            });
+            std::exit(OpenUSB(nullptr) == VANTIX_OK ? 0 : 9);
+        },
+        testing::ExitedWithCode(7), "");
+    unsetenv("GLIBC_TUNABLES");
+}
+
 }  // namespace
 }  // namespace vantix::test
