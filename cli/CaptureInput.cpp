@@ -69,19 +69,14 @@ capture::LogicCapture readCaptureInput(const std::string& path) {
         if (std::cin.bad()) throw CliError(kExitUsage, "cannot read standard input");
         if (bytes.empty()) throw CliError(kExitUsage, kEmptyStdin);
         if (!isZip(bytes)) return parseText(bytes, "standard input");
-        // libzip reads from a file: a session on standard input goes through one, removed at once.
-        const char* dir = std::getenv("TMPDIR");
-        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vantix-stdin-XXXXXX";
-        const int fd = ::mkstemp(name.data());
-        if (fd < 0) throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
-        const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        ::close(fd);
-        struct Remove {
-            std::string path;
-            ~Remove() { ::unlink(path.c_str()); }
-        } remove{name};
-        if (!written) throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
-        return readSessionFile(name, "standard input");
+        // libzip reads from a file: a session on standard input goes through one.
+        HeldFile file;
+        if (file.fd() < 0) throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
+        const bool written =
+            ::write(file.fd(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        if (!file.closeWriting() || !written)
+            throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
+        return readSessionFile(file.path(), "standard input");
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw CliError(kExitUsage, "cannot open '" + path + "'");

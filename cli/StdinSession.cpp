@@ -3,6 +3,7 @@
 // from text, which std::cin reads whole when there is no temporary file for it.
 #include "cli/StdinSession.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <streambuf>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/Device.h"
@@ -62,15 +64,38 @@ bool isZip(std::string_view head) {
 
 }  // namespace
 
+HeldFile::HeldFile() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vantix-stdin-XXXXXX";
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) return;
+    path_ = name;
+    named_ = name;
+    kept_ = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (kept_ >= 0 && ::unlink(name.c_str()) == 0) {
+        path_ = "/proc/self/fd/" + std::to_string(kept_);
+        named_.clear();
+    }
+}
+
+HeldFile::~HeldFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (kept_ >= 0) ::close(kept_);
+    if (!named_.empty()) ::unlink(named_.c_str());
+}
+
+bool HeldFile::closeWriting() {
+    return ::close(std::exchange(fd_, -1)) == 0;
+}
+
 std::unique_ptr<StdinSession> StdinSession::take(const std::function<void(uint64_t)>& onCopied) {
     std::string head(4, '\0');
     const ssize_t got = readInput(head.data(), head.size());
     if (got < 0) throw CliError(kExitUsage, "cannot read standard input");
     head.resize(static_cast<std::size_t>(got));
     const bool session = isZip(head);
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vantix-stdin-XXXXXX";
-    const int fd = ::mkstemp(name.data());
+    auto file = std::make_unique<HeldFile>();
+    const int fd = file->fd();
     if (fd < 0 && !session) {
         // Text is read whole as before; std::cin reads through this buffer for the rest of the program.
         static std::unique_ptr<ReplayBuffer> replay;
@@ -81,27 +106,22 @@ std::unique_ptr<StdinSession> StdinSession::take(const std::function<void(uint64
     }
     if (fd < 0) throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
     // Removes the file from here on.
-    std::unique_ptr<StdinSession> copy(new StdinSession(name, session));
+    std::unique_ptr<StdinSession> copy(new StdinSession(std::move(file), session));
     std::vector<char> block(kBlockBytes);
     bool written = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
     uint64_t copied = head.size();
     for (ssize_t n = 1; written && n > 0;) {
         n = readInput(block.data(), block.size());
-        if (n < 0) {
-            ::close(fd);
-            throw CliError(kExitUsage, "cannot read standard input");
-        }
+        if (n < 0) throw CliError(kExitUsage, "cannot read standard input");
         written = n == 0 || ::write(fd, block.data(), static_cast<std::size_t>(n)) == n;
         copied += static_cast<uint64_t>(std::max<ssize_t>(n, 0));
         if (onCopied) onCopied(copied);
     }
-    if (::close(fd) != 0 || !written)
+    if (!copy->file_->closeWriting() || !written)
         throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
     return copy;
 }
 
-StdinSession::~StdinSession() {
-    ::unlink(path_.c_str());
-}
+StdinSession::~StdinSession() = default;
 
 }  // namespace vantix::cli

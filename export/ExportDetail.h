@@ -200,7 +200,8 @@ protected:
 
 // A file at a path, written under a temporary name in its folder and renamed over the path by
 // commit(); a device, pipe or terminal is written in place. Without commit() the temporary file
-// is removed and the path left as it was.
+// is removed and the path left as it was. Where the file system allows, the file has no name until
+// commit(), so that even a process killed while writing leaves nothing.
 class SafeFile : public FdSink {
 public:
     explicit SafeFile(const std::string& path);
@@ -214,7 +215,9 @@ public:
 private:
     std::string openError_;
     std::string target_;  // the file replaced (a symbolic link's target)
-    std::string temp_;    // empty when written in place
+    std::string stage_;   // the start of a temporary name beside it
+    std::string temp_;    // empty when written in place, or while the file has no name
+    bool unnamed_ = false;
 };
 
 // Decimal digits of a uint64_t at the most.

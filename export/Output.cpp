@@ -42,6 +42,11 @@ std::string tempSuffix() {
     return suffix;
 }
 
+// The name /proc gives an open descriptor's file.
+std::string procPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 }  // namespace
 
 Sink::Sink(std::string name) : name_(std::move(name)) {
@@ -105,9 +110,15 @@ SafeFile::SafeFile(const std::string& path) : FdSink(-1, path), target_(path) {
         cannot(ENOENT);
         return;
     }
+    stage_ = folder + "." + base + ".";
+    // A file without a name until commit() links it in, so that a run ended by a signal (Ctrl-C)
+    // leaves nothing in the folder; a named temporary file where the file system cannot do that.
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0 && ::access(procPath(fd_).c_str(), F_OK) != 0) ::close(std::exchange(fd_, -1));
+    unnamed_ = fd_ >= 0;
     std::string temp;
     for (int attempt = 0; attempt < kTempAttempts && fd_ < 0; ++attempt) {
-        temp = folder + "." + base + "." + tempSuffix();
+        temp = stage_ + tempSuffix();
         fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST) break;
     }
@@ -136,6 +147,15 @@ SafeFile::~SafeFile() {
 std::string SafeFile::commit() {
     if (!openError_.empty()) return openError_;
     flush();
+    // The unnamed file gets its temporary name only now, to be renamed over the target.
+    for (int attempt = 0; unnamed_ && !failed() && temp_.empty(); ++attempt) {
+        const std::string temp = stage_ + tempSuffix();
+        if (::linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp_ = temp;
+        } else if (errno != EEXIST || attempt + 1 == kTempAttempts) {
+            fail(errorText(errno));
+        }
+    }
     // close reports what the file system could not store before (NFS, quotas).
     if (::close(std::exchange(fd_, -1)) != 0) fail(errorText(errno));
     if (!failed() && !temp_.empty()) {

@@ -18,6 +18,8 @@ namespace {
 
 // No text capture this reads holds more samples than a session does (2^32).
 constexpr uint64_t kMaxSamples = uint64_t{1} << 32;
+// A $var is a kind, a width, a code, a name and maybe a bit range: more words than this are no $var.
+constexpr std::size_t kMaxVarWords = 16;
 // The samples handed on at a time: as many bytes as a sigrok session's chunk.
 constexpr std::size_t kBlockBytes = 4 << 20;
 
@@ -165,7 +167,12 @@ bool readVcdHeader(TextPieces& words, VcdHeader& h, std::string& error) {
             h.unitFs = *fs;
         } else if (*token == "$var") {
             std::vector<std::string> parts;
-            section([&](std::string_view w) { parts.emplace_back(w); });
+            bool endless = false;  // more words than any $var has: its $end is missing
+            section([&](std::string_view w) {
+                endless = endless || parts.size() == kMaxVarWords;
+                if (!endless) parts.emplace_back(w);
+            });
+            if (endless) return fail("a $var of more than " + std::to_string(kMaxVarWords) + " words");
             if (parts.size() < 4) return fail("a $var without a width, code and name");
             if (parts[1] != "1")
                 return fail(parts[3] + " is " + parts[1] + " bits wide: only one-bit wires are read");
@@ -396,6 +403,12 @@ bool opensWithDollar(TextSource& source) {
     return dollar;
 }
 
+// A piece too long for any capture (a file without line ends, say): refused before it fills memory.
+bool overlong(bool vcd, std::string& error) {
+    error = vcd ? "VCD: a word of more than 1 MiB" : "CSV: a line of more than 1 MiB";
+    return false;
+}
+
 // Both readings of a text of known kind.
 bool readTwice(TextSource& source, bool vcd,
                const std::function<bool(const capture::LogicCapture&)>& onHeader,
@@ -417,6 +430,7 @@ bool readTwice(TextSource& source, bool vcd,
             vcd ? scanVcd(pieces, header, period, error) : readCsv(pieces, header, error, nullptr);
         if (!source.error().empty()) return false;
         fault = SessionFault::Invalid;
+        if (pieces.overlong()) return overlong(vcd, error);
         if (!ok) return false;
     }
     fault = SessionFault::None;
@@ -431,6 +445,7 @@ bool readTwice(TextSource& source, bool vcd,
                         : readCsv(pieces, again, error, &emit);
     if (!source.error().empty()) return false;
     fault = SessionFault::Invalid;
+    if (pieces.overlong()) return overlong(vcd, error);
     if (!ok) return false;
     emit.flush();
     if (!emit.stopped() && emit.emitted() != header.sampleCount) {

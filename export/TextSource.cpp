@@ -78,7 +78,14 @@ bool TextPieces::refill() {
     return !block_.empty();
 }
 
+std::optional<std::string_view> TextPieces::checked(std::string_view piece) {
+    if (piece.size() <= kMaxPieceBytes) return piece;
+    overlong_ = true;
+    return std::nullopt;
+}
+
 std::optional<std::string_view> TextPieces::word() {
+    if (overlong_) return std::nullopt;
     while (true) {
         while (at_ < block_.size() && isSpace(block_[at_])) ++at_;
         if (at_ < block_.size()) break;
@@ -86,28 +93,30 @@ std::optional<std::string_view> TextPieces::word() {
     }
     const std::size_t start = at_;
     while (at_ < block_.size() && !isSpace(block_[at_])) ++at_;
-    if (at_ < block_.size()) return block_.substr(start, at_ - start);
+    if (at_ < block_.size()) return checked(block_.substr(start, at_ - start));
     // The word runs on into the next blocks.
     joined_.assign(block_.substr(start));
-    while (refill()) {
+    while (joined_.size() <= kMaxPieceBytes && refill()) {
         while (at_ < block_.size() && !isSpace(block_[at_])) ++at_;
         joined_.append(block_.substr(0, at_));
         if (at_ < block_.size()) break;
     }
-    return joined_;
+    return checked(joined_);
 }
 
 std::optional<std::string_view> TextPieces::line() {
+    if (overlong_) return std::nullopt;
     if (at_ == block_.size() && !refill()) return std::nullopt;
     const std::size_t end = block_.find('\n', at_);
     if (end != std::string_view::npos) {
         const std::string_view line = block_.substr(at_, end - at_);
         at_ = end + 1;
-        return line;
+        return checked(line);
     }
     // The line runs on into the next blocks.
     joined_.assign(block_.substr(at_));
-    while (refill()) {
+    at_ = block_.size();
+    while (joined_.size() <= kMaxPieceBytes && refill()) {
         const std::size_t stop = block_.find('\n');
         joined_.append(block_.substr(0, stop));
         if (stop != std::string_view::npos) {
@@ -116,7 +125,7 @@ std::optional<std::string_view> TextPieces::line() {
         }
         at_ = block_.size();
     }
-    return joined_;
+    return checked(joined_);
 }
 
 }  // namespace vantix::exporter

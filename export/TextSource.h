@@ -71,22 +71,30 @@ private:
 
 // The words (runs of anything but space, tab, CR and LF) or the lines (up to a LF, left out; a
 // last line without one) of a source, each valid until the next call. A piece straddling blocks
-// is put together in a buffer of its own, so memory grows with the longest piece, not the text.
+// is put together in a buffer of its own, of at most kMaxPieceBytes and a block: a longer piece
+// (a file with no line ends, say) ends the pieces, and overlong() says so.
 class TextPieces {
 public:
+    // No word or line of a text capture comes near this.
+    static constexpr std::size_t kMaxPieceBytes = std::size_t{1} << 20;
+
     // onBlock, when set, is called after each block is taken from the source.
     explicit TextPieces(TextSource& source, std::function<void()> onBlock = {})
         : source_(source), onBlock_(std::move(onBlock)) {}
     std::optional<std::string_view> word();
     std::optional<std::string_view> line();
+    // Whether the pieces ended at one longer than kMaxPieceBytes.
+    bool overlong() const { return overlong_; }
 
 private:
     bool refill();
+    std::optional<std::string_view> checked(std::string_view piece);
     TextSource& source_;
     std::function<void()> onBlock_;
     std::string_view block_;
     std::size_t at_ = 0;
     std::string joined_;
+    bool overlong_ = false;
 };
 
 }  // namespace vantix::exporter

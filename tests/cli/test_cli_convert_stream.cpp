@@ -4,11 +4,16 @@
 // the bytes the export module writes from the whole capture; and -C numbers sigrok's probes. VCD
 // and CSV stream too, with the whole read's bytes and annotations, and convert shows its progress
 // on a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cli/Writing.h"
 #include "export/CaptureExport.h"
@@ -389,6 +394,33 @@ TEST(CliConvertStream, AnEmptyInputIsSaidToBeEmpty) {
     }
     std::filesystem::remove(file);
 }
+// Standard input's copy is left nowhere when Ctrl-C ends convert while it is being made (nor at a
+// closed pipe or any other end): the pipe is kept open, so convert is still copying at the signal.
+TEST(CliConvertStream, CtrlCLeavesNoCopyOfStandardInput) {
+    const std::string folder = tempPath("held"), fifo = tempPath("held-input");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Read-write: opening does not wait for convert, and the pipe stays open until the run ends.
+    const int input = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(input, 0);
+    // A megabyte is copied before the status line shows; the rest waits in the pipe's buffer.
+    std::thread writer([input, text = std::string((1 << 20) + 4096, '\n')] {
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = ::write(input, text.data() + at, text.size() - at);
+            if (n <= 0) return;
+            at += static_cast<std::size_t>(n);
+        }
+    });
+    RunOptions options{{{"TMPDIR", folder}}, SIGINT, "reading standard input: ", true, fifo};
+    const auto r = runVantix({"convert", "-", "-o", "-", "-f", "csv"}, options);
+    ::close(input);
+    writer.join();
+    EXPECT_EQ(r.exitCode, -1) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(fifo);
+}
+
 // The status line is for a terminal only: a file shows its share read, standard input the bytes
 // copied first; -v prints the steps instead. It is gone when the command ends.
 TEST(CliConvertStream, ProgressOnATerminalOnly) {

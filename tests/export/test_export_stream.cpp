@@ -127,5 +127,34 @@ TEST(ExportStream, RefusesWhatCannotStreamAndAShortCapture) {
     EXPECT_EQ(full->finish(), "cannot write /dev/full: No space left on device");
 }
 
+// A file being written has no name in its folder until it is whole, so a process killed meanwhile
+// (Ctrl-C on a long convert) leaves nothing there; finish() names it, replacing an earlier file.
+TEST(ExportStream, AFileHasNoNameUntilItIsWhole) {
+    const std::filesystem::path folder = testing::TempDir() + "stream-unnamed";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "out.csv").string();
+    std::ofstream(path) << "earlier";
+    const Capture header = packedCapture(nullptr, 1, 2'000'000, 8, 1'000'000);
+    const auto data = samples(2'000'000, 1);
+    std::string reason;
+    auto stream = CaptureStream::toFile(path, Format::Csv, header, {}, &reason);
+    ASSERT_TRUE(stream) << reason;
+    EXPECT_TRUE(stream->write(data.data(), 1'000'000));  // megabytes written out already
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            out.push_back(entry.path().filename().string());
+        return out;
+    };
+    EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
+    EXPECT_EQ(readFile(path), "earlier");
+    EXPECT_FALSE(stream->write(data.data() + 1'000'000, 1'000'000));
+    EXPECT_EQ(stream->finish(), "");
+    EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
+    EXPECT_EQ(readFile(path), streamed(Format::Csv, header, data, {}, {}));
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace vantix::exporter

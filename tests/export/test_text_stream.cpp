@@ -151,6 +151,11 @@ TEST(TextStream, AFaultAnywhereIsToldBeforeTheHeader) {
         {rows + "0.02,1,x\n", "CSV: line 20002: column 3 is not 0 or 1"},
         {rows + "0.02,1\n", "CSV: line 20002: column 3 is not 0 or 1"},
         {"; only a comment\n\n", "CSV: no header row"},
+        // Pieces no capture has end the reading before they fill memory: a file without line ends,
+        // a word without a break, a $var whose $end is missing.
+        {std::string(2 << 20, '0'), "CSV: a line of more than 1 MiB"},
+        {"$comment " + std::string(2 << 20, 'x') + " $end\n" + vcd, "VCD: a word of more than 1 MiB"},
+        {"$var wire 1 ! A\n#0\n" + changes, "VCD: a $var of more than 16 words"},
     };
     for (const auto& c : cases) {
         std::string error;
