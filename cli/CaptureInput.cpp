@@ -21,13 +21,21 @@
 namespace vantix::cli {
 namespace {
 
+// The reader names the file it read; standard input's copy is named as standard input.
+std::string namedAs(std::string text, const std::string& path, const std::string& shown) {
+    if (path == shown || path.empty()) return text;
+    for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + shown.size()))
+        text.replace(at, path.size(), shown);
+    return text;
+}
+
 capture::LogicCapture readSessionFile(const std::string& path, const std::string& shown) {
     std::string error;
     exporter::SessionFault fault = exporter::SessionFault::None;
     std::string note;
     auto capture = exporter::readSigrokSession(path, error, {}, &fault, &note);
     if (!capture) {
-        throw CliError(kExitUsage, shown + ": " + error);
+        throw CliError(kExitUsage, shown + ": " + namedAs(error, path, shown));
     }
     if (!note.empty())
         std::fprintf(stderr, "vantix: %s\n", vantix::terminalText(shown + ": " + note).c_str());
@@ -131,7 +139,7 @@ bool streamCaptureInput(const std::string& path,
         };
         if (!exporter::streamSigrokSession(file, header, samples, error, &fault)) {
             throw CliError(fault == exporter::SessionFault::Invalid ? kExitUsage : unreadableSession,
-                           shown + ": " + error);
+                           shown + ": " + namedAs(error, file, shown));
         }
         return true;
     }

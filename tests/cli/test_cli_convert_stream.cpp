@@ -369,6 +369,26 @@ TEST(CliConvertStream, ALateFaultInTextLeavesTheOutputUnwritten) {
     std::filesystem::remove(file);
 }
 
+// A damaged session on standard input is named as standard input, not as the copy the command
+// reads it from.
+TEST(CliConvertStream, ADamagedSessionOnStandardInputIsNamedSo) {
+    const std::string session = written(exporter::Format::Sigrok, uartCapture(20'000));
+    const std::string file = tempPath("cut.sr");
+    writeFile(file, session.substr(0, session.size() / 2));
+    RunOptions fromStdin;
+    fromStdin.stdinFile = file;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"convert", "-", "-o", "-", "-f", "csv"},
+          {"decode", "-", "-P", "uart:rx=CH1"}}) {
+        const auto r = runVantix(args, fromStdin);
+        EXPECT_EQ(r.exitCode, 2) << args.front();
+        EXPECT_EQ(r.err,
+                  "vantix: standard input: damaged or truncated file: standard input has lost the end of its "
+                  "zip archive\n");
+    }
+    std::filesystem::remove(file);
+}
+
 // An empty input is named as such, not read as a CSV without a header row.
 TEST(CliConvertStream, AnEmptyInputIsSaidToBeEmpty) {
     const std::string file = tempPath("empty.vcd");
