@@ -2,7 +2,6 @@
 #include "cli/CaptureInput.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,11 +55,6 @@ std::string emptyFile(const std::string& path) {
     return "'" + path + "' is empty: there is no capture to read";
 }
 
-bool isZip(std::string_view head) {
-    return head.starts_with(std::string_view("PK\x03\x04", 4)) ||
-           head.starts_with(std::string_view("PK\x05\x06", 4));
-}
-
 }  // namespace
 
 bool readsAsSession(const std::string& path) {
@@ -71,35 +65,44 @@ bool readsAsSession(const std::string& path) {
     return !exporter::isTextCapture(std::string_view(head, static_cast<std::size_t>(in.gcount())), path);
 }
 
+namespace {
+
+// A file whose kind is known, read whole; shown names it in messages.
+capture::LogicCapture readKnownFile(const std::string& file, const std::string& shown, bool session) {
+    if (session) return readSessionFile(file, shown);
+    exporter::FileText text(file);
+    std::string error;
+    exporter::SessionFault fault = exporter::SessionFault::None;
+    auto capture = exporter::readTextCapture(text, error, &fault);
+    if (!capture) {
+        if (fault != exporter::SessionFault::Unreadable) throw CliError(kExitUsage, shown + ": " + error);
+        throw CliError(kExitUsage, file == shown ? "cannot read '" + file + "'" : "cannot read " + shown);
+    }
+    return std::move(*capture);
+}
+
+}  // namespace
+
 capture::LogicCapture readCaptureInput(const std::string& path) {
     if (path == "-") {
+        const auto copy = StdinSession::take();
+        if (copy) {
+            struct stat info {};
+            if (::stat(copy->path().c_str(), &info) == 0 && info.st_size == 0)
+                throw CliError(kExitUsage, kEmptyStdin);
+            return readKnownFile(copy->path(), "standard input", copy->isSession());
+        }
+        // No temporary file could hold the text: std::cin reads it whole, from its first byte.
         std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
         if (std::cin.bad()) throw CliError(kExitUsage, "cannot read standard input");
         if (bytes.empty()) throw CliError(kExitUsage, kEmptyStdin);
-        if (!isZip(bytes)) return parseText(bytes, "standard input");
-        // libzip reads from a file: a session on standard input goes through one.
-        HeldFile file;
-        if (file.fd() < 0) throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
-        const bool written =
-            ::write(file.fd(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        if (!file.closeWriting() || !written)
-            throw CliError(kExitFailure, "cannot hold standard input in a temporary file");
-        return readSessionFile(file.path(), "standard input");
+        return parseText(bytes, "standard input");
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw CliError(kExitUsage, "cannot open '" + path + "'");
     if (!S_ISREG(info.st_mode)) throw CliError(kExitUsage, "'" + path + "' is not a file");
     if (info.st_size == 0) throw CliError(kExitUsage, emptyFile(path));
-    if (readsAsSession(path)) return readSessionFile(path, path);
-    exporter::FileText text(path);
-    std::string error;
-    exporter::SessionFault fault = exporter::SessionFault::None;
-    auto capture = exporter::readTextCapture(text, error, &fault);
-    if (!capture) {
-        throw CliError(kExitUsage, fault == exporter::SessionFault::Unreadable ? "cannot read '" + path + "'"
-                                                                               : path + ": " + error);
-    }
-    return std::move(*capture);
+    return readKnownFile(path, path, readsAsSession(path));
 }
 
 bool streamCaptureInput(const std::string& path,

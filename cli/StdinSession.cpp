@@ -64,6 +64,29 @@ bool isZip(std::string_view head) {
 
 }  // namespace
 
+// A temporary file for standard input ($TMPDIR, else /tmp), read back by path(). Where /proc can
+// open it by a descriptor it is removed from its folder at once, so that no way of ending (Ctrl-C,
+// a closed pipe) leaves it behind; elsewhere it is removed when this ends.
+class HeldFile {
+public:
+    HeldFile();
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    // For writing, until closeWriting(); < 0 when no file could be made.
+    int fd() const { return fd_; }
+    // False when the file system could not keep what was written.
+    bool closeWriting();
+    const std::string& path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    int kept_ = -1;      // holds the removed file for path()
+    std::string named_;  // the name still to remove, when it could not be removed at once
+    std::string path_;
+};
+
 HeldFile::HeldFile() {
     const char* dir = std::getenv("TMPDIR");
     std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vantix-stdin-XXXXXX";
@@ -122,6 +145,13 @@ std::unique_ptr<StdinSession> StdinSession::take(const std::function<void(uint64
     return copy;
 }
 
+StdinSession::StdinSession(std::unique_ptr<HeldFile> file, bool session)
+    : file_(std::move(file)), session_(session) {}
+
 StdinSession::~StdinSession() = default;
+
+const std::string& StdinSession::path() const {
+    return file_->path();
+}
 
 }  // namespace vantix::cli

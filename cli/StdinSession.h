@@ -11,28 +11,7 @@
 
 namespace vantix::cli {
 
-// A temporary file for standard input ($TMPDIR, else /tmp), read back by path(). Where /proc can
-// open it by a descriptor it is removed from its folder at once, so that no way of ending (Ctrl-C,
-// a closed pipe) leaves it behind; elsewhere it is removed when this ends.
-class HeldFile {
-public:
-    HeldFile();
-    ~HeldFile();
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-
-    // For writing, until closeWriting(); < 0 when no file could be made.
-    int fd() const { return fd_; }
-    // False when the file system could not keep what was written.
-    bool closeWriting();
-    const std::string& path() const { return path_; }
-
-private:
-    int fd_ = -1;
-    int kept_ = -1;      // holds the removed file for path()
-    std::string named_;  // the name still to remove, when it could not be removed at once
-    std::string path_;
-};
+class HeldFile;  // the temporary file that holds the copy
 
 class StdinSession {
 public:
@@ -45,12 +24,12 @@ public:
     StdinSession(const StdinSession&) = delete;
     StdinSession& operator=(const StdinSession&) = delete;
 
-    const std::string& path() const { return file_->path(); }
+    const std::string& path() const;
     // Whether it is a session (a zip) rather than text.
     bool isSession() const { return session_; }
 
 private:
-    StdinSession(std::unique_ptr<HeldFile> file, bool session) : file_(std::move(file)), session_(session) {}
+    StdinSession(std::unique_ptr<HeldFile> file, bool session);
     std::unique_ptr<HeldFile> file_;
     bool session_;
 };
