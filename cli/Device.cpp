@@ -172,6 +172,10 @@ void setVerbose(bool on) {
     verbose = on;
 }
 
+bool verboseSteps() {
+    return verbose;
+}
+
 void logStep(const std::string& text) {
     // A step may name what a file holds (its path, a mode name from a circuit folder): escaped.
     if (verbose) std::fprintf(stderr, "vantix: %s\n", terminalText(text).c_str());

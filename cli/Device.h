@@ -46,6 +46,8 @@ void requireSent(int32_t result, int32_t module, int32_t code);
 
 // Print a step to standard error when --verbose is given.
 void setVerbose(bool on);
+// Whether -v logs each step (and so no status line shows them).
+bool verboseSteps();
 void logStep(const std::string& text);
 
 // SIGINT and SIGTERM are held from construction on and only taken by waitMs or pending.

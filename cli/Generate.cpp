@@ -130,7 +130,6 @@ struct Plan {
     uint32_t start = 0;
     uint32_t end = 1023;
     std::string mode;
-    bool statusLine = true;  // false with -v, which logs the upload
 };
 
 int64_t durationOption(const ParsedOptions& options, std::string_view name, int64_t fallback) {
@@ -145,7 +144,6 @@ int64_t durationOption(const ParsedOptions& options, std::string_view name, int6
 
 Plan planFrom(const ParsedOptions& options) {
     Plan plan;
-    plan.statusLine = !options.has("verbose");
     const bool sources = options.has("signal") || options.has("from");
     const std::string interval = options.get("interval").value_or(sources ? "auto" : "100ns");
     if (interval == "auto" && !sources)
@@ -209,7 +207,7 @@ void startGeneration(Device& device, const Plan& plan, int slot) {
     }
     logStep("uploading the pattern to module " + std::to_string(module));
     // SendGenData is one call; a narrow board's block form takes thousands of transfers.
-    TerminalProgress progress(plan.statusLine);
+    TerminalProgress progress(!verboseSteps());  // -v logs the upload instead
     progress.showNow("uploading the pattern to generator " + std::to_string(plan.generator) + "...");
     const int32_t upload = s.upload(slot);
     progress.clear();
