@@ -11,6 +11,7 @@
 #include "export/SigrokSessionReader.h"
 #include "pattern/Alignment.h"
 #include "pattern/Builder.h"
+#include "pattern/FromRecording.h"
 #include "pattern/SignalText.h"
 #include "session/Choices.h"
 #ifdef VANTIX_CLI_PATTERN_CHECK
@@ -84,38 +85,20 @@ Built buildOnGenerator(Device& device, const SourcePlan& plan, int slot, int gen
                    "generator " + std::to_string(generatorNumber), s.samplesPerAddress(slot)};
     q.lengthWords = s.choosesLength(slot) ? lengthWords : 0;
     // capture sources play channels of the --from file; without one, the whole file is replayed.
-    bool chosen = false;
-    for (auto& source : q.sources) {
-        if (auto* replay = std::get_if<pattern::Replay>(&source.kind)) {
-            if (!plan.recording) throw CliError(kExitUsage, "a capture source needs --from FILE.sr");
-            const capture::LogicCapture& r = *plan.recording;
-            replay->recording = {r.data.data(), r.unitSize, r.channels, r.sampleCount, r.sampleRateHz};
-            chosen = true;
-        }
-    }
-    if (plan.recording && !chosen) {
-        // The recording's channels on the same channels, except those a --signal drives.
+    if (plan.recording) {
         const capture::LogicCapture& r = *plan.recording;
-        pattern::Replay replay{{r.data.data(), r.unitSize, r.channels, r.sampleCount, r.sampleRateHz},
-                               plan.range.first,
-                               plan.range.end,
-                               {}};
-        pattern::Source source{{}, {}};
-        uint32_t driven = 0;
-        for (const auto& signal : plan.signals)
-            for (const int c : signal.channels) driven |= uint32_t{1} << c;
-        for (int c = 0; c < std::min(r.channels, q.generator.channels); ++c) {
-            if (driven & (uint32_t{1} << c)) continue;
-            source.channels.push_back(c);
-            replay.fromChannels.push_back(c);
-        }
-        if (r.channels > q.generator.channels) {
+        if (pattern::giveRecording(q.sources,
+                                   {r.data.data(), r.unitSize, r.channels, r.sampleCount, r.sampleRateHz},
+                                   plan.range.first, plan.range.end, q.generator.channels)) {
             std::fprintf(stderr, "vantix: warning: %s has %d channels; %s plays the first %d\n",
                          plan.recordingName.c_str(), r.channels, q.generator.name.c_str(),
                          q.generator.channels);
         }
-        source.kind = replay;
-        if (!source.channels.empty()) q.sources.push_back(std::move(source));
+    } else {
+        for (const auto& source : q.sources) {
+            if (std::holds_alternative<pattern::Replay>(source.kind))
+                throw CliError(kExitUsage, "a capture source needs --from FILE.sr");
+        }
     }
     pattern::BuildResult result = pattern::build(q);
     if (!result.pattern) throw CliError(kExitUsage, result.error);
