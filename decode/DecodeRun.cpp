@@ -31,18 +31,6 @@ private:
     GHashTable* table_;
 };
 
-// A baud, bit or data rate, or a frequency: the decoders divide by it.
-bool isRate(std::string_view optionId) {
-    return optionId.find("baud") != std::string_view::npos ||
-           optionId.find("rate") != std::string_view::npos || optionId.find("freq") != std::string_view::npos;
-}
-
-double numberOf(const OptionValue& value) {
-    if (const auto* whole = std::get_if<int64_t>(&value)) return static_cast<double>(*whole);
-    if (const auto* real = std::get_if<double>(&value)) return *real;
-    return 0;
-}
-
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
@@ -96,15 +84,10 @@ std::string checkSetup(const DecoderInfo& info, const DecoderSetup& setup, int c
             return id + ": option " + optionId + " is one of " + joined(allowed) + ", not '" +
                    optionText(value) + "'";
         }
-        // A rate whose default is positive must be; one whose default is 0 (none) must not be
-        // negative. The decoders divide by it or time bits by it.
-        if (value.index() != 0 && isRate(optionId)) {
-            const double given = numberOf(value);
-            const double byDefault = numberOf(o->defaultValue);
-            if ((byDefault > 0 && !(given > 0)) || (byDefault == 0 && given < 0)) {
-                return id + ": option " + optionId + " takes a rate " +
-                       (byDefault > 0 ? "above 0" : "of 0 or more") + ", not '" + optionText(value) + "'";
-            }
+        if (refusedRate(*o, value)) {
+            return id + ": option " + optionId + " takes a rate " +
+                   (rateFloor(*o) == RateFloor::AboveZero ? "above 0" : "of 0 or more") + ", not '" +
+                   optionText(value) + "'";
         }
     }
     return {};

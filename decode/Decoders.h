@@ -31,6 +31,37 @@ struct OptionInfo {
     std::vector<OptionValue> values;  // the allowed values; empty when any value of the type is allowed
 };
 
+// A baud, bit or data rate, or a frequency: the decoders divide by it or time bits by it, so one
+// whose default is positive must be above 0, and one whose default is 0 (none) not negative.
+enum class RateFloor { None, AboveZero, ZeroOrMore };
+inline RateFloor rateFloor(const OptionInfo& o) {
+    const bool rate = o.id.find("baud") != std::string::npos || o.id.find("rate") != std::string::npos ||
+                      o.id.find("freq") != std::string::npos;
+    const double byDefault = std::holds_alternative<int64_t>(o.defaultValue)
+                                 ? static_cast<double>(std::get<int64_t>(o.defaultValue))
+                             : std::holds_alternative<double>(o.defaultValue)
+                                 ? std::get<double>(o.defaultValue)
+                                 : -1.0;
+    if (!rate || byDefault < 0) return RateFloor::None;
+    return byDefault > 0 ? RateFloor::AboveZero : RateFloor::ZeroOrMore;
+}
+// Whether a number given for option o is below its rate floor; text never is.
+inline bool refusedRate(const OptionInfo& o, const OptionValue& value) {
+    if (std::holds_alternative<std::string>(value)) return false;
+    const double given = std::holds_alternative<int64_t>(value)
+                             ? static_cast<double>(std::get<int64_t>(value))
+                             : std::get<double>(value);
+    switch (rateFloor(o)) {
+        case RateFloor::AboveZero:
+            return !(given > 0);
+        case RateFloor::ZeroOrMore:
+            return given < 0;
+        case RateFloor::None:
+            break;
+    }
+    return false;
+}
+
 struct ClassInfo {
     std::string id;  // "rx-data"
     std::string desc;

@@ -112,20 +112,15 @@ std::string setupProblem(const decode::DecoderInfo& info, const decode::DecoderS
                    " が同じ信号「" + signal(a->second) + "」です";
         }
     }
-    // A baud or bit rate, or a frequency, that the decoder divides by.
+    // A baud or bit rate, or a frequency, that the decoder divides by: the decoding library's rule.
     for (const decode::OptionInfo& option : info.options) {
         const auto given = setup.options.find(option.id);
-        if (given == setup.options.end() || !option.values.empty()) continue;
-        const auto number = [](const decode::OptionValue& v) {
-            if (const auto* whole = std::get_if<int64_t>(&v)) return static_cast<double>(*whole);
-            if (const auto* real = std::get_if<double>(&v)) return *real;
-            return 1.0;
-        };
-        const bool rate = option.id.find("baud") != std::string::npos ||
-                          option.id.find("rate") != std::string::npos ||
-                          option.id.find("freq") != std::string::npos;
-        if (rate && number(option.defaultValue) > 0 && !(number(given->second) > 0))
-            return "「" + option.desc + "」は 0 より大きくしてください";
+        if (given == setup.options.end() || !option.values.empty() ||
+            !decode::refusedRate(option, given->second))
+            continue;
+        return "「" + option.desc + "」は " +
+               (decode::rateFloor(option) == decode::RateFloor::AboveZero ? "0 より大きく" : "0 以上に") +
+               "してください";
     }
     return {};
 }
